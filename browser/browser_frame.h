@@ -257,6 +257,7 @@ public:
     // ---- scripts ----
     PageScriptContext& script_context() { return m_script_context; }
     PageScriptContext* page_script_context() override { return &m_script_context; }
+    WindowTimers* window_timers() override { return m_entry ? m_entry->window_timers() : nullptr; }
     // A history entry keeps the path to the focused pane frame and item;
     // going back to it focuses them when the focus moves next (the focus
     // command a page's showing queues).

@@ -17,10 +17,6 @@ namespace quil {
 
 namespace {
 
-// Interface colours of button faces and texts.
-constexpr int32_t COLOUR_BUTTON_FACE = 21;
-constexpr int32_t COLOUR_BUTTON_TEXT = 22;
-
 // Script atoms of the form object's members.
 constexpr int32_t ATOM_RESET = 77;
 constexpr int32_t ATOM_SUBMIT = 78;
@@ -33,6 +29,11 @@ constexpr uint8_t STATE_FIRST = 0;
 constexpr uint8_t STATE_NEXT = 1;
 constexpr uint8_t STATE_END = 2;
 constexpr char16_t STATE_KEY[] = u"state";
+constexpr char16_t POSITION_KEY[] = u"position";
+
+// The scripts of SUBMIT and RESET buttons.
+constexpr char16_t SUBMIT_SCRIPT[] = u"form.submit()";
+constexpr char16_t RESET_SCRIPT[] = u"form.reset()";
 
 // The fewest bytes one length-prefixed state takes.
 constexpr uint32_t BLOCK_HEADER_BYTES = 4;
@@ -82,6 +83,21 @@ bool same_text(const SharedWString& a, const SharedWString& b)
     return a.length() == b.length() && a.compare(b, false) == 0;
 }
 
+// A position kept in saved state; -1 when the text is none.
+int32_t decimal_position(const SharedWString& text)
+{
+    if (text.is_empty() || text.length() > 10)
+        return -1;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.chars()[i];
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + uint32_t(c - u'0');
+    }
+    return v > INT32_MAX ? -1 : int32_t(v);
+}
+
 // A script result that cancels a reset or a submission.
 bool cancels(const SharedWString& result)
 {
@@ -123,10 +139,10 @@ PageForm::~PageForm()
         m_registry->script_heap()->forget_object(this);
     m_closing = 1;
     for (FormEntry& entry : m_entries) {
-        FormControl* control = entry.control;
+        ElementScriptObject* control = entry.control;
         entry.control = nullptr;
         if (control)
-            control->detach_form();
+            control->forget_form();
         entry.held = nullptr;
     }
 }
@@ -160,9 +176,14 @@ void PageForm::set_index_form(const FormIndexForm& form)
     m_persistent = form.persistent;
 }
 
-const SharedWString& PageForm::entry_value(const FormEntry& entry)
+SharedWString PageForm::entry_state(const FormEntry& entry)
 {
-    return entry.control ? entry.control->value() : entry.current;
+    if (!entry.control)
+        return entry.current;
+    SharedWString state;
+    if (!entry.control->save_state(state))
+        return SharedWString();
+    return state;
 }
 
 FormEntry* PageForm::find_entry(int32_t index, const SharedWString* name)
@@ -182,25 +203,33 @@ FormEntry* PageForm::find_entry(int32_t index, const SharedWString* name)
     return nullptr;
 }
 
+FormEntry* PageForm::entry_of(const ElementScriptObject& control)
+{
+    for (FormEntry& entry : m_entries)
+        if (entry.control == &control)
+            return &entry;
+    return nullptr;
+}
+
 Ref<InlineObject> PageForm::create_control(
     ContentDocument& document, DrawingContext& measuring, const FontSpec& font)
 {
     m_layout_context = &measuring;
     uint32_t offset = 0;
     const int32_t index = document.current_offset(offset) ? int32_t(offset & 0x7FFFFFFF) : -1;
-    Ref<FormControl> control = create_control(document, index);
+    Ref<ElementScriptObject> control = create_control(document, index);
     if (control)
-        control->set_font(font);
+        control->apply_font(font);
     return control;
 }
 
-Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t index)
+Ref<ElementScriptObject> PageForm::create_control(ContentDocument& document, int32_t index)
 {
     if (index != -1) {
         FormEntry* entry = find_entry(index, nullptr);
         if (entry && entry->control && !entry->owned) {
             document.skip_element();
-            return Ref<FormControl>(entry->control);
+            return Ref<ElementScriptObject>(entry->control);
         }
     }
     bool is_end = false;
@@ -210,14 +239,16 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
         return nullptr;
 
     const SharedWString name = document_text(document, ATTR_NAME);
-    const int32_t tab_order = signed_attribute(document, ATTR_TABINDEX);
+    uint32_t tab = 0;
+    const bool has_tab = document.attribute_value(ATTR_TABINDEX, tab);
     const bool read_only = document_flag(document, ATTR_READONLY);
-    SharedWString onchange = document_text(document, FORM_ATTR_ONCHANGE);
+    const bool disabled = document_flag(document, ATTR_DISABLED);
+    const SharedWString onchange = document_text(document, FORM_ATTR_ONCHANGE);
     SharedWString onclick = document_text(document, ATTR_ONCLICK);
     const SharedWString onload = document_text(document, FORM_ATTR_ONLOAD);
     const SharedWString value = document_text(document, FORM_ATTR_VALUE);
 
-    Ref<FormControl> control;
+    Ref<ElementScriptObject> control;
     switch (element) {
     case FORM_ELEMENT_INPUT: {
         int32_t type = INPUT_TEXT;
@@ -229,55 +260,61 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
         switch (type) {
         case INPUT_TEXT:
         case INPUT_PASSWORD: {
-            Ref<TextFieldControl> field
-                = make_counted<TextFieldControl>(value, type == INPUT_PASSWORD);
-            if (document_flag(document, ATTR_DISABLED))
-                field->set_enabled(false);
+            Ref<TextField> field = make_counted<TextField>(
+                m_window_context ? m_window_context->window_timers() : nullptr);
+            field->set_password(type == INPUT_PASSWORD);
             const int32_t size = signed_attribute(document, ATTR_SIZE);
             if (size > 0)
-                field->set_visible_width(size);
+                field->set_size(size);
             uint32_t v = 0;
             if (document.attribute_value(ATTR_BORDER, v))
                 field->set_border(v != 0);
-            if (document.attribute_value(ATTR_MAXLENGTH, v))
-                field->set_max_length(v);
+            SharedWString text = value;
+            if (document.attribute_value(ATTR_MAXLENGTH, v) && v <= uint32_t(INT32_MAX)) {
+                field->set_max_length(int32_t(v));
+                // A VALUE longer than the field takes is cut to it.
+                if (text.length() > v)
+                    text.assign_left(value, v);
+            }
             if (document.attribute_value(ATTR_INPUT_RESTRICT, v))
-                field->set_input_restriction(int32_t(v));
+                field->set_input_restrict(int32_t(v));
+            (void)field->set_text(text);
             control = field;
             break;
         }
         case INPUT_CHECKBOX:
         case INPUT_RADIO: {
-            Ref<CheckBoxControl> box = make_counted<CheckBoxControl>(value, type == INPUT_RADIO);
-            box->set_checked(document_flag(document, ATTR_CHECKED));
-            // As for a text field: a disabled box neither turns nor submits.
-            if (document_flag(document, ATTR_DISABLED))
-                box->set_enabled(false);
+            Ref<CheckBoxControl> box = make_counted<CheckBoxControl>(type == INPUT_RADIO);
+            box->set_value(value);
+            if (document_flag(document, ATTR_CHECKED))
+                box->set_state(CHECK_CHECKED);
             control = box;
             break;
         }
-        case INPUT_HIDDEN:
-            control = make_counted<HiddenFieldControl>(
-                m_registry ? m_registry->document() : nullptr, value);
+        case INPUT_HIDDEN: {
+            Ref<DataControl> hidden = make_counted<DataControl>(
+                nullptr, m_registry ? Ref<PageDocument>(m_registry->document()) : nullptr);
+            (void)hidden->set_hidden_value(value);
+            control = hidden;
             break;
+        }
         case INPUT_SUBMIT:
         case INPUT_RESET:
         case INPUT_BUTTON: {
             SharedWString label = value;
             if (type == INPUT_SUBMIT) {
-                onclick = SharedWString(u"form.submit()");
+                onclick = SharedWString(SUBMIT_SCRIPT);
                 if (label.is_empty())
                     label = resource_wstring(STR_SUBMIT);
             } else if (type == INPUT_RESET) {
-                onclick = SharedWString(u"form.reset()");
+                onclick = SharedWString(RESET_SCRIPT);
                 if (label.is_empty())
                     label = resource_wstring(STR_RESET);
             }
-            Ref<ButtonControl> button = make_counted<ButtonControl>(label);
-            button->set_role(type == INPUT_SUBMIT ? ButtonControl::ROLE_SUBMIT
-                    : type == INPUT_RESET         ? ButtonControl::ROLE_RESET
-                                                  : ButtonControl::ROLE_PLAIN);
-            button->set_colours(theme_colour(COLOUR_BUTTON_FACE), theme_colour(COLOUR_BUTTON_TEXT));
+            Ref<PushButton> button = make_counted<PushButton>(nullptr);
+            button->set_label(label);
+            button->set_colours(theme_colour(COLOUR_BUTTON_FACE), Colour::none());
+            button->set_label_colour(theme_colour(COLOUR_BUTTON_LABEL));
             button->set_enabled(true);
             control = button;
             break;
@@ -318,11 +355,20 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
         return nullptr;
     }
 
-    control->set_script(FORM_EVENT_CHANGE, onchange);
-    control->set_script(FORM_EVENT_CLICK, onclick);
-    control->set_script(FORM_EVENT_LOAD, onload);
-    control->set_tab_order(tab_order);
-    control->set_read_only(read_only);
+    if (disabled)
+        control->set_enabled(false);
+    if (!onchange.is_empty() && !control->set_event_script(EVENT_CHANGE, onchange))
+        return nullptr;
+    if (!onclick.is_empty() && !control->set_event_script(EVENT_CLICK, onclick))
+        return nullptr;
+    if (!onload.is_empty() && !control->set_event_script(EVENT_LOAD, onload))
+        return nullptr;
+    if (has_tab && int32_t(tab) < 0)
+        control->set_tab_focusable(false);
+    else if (has_tab)
+        control->set_tab_index(int32_t(tab & ~(VALUE_EM | VALUE_PERCENT | VALUE_RELATIVE)));
+    if (read_only)
+        control->set_read_only(true);
     if (!bind_control(*control, name, index, false))
         return nullptr;
     return control;
@@ -391,29 +437,75 @@ bool PageForm::read_select(ContentDocument& document, ListControl& list)
     return true;
 }
 
-bool PageForm::bind_control(
-    FormControl& control, const SharedWString& name, int32_t index, bool owned)
+namespace {
+
+// How an entry submits while its control is gone.
+FieldKind field_kind(ElementScriptObject& control)
 {
+    if (dynamic_cast<PushButton*>(&control))
+        return FieldKind::none;
+    if (dynamic_cast<CheckBoxControl*>(&control))
+        return FieldKind::check;
+    if (auto* data = dynamic_cast<DataControl*>(&control)) {
+        const int32_t kind = data->kind();
+        if (kind == DATA_KIND_CHECKBOX || kind == DATA_KIND_RADIO)
+            return FieldKind::check;
+        return kind == DATA_KIND_TEXT || kind == DATA_KIND_PASSWORD || kind == DATA_KIND_HIDDEN
+                || kind == DATA_KIND_SELECT
+            ? FieldKind::text
+            : FieldKind::none;
+    }
+    return FieldKind::text;
+}
+
+// The value a check box submits, taken while it is bound.
+SharedWString check_value(ElementScriptObject& control)
+{
+    SharedWString value;
+    if (auto* box = dynamic_cast<CheckBoxControl*>(&control))
+        (void)box->submission_value(0, value);
+    else if (auto* data = dynamic_cast<DataControl*>(&control))
+        value = data->value();
+    return value;
+}
+
+} // namespace
+
+bool PageForm::bind_control(
+    ElementScriptObject& control, const SharedWString& name, int32_t index, bool owned)
+{
+    Ref<ElementScriptObject> keep(&control);
     FormEntry* entry = find_entry(index, &name);
     bool appended = false;
+    SharedWString own_state;
+    const bool has_own_state = control.save_state(own_state);
     if (entry) {
-        if (entry->control) {
-            FormControl* old = entry->control;
-            entry->current = old->value();
+        if (entry->control && entry->control != &control) {
+            Ref<ElementScriptObject> old(entry->control);
+            entry->current = entry_state(*entry);
             entry->control = nullptr;
-            old->detach_form();
+            old->forget_form();
             entry->held = nullptr;
-        } else if (entry->owned) {
-            // A value restored from saved state: the new control's own
-            // value is the one to reset to.
-            entry->initial = control.value();
+            // Scripts that hold the control it replaces go on with this one.
+            if (m_registry && m_registry->script_heap() && old->heap_uses())
+                m_registry->script_heap()->replace_object(old.get(), &control);
+            entry = find_entry(index, &name);
+        } else if (entry->owned && !entry->control) {
+            // A state restored from saved state: the new control's own
+            // state is the one to reset to.
+            entry->initial = own_state;
         }
-    } else {
+    }
+    if (!entry) {
         FormEntry fresh;
         fresh.index = index;
-        fresh.initial = control.value();
-        fresh.current = fresh.initial;
-        m_entries.push_back(std::move(fresh));
+        fresh.initial = own_state;
+        fresh.current = own_state;
+        try {
+            m_entries.push_back(std::move(fresh));
+        } catch (...) {
+            return false;
+        }
         entry = &m_entries.back();
         appended = true;
     }
@@ -422,71 +514,76 @@ bool PageForm::bind_control(
     entry->control = &control;
     entry->name = name;
     entry->owned = owned;
-    entry->masked = control.is_masked();
-    entry->held = owned ? Ref<FormControl>(&control) : nullptr;
-    if (!control.attach_form(this, name, index, int32_t(m_sequence))) {
+    entry->masked = !control.is_persistent();
+    entry->kind = field_kind(control);
+    entry->value = check_value(control);
+    entry->held = owned ? keep : nullptr;
+    if (!control.bind_to_form(this, index, int32_t(m_sequence))) {
         entry->control = nullptr;
         entry->held = nullptr;
         if (appended)
             m_entries.pop_back();
         return false;
     }
-    control.set_value(entry->current);
+    if (has_own_state || !entry->current.is_empty()) {
+        SharedWString state = entry->current;
+        // States kept by earlier versions wrote a checked box as "1".
+        if (entry->kind == FieldKind::check && same_text(state, SharedWString(u"1")))
+            state = check_state_text(CHECK_CHECKED);
+        (void)control.restore_state(state);
+    }
+    if (auto* box = dynamic_cast<CheckBoxControl*>(&control);
+        box && box->is_radio() && box->checked())
+        uncheck_radios(*box);
     return true;
 }
 
-void PageForm::release_control(FormControl& control)
+void PageForm::release_control(ElementScriptObject& control)
 {
-    for (FormEntry& entry : m_entries) {
-        if (entry.control != &control)
-            continue;
-        entry.current = control.value();
-        entry.control = nullptr;
-        const bool was_owned = entry.owned != 0;
-        entry.owned = 0;
-        control.detach_form();
-        Ref<FormControl> held = std::move(entry.held);
-        // Binding a replacement may move the entries: the entry is found
-        // again by its name and index.
-        const SharedWString name = entry.name;
-        const int32_t index = entry.index;
-        if (!m_closing && !was_owned && control.has_replacement_mark() && m_registry
-            && m_registry->hidden_field_from_index(*this, name, index)) {
-            FormEntry* now = find_entry(index, &name);
-            if (now && now->control)
-                control.set_replaced_by(Ref<FormControl>(now->control));
-        }
+    FormEntry* entry = entry_of(control);
+    if (!entry)
         return;
-    }
+    entry->current = entry_state(*entry);
+    entry->value = check_value(control);
+    entry->control = nullptr;
+    entry->owned = 0;
+    // The hold goes last: it may be the control's last.
+    Ref<ElementScriptObject> held = std::move(entry->held);
 }
 
 void PageForm::run_control_script(
-    FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record)
+    ElementScriptObject& control, int32_t event, const SharedWString& text, const Point& point)
 {
     if (m_window_context && !m_window_context->runs_scripts()) {
-        // No script context to run "form.submit()" or "form.reset()" in:
-        // the form does what those scripts would.
-        auto* button = dynamic_cast<ButtonControl*>(&control);
-        if (event != FORM_EVENT_CLICK || !button)
+        // No script context to run the submit or reset script in: the form
+        // does what it would.
+        if (event != EVENT_CLICK)
             return;
-        if (button->role() == ButtonControl::ROLE_SUBMIT)
+        if (same_text(text, SharedWString(SUBMIT_SCRIPT)))
             script_submit();
-        else if (button->role() == ButtonControl::ROLE_RESET)
+        else if (same_text(text, SharedWString(RESET_SCRIPT)))
             reset();
         return;
     }
     if (m_registry)
-        m_registry->run_control_script(control, event, text, record);
+        m_registry->run_control_script(control, event, text, point);
 }
 
-void PageForm::uncheck_radios(const SharedWString& name, const FormControl& except)
+void PageForm::uncheck_radios(CheckBoxControl& checked)
 {
+    const FormEntry* own = entry_of(checked);
+    if (!own)
+        return;
+    const SharedWString name = own->name;
     for (FormEntry& entry : m_entries) {
         auto* box = dynamic_cast<CheckBoxControl*>(entry.control);
-        if (box && box != &except && box->is_radio() && same_text(entry.name, name)
+        if (box && box != &checked && box->is_radio() && same_text(entry.name, name)
             && box->checked()) {
-            box->set_checked(false);
+            (void)box->restore_state(check_state_text(CHECK_UNCHECKED));
             box->refresh();
+        } else if (!entry.control && &entry != own && entry.kind == FieldKind::check
+            && same_text(entry.name, name)) {
+            entry.current = check_state_text(CHECK_UNCHECKED);
         }
     }
 }
@@ -494,7 +591,7 @@ void PageForm::uncheck_radios(const SharedWString& name, const FormControl& exce
 bool PageForm::is_unchanged() const
 {
     for (const FormEntry& entry : m_entries)
-        if (!same_text(entry_value(entry), entry.initial))
+        if (!same_text(entry_state(entry), entry.initial))
             return false;
     return true;
 }
@@ -503,7 +600,7 @@ bool PageForm::has_saved_values() const
 {
     for (const FormEntry& entry : m_entries) {
         if (!entry.name.is_empty() && !entry.masked
-            && !same_text(entry_value(entry), entry.initial))
+            && !same_text(entry_state(entry), entry.initial))
             return true;
     }
     return false;
@@ -526,8 +623,8 @@ void PageForm::reset()
         widget->begin_drawing();
     for (FormEntry& entry : m_entries) {
         if (entry.control) {
-            entry.control->set_value(entry.initial);
-            entry.current = entry.control->value();
+            (void)entry.control->restore_state(entry.initial);
+            entry.current = entry_state(entry);
             entry.control->refresh();
         } else {
             entry.current = entry.initial;
@@ -548,27 +645,30 @@ PageForm::Submission PageForm::send()
         return Submission::cancelled;
     SharedWString query;
     bool any = false;
-    // Entries are read by position: a hidden field from the index may be
-    // appended while the loop runs.
+    // Entries are read by position: a field from the index may be appended
+    // while the loop runs.
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (!m_entries[i].control && m_registry) {
             const SharedWString name = m_entries[i].name;
-            if (!m_registry->hidden_field_from_index(*this, name, m_entries[i].index)) {
-                // Without the book's index an entry keeps the value its
-                // control had (the control went with its page).
-            }
+            // Without the book's index an entry submits the state its
+            // control left (the control went with its page).
+            (void)m_registry->hidden_field_from_index(*this, name, m_entries[i].index);
         }
         const FormEntry& entry = m_entries[i];
-        if (entry.masked)
-            continue;
         SharedWString value;
         if (entry.control) {
-            if (!entry.control->is_submitted())
+            if (!entry.control->is_successful())
                 continue;
             if (!entry.control->submission_value(m_enctype, value))
-                return Submission::failed;
-        } else {
+                continue;
+        } else if (entry.kind == FieldKind::check) {
+            if (!same_text(entry.current, check_state_text(CHECK_CHECKED)))
+                continue;
+            value = entry.value.is_empty() ? SharedWString(u"on") : entry.value;
+        } else if (entry.kind == FieldKind::text) {
             value = entry.current;
+        } else {
+            continue;
         }
         if (entry.name.is_empty())
             continue;
@@ -620,7 +720,7 @@ bool PageForm::write_state(ByteStream& out, bool with_block) const
     archive.write_wide_string(m_name);
     bool first = true;
     for (const FormEntry& entry : m_entries) {
-        const SharedWString& value = entry_value(entry);
+        const SharedWString value = entry_state(entry);
         if (entry.name.is_empty() || entry.masked || same_text(value, entry.initial))
             continue;
         archive.write_byte(first ? STATE_FIRST : STATE_NEXT);
@@ -629,6 +729,16 @@ bool PageForm::write_state(ByteStream& out, bool with_block) const
         archive.write_byte(STATE_FIRST);
         archive.write_wide_string(SharedWString(STATE_KEY));
         archive.write_wide_string(value);
+        if (entry.index != -1) {
+            // The element's position tells apart the controls of one name
+            // (the radio buttons of a group).
+            SharedWString position;
+            if (!position.append_unsigned(uint32_t(entry.index)))
+                return false;
+            archive.write_byte(STATE_NEXT);
+            archive.write_wide_string(SharedWString(POSITION_KEY));
+            archive.write_wide_string(position);
+        }
         archive.write_byte(STATE_END);
     }
     archive.write_byte(STATE_END);
@@ -655,6 +765,7 @@ bool PageForm::read_state(ByteStream& in)
         // The field's keys and values, up to its end marker.
         SharedWString restored;
         bool has_state = false;
+        int32_t position = -1;
         uint8_t item = 0;
         while (archive.read_small_enum(item) && item != STATE_END) {
             SharedWString key;
@@ -664,14 +775,17 @@ bool PageForm::read_state(ByteStream& in)
             if (equals(key, STATE_KEY)) {
                 restored = value;
                 has_state = true;
+            } else if (equals(key, POSITION_KEY)) {
+                position = decimal_position(value);
             }
         }
         if (!in.is_ok())
             return false;
-        FormEntry* entry = find_entry(-1, &field);
+        FormEntry* entry = find_entry(position, &field);
         if (!entry) {
             FormEntry fresh;
             fresh.name = field;
+            fresh.index = position;
             fresh.owned = 1;
             m_entries.push_back(std::move(fresh));
             entry = &m_entries.back();
@@ -679,7 +793,7 @@ bool PageForm::read_state(ByteStream& in)
         if (has_state) {
             entry->current = restored;
             if (entry->control)
-                entry->control->set_value(restored);
+                (void)entry->control->restore_state(restored);
         }
     }
     return in.is_ok();
@@ -699,8 +813,8 @@ ScriptStatus& PageForm::resolve_member(
     }
     const SharedWString& text = name.text;
     FormEntry* entry = text.is_empty() ? nullptr : find_entry(-1, &text);
-    if (!entry && !text.is_empty() && m_registry
-        && m_registry->hidden_field_from_index(*this, text, -1))
+    if ((!entry || !entry->control) && !text.is_empty() && m_registry
+        && m_registry->hidden_field_from_index(*this, text, entry ? entry->index : -1))
         entry = find_entry(-1, &text);
     if (entry && entry->control) {
         ref.object = entry->control;
@@ -710,7 +824,7 @@ ScriptStatus& PageForm::resolve_member(
         return st;
     }
     if (entry) {
-        // The field's control went with its page: its kept value.
+        // The field's control went with its page: its kept state.
         ref.object = this;
         ref.index = ENTRY_MEMBER_BASE + int32_t(entry - m_entries.data());
         ref.atom = 0;
@@ -757,7 +871,7 @@ ScriptStatus& PageForm::get_value(
     if (ref.index >= ENTRY_MEMBER_BASE
         && uint32_t(ref.index - ENTRY_MEMBER_BASE) < m_entries.size()) {
         const FormEntry& entry = m_entries[uint32_t(ref.index - ENTRY_MEMBER_BASE)];
-        st.set(heap.new_string(ScriptText(entry_value(entry)), out));
+        st.set(heap.new_string(ScriptText(entry_state(entry)), out));
         return st;
     }
     st.set(SS_CANNOT_GET);
@@ -877,13 +991,13 @@ bool FormRegistry::hidden_field_from_index(
     if (!key.append_chars(u".", 1) || !key.append(field))
         return false;
     int32_t position = -1;
-    SharedWString value;
-    int32_t own_index = -1;
-    if (!m_index->find_key(key, position)
-        || !m_index->read_hidden_field(position, value, own_index))
+    if (!m_index->find_key(key, position))
         return false;
-    Ref<HiddenFieldControl> control = make_counted<HiddenFieldControl>(m_document.get(), value);
-    return form.bind_control(*control, field, index == -1 ? own_index : index, true);
+    Ref<DataControl> control = m_index->read_field(position);
+    if (!control)
+        return false;
+    return form.bind_control(
+        *control, field, index == -1 ? control->index_position() : index, true);
 }
 
 void FormRegistry::drop_forms(int32_t source_id)
@@ -974,10 +1088,10 @@ void FormRegistry::set_document(PageDocument* document)
 }
 
 void FormRegistry::run_control_script(
-    FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record)
+    ElementScriptObject& control, int32_t event, const SharedWString& text, const Point& point)
 {
     if (m_window_context)
-        m_window_context->run_control_script(control, event, text, record);
+        m_window_context->run_control_script(control, event, text, point);
 }
 
 ScriptStatus& FormRegistry::resolve_member(

@@ -9,16 +9,23 @@
 // as the object `form` and under its own name. Submission turns the form
 // into a link with a query string that the page opens.
 //
-// Masked fields (passwords) are never kept beyond the page: their values go
-// into no saved state and no submitted link (a link becomes the book's
-// current link and a history entry); the other fields submit as usual.
+// Each entry keeps its control's state text (the text FormControl's save and
+// restore speak): a control made later for the field starts from it, reset
+// restores the one it had at load, and persistent forms save the changed
+// ones. A password's value reaches scripts and submissions only: it goes
+// into no saved state. Radio buttons of one name keep their states per
+// control (entries are told apart by their element's position) and checking
+// one unchecks the others, so a submission sends one value for the group.
 //
 // User-interface thread only: scripts run synchronously inside reset and
 // submit, which is why the script method "submit" guards the form with a
 // weak reference.
 #pragma once
 
+#include "browser/data_control.h"
 #include "browser/form_controls.h"
+#include "browser/push_button.h"
+#include "browser/text_field.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/byte_stream.h"
 #include "core/util/weak_ref.h"
@@ -34,6 +41,7 @@ namespace quil {
 class ContentDocument;
 class ElementSource;
 class FormRegistry;
+class WindowTimers;
 
 // Markup name codes the forms read (the markup name table's numbering).
 enum FormMarkupCode : uint16_t {
@@ -90,10 +98,10 @@ public:
     // Whether the page has a script context to run scripts in. Without
     // one, a submit or reset button still submits or resets its form.
     virtual bool runs_scripts() const { return false; }
-    // Runs a control's event script, the event's position mapped into the
-    // page, with the control as `this`.
+    // Runs a control's event script with the control as `this` (its
+    // members, "form" among them, are names of the script's scope).
     virtual void run_control_script(
-        FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record)
+        ElementScriptObject& control, int32_t event, const SharedWString& text, const Point& point)
         = 0;
     // Opens a link text in the page; false when it was not opened.
     [[nodiscard]] virtual bool open_link(const SharedWString& text) = 0;
@@ -103,7 +111,11 @@ public:
     virtual void begin_drawing() { }
     virtual void end_drawing() { }
     // A control's value changed: the page redraws it.
-    virtual void control_changed(FormControl& control) { }
+    virtual void control_changed(ElementScriptObject& control) { }
+    // Brings a control's rectangle, at a document position, into sight.
+    virtual void scroll_into_view(const Rect& r, int32_t position) { }
+    // The window's timer table: the caret blink of text fields runs on it.
+    virtual WindowTimers* window_timers() { return nullptr; }
 
 protected:
     virtual ~FormPage() = default;
@@ -131,28 +143,38 @@ public:
     // The form of an entry; with follow the entry first leads to its form's
     // own entry (as an offset's entry does).
     virtual bool read_form(int32_t position, bool follow, FormIndexForm& out) = 0;
-    // A hidden field's value and element index (-1 when it has none).
-    virtual bool read_hidden_field(int32_t position, SharedWString& value, int32_t& index) = 0;
+    // The field control of an entry ("form.field"); none when the entry
+    // describes no field the data control takes.
+    virtual Ref<DataControl> read_field(int32_t position) = 0;
 };
 
 // Opens the index of a page's document for its forms; none when the book
 // has no index of forms.
 using FormIndexMaker = std::unique_ptr<FormIndex> (*)(PageDocument& document);
 
+// How an entry without a control submits its kept state text.
+enum class FieldKind : uint8_t {
+    none, // nothing (buttons)
+    text, // the state text is the value
+    check, // successful while "checked", with the value kept beside it
+};
+
 struct FormEntry {
     int32_t index = -1; // the element's position, or -1 for none
     SharedWString name;
-    SharedWString initial; // the value at load, restored by reset
-    SharedWString current; // last taken from the control, or restored
-    FormControl* control = nullptr; // the bound control, or none
+    SharedWString initial; // the state text at load, restored by reset
+    SharedWString current; // the state text last taken from the control, or restored
+    ElementScriptObject* control = nullptr; // the bound control, or none
     // The control was made by the form itself, or the entry came from
     // saved state before any control was bound.
     uint8_t owned = 0;
-    // The control masks its characters: the value is never saved or
-    // submitted.
+    // The control's state goes into no saved state (a password).
     uint8_t masked = 0;
+    FieldKind kind = FieldKind::text;
+    // A check box's value, submitted while no control is bound.
+    SharedWString value;
     // The hold on a control the form made.
-    Ref<FormControl> held;
+    Ref<ElementScriptObject> held;
 };
 
 class PageForm : public ObjectForm, public ScriptObject {
@@ -168,15 +190,18 @@ public:
         ContentDocument& document, DrawingContext& measuring, const FontSpec& font) override;
     // Makes the control of the element at the document's current tag;
     // none when the element makes none (its content is then skipped).
-    Ref<FormControl> create_control(ContentDocument& document, int32_t index);
+    Ref<ElementScriptObject> create_control(ContentDocument& document, int32_t index);
     [[nodiscard]] bool bind_control(
-        FormControl& control, const SharedWString& name, int32_t index, bool owned);
-    void release_control(FormControl& control);
+        ElementScriptObject& control, const SharedWString& name, int32_t index, bool owned);
+    // The control goes: its entry keeps its state text.
+    void release_control(ElementScriptObject& control);
     void run_control_script(
-        FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record);
+        ElementScriptObject& control, int32_t event, const SharedWString& text, const Point& point);
 
-    // Unchecks the radio buttons of a name other than the one given.
-    void uncheck_radios(const SharedWString& name, const FormControl& except);
+    // Unchecks the other radio buttons of the checked one's name.
+    void uncheck_radios(CheckBoxControl& checked);
+    // The entry of a bound control, or none.
+    FormEntry* entry_of(const ElementScriptObject& control);
     // The entry of an index (-1 for any) or else of a name (or none).
     FormEntry* find_entry(int32_t index, const SharedWString* name);
     bool is_unchanged() const;
@@ -241,8 +266,8 @@ public:
         ScriptValue& out, int32_t wanted) override;
 
 private:
-    // The value an entry holds now: its control's, else current.
-    static const SharedWString& entry_value(const FormEntry& entry);
+    // The state text an entry holds now: its control's, else current.
+    static SharedWString entry_state(const FormEntry& entry);
     // How a submission ended.
     enum class Submission { sent, cancelled, unopened, failed };
     [[nodiscard]] Submission send();
@@ -298,7 +323,7 @@ public:
     [[nodiscard]] bool load_states(ByteStream& in);
     void set_document(PageDocument* document);
     void run_control_script(
-        FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record);
+        ElementScriptObject& control, int32_t event, const SharedWString& text, const Point& point);
 
     PageForm* find_form(const SharedWString& name) const;
     uint32_t form_count() const { return uint32_t(m_forms.size()); }

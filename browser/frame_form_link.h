@@ -8,21 +8,35 @@
 
 namespace quil {
 
-// What the forms ask of the page: a submission opens its link here. The
-// page has no script context yet, so scripts do not run.
+// What the forms ask of the page: a submission opens its link here, and
+// the forms' scripts run in the script context of the frame's window (the
+// main frame's for a frame in a pane); a frame without one runs none.
 class PageFrame::FormLink : public FormPage {
 public:
     explicit FormLink(PageFrame& frame)
         : m_frame(frame)
     {
     }
-    bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
-    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    bool runs_scripts() const override { return m_frame.attached_context() != nullptr; }
+    bool run_script(ScriptObject* self, const SharedWString& text, SharedWString& result) override
     {
+        return m_frame.run_element_script(self, text, Point {}, &result);
+    }
+    void run_control_script(ElementScriptObject& control, int32_t, const SharedWString& text,
+        const Point& point) override
+    {
+        (void)m_frame.run_element_script(&control, text, point);
     }
     bool open_link(const SharedWString& text) override { return m_frame.open_link(text, false); }
     void begin_drawing() override { m_frame.begin_update(); }
     void end_drawing() override { m_frame.end_update(); }
+    void control_changed(ElementScriptObject&) override { m_frame.repaint_area(); }
+    WindowTimers* window_timers() override
+    {
+        PageFrame* main = m_frame.m_controller ? m_frame.m_controller->frame() : nullptr;
+        WindowTimers* own = m_frame.window_timers();
+        return own ? own : main ? main->window_timers() : nullptr;
+    }
 
 private:
     PageFrame& m_frame;

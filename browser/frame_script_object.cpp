@@ -768,10 +768,23 @@ bool FrameScriptObject::run_element_script(
         return false;
     ScriptHeap& heap = *context->heap();
     ScriptStack scope(heap);
-    scope.copy_from(context->scope());
+    const int32_t kind = element ? element->object_kind() : -1;
+    if (element && kind == SOK_FORM_CONTROL) {
+        // A control's members are names of its scripts, between the forms
+        // and the window: "form" is the control's form.
+        const ScriptStack& outer = context->scope();
+        const int32_t n = outer.size();
+        for (int32_t i = 0; i + 1 < n; ++i)
+            (void)scope.push(outer.at(i), outer.mark() == i);
+        if (scope.push_object(element))
+            return false;
+        if (n > 0)
+            (void)scope.push(outer.at(n - 1), outer.mark() == n - 1);
+    } else {
+        scope.copy_from(context->scope());
+    }
 
     ScriptValue self = SCRIPT_NONE;
-    const int32_t kind = element ? element->object_kind() : -1;
     if (element && (kind == SOK_FORM_CONTROL || kind == SOK_FORM_CONTROL + 1)) {
         if (heap.new_object(element, self))
             return false;
@@ -798,8 +811,13 @@ bool FrameScriptObject::run_element_script(
             ScriptError error;
             ScriptEngine& engine = *context->engine();
             const ScriptBoundedLimits bounded(engine.limits());
+            const WeakRef context_alive(&context->alive());
             ok = engine.run(heap, *program, scope, self, nullptr, out ? &result : nullptr, error)
                 == SS_OK;
+            // The event's function closes over its scope: a control in it
+            // would stay held by the window until the next event.
+            if (kind == SOK_FORM_CONTROL && context_alive && context->is_attached())
+                (void)context->set_window_member(EVENT_NAME, SCRIPT_NONE);
         }
     }
     if (alive && saved_mode != NAVIGATION_ELEMENT_SCRIPT)

@@ -1399,6 +1399,19 @@ void PageFrame::activate_item(int32_t index, const Point& at)
     (void)target->handle_link_action(nullptr, item.action.get(), at);
 }
 
+Widget* PageFrame::control_widget(InlineObject& control)
+{
+    auto* element = dynamic_cast<ElementScriptObject*>(&control);
+    Widget* widget = element ? element->widget() : nullptr;
+    if (!widget)
+        return nullptr;
+    if (widget->parent() != &m_page_view && !widget->set_parent(&m_page_view))
+        return nullptr;
+    if (!element->shown())
+        (void)widget->show(true);
+    return widget;
+}
+
 void PageFrame::activate_current_item()
 {
     const int32_t index = current_item();

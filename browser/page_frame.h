@@ -311,6 +311,9 @@ public:
     // The script context of the window's pages: a top frame's own; none in
     // a plain frame.
     virtual PageScriptContext* page_script_context() { return nullptr; }
+    // The window's timer table (the caret blink of the page's text fields);
+    // none where the frame's window has none.
+    virtual WindowTimers* window_timers() { return nullptr; }
 
     // ---- list pages (index, query, word-list and history pages) ----
     // The reader controller's list widgets; without them no list page is
@@ -641,6 +644,9 @@ public:
     void move_focus_out(bool forward) override { }
     void run_page_scripts() override { }
     void repaint() override { repaint_area(); }
+    // A form control's widget, made a shown child of the page view the
+    // first time the view asks for it.
+    Widget* control_widget(InlineObject& control) override;
     // The page view turned its page: the frame shows the new one.
     void page_turned(int move, bool moved) override;
     void on_user_action(int32_t a, int32_t b) override

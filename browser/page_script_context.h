@@ -89,6 +89,8 @@ public:
     // attach or bind_timers, after which the context is released.
     int32_t renew();
     bool is_attached() const { return m_heap != nullptr; }
+    // Weak references to the context read null once it is gone.
+    WeakRefList& alive() { return m_alive; }
 
     ScriptEngine* engine() const { return m_engine; }
     ScriptHeap* heap() const { return m_heap; }

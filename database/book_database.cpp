@@ -554,6 +554,16 @@ const uint8_t* BookDatabase::string_at(uint32_t offset, uint32_t& length)
     return p + n;
 }
 
+bool BookDatabase::pooled_text(uint32_t offset, uint32_t length, SharedWString& text)
+{
+    text.set_empty();
+    uint32_t available = 0;
+    const uint8_t* p = string_data_at(offset, &available);
+    if (!p || length > available)
+        return false;
+    return !bytes_to_text(p, length, text, m_header.code_page, true);
+}
+
 bool BookDatabase::string_text(uint32_t offset, SharedWString& text, bool flag)
 {
     uint32_t length = 0;

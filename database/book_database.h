@@ -125,6 +125,9 @@ public:
     const uint8_t* string_at(uint32_t offset, uint32_t& length);
     // True on failure.
     bool string_text(uint32_t offset, SharedWString& text, bool flag);
+    // The text of length bytes of the string pool at offset, in the index's
+    // code page; false when the bytes are not all there.
+    bool pooled_text(uint32_t offset, uint32_t length, SharedWString& text);
     // The TAGX descriptors of the header record; none when refused.
     const TagDescriptor* tag_table(uint32_t& count, uint32_t& control_bytes) const;
 

@@ -26,7 +26,8 @@ using namespace quil;
 struct Page : FormPage {
     uint32_t opened = 0;
     bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
-    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    void run_control_script(
+        ElementScriptObject&, int32_t, const SharedWString&, const Point&) override
     {
     }
     bool open_link(const SharedWString&) override
@@ -42,7 +43,7 @@ struct Page : FormPage {
 
 // One layout of the page's forms; the controls made go to kept.
 void lay_out(
-    const std::u16string& text, FormRegistry& registry, std::vector<Ref<FormControl>>& kept)
+    const std::u16string& text, FormRegistry& registry, std::vector<Ref<ElementScriptObject>>& kept)
 {
     test::MemorySource source(text);
     HtmlContentDocument doc;
@@ -71,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Page page;
     FormRegistry registry;
     registry.set_window_context(&page);
-    std::vector<Ref<FormControl>> first, second;
+    std::vector<Ref<ElementScriptObject>> first, second;
     lay_out(text, registry, first);
     // The page laid out again finds the controls it made.
     lay_out(text, registry, second);
     for (uint32_t i = 0; i < registry.form_count(); ++i) {
         PageForm& form = registry.form(i);
-        for (const Ref<FormControl>& control : first)
-            control->set_value(SharedWString(u"typed & changed"));
+        for (const Ref<ElementScriptObject>& control : first)
+            (void)control->restore_state(SharedWString(u"typed & changed"));
         (void)form.submit();
         form.reset();
         if (!form.is_unchanged())

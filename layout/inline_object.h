@@ -40,6 +40,9 @@ struct ObjectSizing {
     Size natural;
     bool may_scale = false;
     bool keep_aspect = false;
+    // The least size the object may shrink to in a narrow line (a form
+    // control's); zero for objects that never shrink below natural.
+    Size minimum = {};
 };
 
 class InlineObject : public Counted {
@@ -66,11 +69,12 @@ public:
     virtual bool is_control() { return false; }
     // 9: no kind of this system answers other than 0.
     virtual int32_t query() { return 0; }
-    // 10: form controls answer their form and field order.
-    virtual bool order_key(int32_t& key, int32_t& second)
+    // 10: the keys the focus order of form controls follows (compared
+    // unsigned); false for an object that takes no part in it.
+    virtual bool tab_order_key(uint32_t& form_key, uint32_t& control_key)
     {
-        key = 0;
-        second = 0;
+        form_key = 0;
+        control_key = 0;
         return true;
     }
     // 11

@@ -39,6 +39,8 @@ enum class Figure : uint8_t {
     squiggle,
     sticky_note,
     marker,
+    check_box,
+    check_box_ticked,
 };
 
 struct IconSpec {
@@ -89,6 +91,11 @@ constexpr IconSpec ICONS[] = {
     {347, Figure::lines, BLUE},
     {348, Figure::cart, 0x3C8C3C},
     {350, Figure::disc, 0xB03A2E},
+    // The boxes of page check boxes: unchecked, checked, pressed.
+    {405, Figure::check_box, 0xFFFFFF},
+    {406, Figure::check_box_ticked, 0xFFFFFF},
+    {407, Figure::check_box_ticked, 0xC0C0C0},
+    {408, Figure::check_box, 0xC0C0C0},
     // The annotations pane's kinds: notes, highlights, drawings, bookmarks.
     {414, Figure::sticky_note, 0xD89A20},
     {415, Figure::marker, 0x404040},
@@ -331,6 +338,17 @@ void draw_figure(Canvas& k, Figure figure, uint32_t c)
         k.rect(1, 12, 15, 15, MARKER_INK);
         k.line(6, 9, 12, 3, 4, c);
         k.triangle(3, 11.5, 4, 8, 7, 11, c);
+        break;
+    case Figure::check_box:
+    case Figure::check_box_ticked:
+        // A form's check box: its face in the colour, a black frame and,
+        // ticked, a black check mark.
+        k.rect(0, 0, 16, 16, c);
+        k.frame(0, 0, 16, 16, 1.5, OPAQUE);
+        if (figure == Figure::check_box_ticked) {
+            k.line(3.5, 8, 6.5, 11.5, 2.2, OPAQUE);
+            k.line(6.5, 11.5, 12.5, 4, 2.2, OPAQUE);
+        }
         break;
     }
 }

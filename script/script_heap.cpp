@@ -604,6 +604,10 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
         hold_host(new_object);
         new_object->bind_heap(0, *this);
     }
+    // The heap's hold on a shared host goes with its references; this may
+    // end the old object, which is not touched again.
+    if (n)
+        drop_host(old_object);
 }
 
 namespace {

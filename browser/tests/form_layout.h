@@ -25,7 +25,7 @@ inline bool form_control_element(uint32_t code)
 // Reads the document to its end, the controls made going to made; false
 // when it did not end within bound tokens.
 inline bool lay_out_forms(ContentDocument& doc, FormRegistry& registry, int32_t source_id,
-    size_t bound, std::vector<Ref<FormControl>>& made)
+    size_t bound, std::vector<Ref<ElementScriptObject>>& made)
 {
     PageForm* form = nullptr;
     for (size_t calls = 0; calls <= bound; ++calls) {
@@ -53,7 +53,8 @@ inline bool lay_out_forms(ContentDocument& doc, FormRegistry& registry, int32_t 
         }
         if (!form || end || !form_control_element(code))
             continue;
-        if (Ref<FormControl> control = form->create_control(doc, int32_t(offset & 0x7FFFFFFF)))
+        if (Ref<ElementScriptObject> control
+            = form->create_control(doc, int32_t(offset & 0x7FFFFFFF)))
             made.push_back(control);
     }
     return false;

@@ -55,7 +55,7 @@ struct Page : FormPage {
         return true;
     }
     void run_control_script(
-        FormControl& control, int32_t, const SharedWString& text, const KeyEvent*) override
+        ElementScriptObject& control, int32_t, const SharedWString& text, const Point&) override
     {
         const std::u16string t = utf16_of(text);
         scripts.push_back(t);
@@ -78,7 +78,7 @@ struct Page : FormPage {
         return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
     }
     int32_t redrawn = 0;
-    void control_changed(FormControl&) override { ++redrawn; }
+    void control_changed(ElementScriptObject&) override { ++redrawn; }
     void begin_drawing() override { ++drawing; }
     void end_drawing() override { --drawing; }
 };
@@ -88,7 +88,7 @@ struct Page : FormPage {
 struct Markup {
     test::MemorySource source;
     HtmlContentDocument doc;
-    std::vector<Ref<FormControl>> controls; // what the page's flow would hold
+    std::vector<Ref<ElementScriptObject>> controls; // what the page's flow would hold
 
     explicit Markup(const std::u16string& markup)
         : source(u"<body>" + markup)
@@ -116,6 +116,19 @@ struct Shown {
         markup.lay_out(registry);
     }
 };
+
+// A control's state text, as the form keeps it.
+std::u16string state(ElementScriptObject& control)
+{
+    SharedWString text;
+    control.save_state(text);
+    return utf16_of(text);
+}
+
+void set_state(ElementScriptObject& control, const char16_t* text)
+{
+    EXPECT_TRUE(control.restore_state(SharedWString(text)));
+}
 
 class FormsTest : public ::testing::Test {
 protected:
@@ -173,10 +186,10 @@ TEST_F(FormsTest, SubmissionBuildsTheLinkQuery)
         {"the silent field with another value stays",
             u"<form name=f action=r.htm><input type=hidden name=qstrdr_silent value=no></form>",
             u"r.htm?qstrdr_silent=no"},
-        {"a masked field stays out, the others go",
+        {"a password goes with the others",
             u"<form name=f action=login.htm><input name=user value=ann><input type=password "
             u"name=pw value=secret><input name=keep value=1></form>",
-            u"login.htm?user=ann&keep=1"},
+            u"login.htm?user=ann&pw=secret&keep=1"},
         {"a disabled text field is not submitted",
             u"<form name=f action=r.htm><input name=a value=1 disabled><input name=b "
             u"value=2></form>",
@@ -217,16 +230,16 @@ TEST_F(FormsTest, OnSubmitScriptDecidesAndOnlyASentFormIsReset)
         page.opens = c.link_opens;
         Markup& m = shown.markup;
         ASSERT_EQ(m.controls.size(), 2u);
-        m.controls[0]->set_value(SharedWString(u"typed"));
+        set_state(*m.controls[0], u"typed");
         // The submit button's click runs "form.submit()".
-        m.controls[1]->fire_event(FORM_EVENT_CLICK, nullptr);
+        m.controls[1]->fire_event(EVENT_CLICK, Point {});
         EXPECT_EQ(page.scripts.front(), u"form.submit()");
         EXPECT_EQ(page.opened.size(), c.asks ? 1u : 0u);
         if (c.asks) {
             EXPECT_EQ(page.opened[0], u"r.htm?q=typed");
         }
         // A cancelled or unopened submission keeps what the reader typed.
-        EXPECT_EQ(utf16_of(m.controls[0]->value()), c.value);
+        EXPECT_EQ(state(*m.controls[0]), c.value);
         EXPECT_EQ(shown.registry.form(0).is_unchanged(), c.value == u"start");
     }
 }
@@ -244,14 +257,14 @@ TEST_F(FormsTest, ResetReturnsToTheMarkupValuesUnlessOnResetCancels)
         ASSERT_EQ(m.controls.size(), 3u);
         PageForm& form = registry.form(0);
         EXPECT_TRUE(form.is_unchanged());
-        m.controls[0]->set_value(SharedWString(u"two"));
-        m.controls[1]->set_value(SharedWString());
-        m.controls[2]->set_value(SharedWString(u"b"));
+        set_state(*m.controls[0], u"two");
+        set_state(*m.controls[1], u"unchecked");
+        set_state(*m.controls[2], u"b");
         EXPECT_FALSE(form.is_unchanged());
         form.reset();
         EXPECT_EQ(page.scripts, std::vector<std::u16string> {cancel ? u"no" : u"ok"});
         EXPECT_EQ(form.is_unchanged(), !cancel);
-        EXPECT_EQ(utf16_of(m.controls[0]->value()), cancel ? u"two" : u"one");
+        EXPECT_EQ(state(*m.controls[0]), cancel ? u"two" : u"one");
         EXPECT_EQ(page.drawing, 0);
     }
 }
@@ -271,23 +284,24 @@ TEST_F(FormsTest, ElementsMakeTheirControls)
     Markup& m = shown.markup;
     ASSERT_EQ(m.controls.size(), 8u);
 
-    auto* submit = static_cast<ButtonControl*>(m.controls[0].get());
-    auto* reset = static_cast<ButtonControl*>(m.controls[1].get());
-    auto* button = static_cast<ButtonControl*>(m.controls[2].get());
-    auto* go = static_cast<ButtonControl*>(m.controls[3].get());
+    auto* submit = static_cast<PushButton*>(m.controls[0].get());
+    auto* reset = static_cast<PushButton*>(m.controls[1].get());
+    auto* button = static_cast<PushButton*>(m.controls[2].get());
+    auto* go = static_cast<PushButton*>(m.controls[3].get());
     EXPECT_EQ(utf16_of(submit->label()), u"Submit");
     EXPECT_EQ(utf16_of(reset->label()), u"Reset");
     EXPECT_EQ(utf16_of(button->label()), u"");
     EXPECT_EQ(utf16_of(go->label()), u"Go");
-    EXPECT_EQ(utf16_of(submit->script(FORM_EVENT_CLICK)), u"form.submit()");
-    EXPECT_EQ(utf16_of(reset->script(FORM_EVENT_CLICK)), u"form.reset()");
+    EXPECT_EQ(utf16_of(submit->event_script(EVENT_CLICK)), u"form.submit()");
+    EXPECT_EQ(utf16_of(reset->event_script(EVENT_CLICK)), u"form.reset()");
 
     // IMAGE, FILE, an unknown TYPE and TEXTAREA (with what it holds) make
     // nothing; the text field is cut to its MAXLENGTH.
-    auto* plain = static_cast<TextFieldControl*>(m.controls[4].get());
-    EXPECT_EQ(utf16_of(plain->name()), u"plain");
-    EXPECT_EQ(plain->visible_width(), 7);
-    EXPECT_EQ(utf16_of(plain->value()), u"abc");
+    auto* plain = static_cast<TextField*>(m.controls[4].get());
+    EXPECT_EQ(utf16_of(shown.registry.form(0).entry_of(*plain)->name), u"plain");
+    EXPECT_EQ(plain->size(), 7);
+    EXPECT_EQ(plain->max_length(), 3);
+    EXPECT_EQ(utf16_of(plain->text()), u"abc");
 
     struct ListCase {
         uint32_t control;
@@ -320,7 +334,7 @@ TEST_F(FormsTest, ControlsComeAndGoWithTheirPage)
     first.lay_out(registry);
     ASSERT_EQ(first.controls.size(), 2u);
     PageForm& form = registry.form(0);
-    first.controls[0]->set_value(SharedWString(u"typed"));
+    set_state(*first.controls[0], u"typed");
 
     // The same page laid out again gets the same controls back.
     Markup again(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
@@ -343,9 +357,9 @@ TEST_F(FormsTest, ControlsComeAndGoWithTheirPage)
     Markup back(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
     back.lay_out(registry);
     ASSERT_EQ(back.controls.size(), 2u);
-    EXPECT_EQ(utf16_of(back.controls[0]->value()), u"typed");
+    EXPECT_EQ(state(*back.controls[0]), u"typed");
     form.reset();
-    EXPECT_EQ(utf16_of(back.controls[0]->value()), u"start");
+    EXPECT_EQ(state(*back.controls[0]), u"start");
 }
 
 // A persistent form's state as the frame stores it with a page.
@@ -368,10 +382,10 @@ TEST_F(FormsTest, PersistentFormsKeepTheirChangedValuesAcrossPages)
         Markup m(markup);
         m.lay_out(registry);
         ASSERT_EQ(m.controls.size(), 4u);
-        m.controls[0]->set_value(SharedWString(u"typed"));
-        m.controls[1]->set_value(SharedWString(u"secret"));
-        m.controls[2]->set_value(SharedWString(u"1"));
-        m.controls[3]->set_value(SharedWString(u"changed, not persistent"));
+        set_state(*m.controls[0], u"typed");
+        set_state(*m.controls[1], u"secret");
+        set_state(*m.controls[2], u"checked");
+        set_state(*m.controls[3], u"changed, not persistent");
         stored.saved = registry.save_states(stored.block, true);
         EXPECT_EQ(registry.form_count(), 0u);
     }
@@ -394,13 +408,13 @@ TEST_F(FormsTest, PersistentFormsKeepTheirChangedValuesAcrossPages)
     m.lay_out(registry);
     EXPECT_EQ(registry.saved_state_count(), 0u);
     ASSERT_EQ(m.controls.size(), 4u);
-    EXPECT_EQ(utf16_of(m.controls[0]->value()), u"typed");
-    EXPECT_EQ(utf16_of(m.controls[1]->value()), u"");
+    EXPECT_EQ(state(*m.controls[0]), u"typed");
+    EXPECT_EQ(state(*m.controls[1]), u"");
     EXPECT_TRUE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
-    EXPECT_EQ(utf16_of(m.controls[3]->value()), u"other");
+    EXPECT_EQ(state(*m.controls[3]), u"other");
     // Reset still returns to the markup's values.
     registry.form(0).reset();
-    EXPECT_EQ(utf16_of(m.controls[0]->value()), u"start");
+    EXPECT_EQ(state(*m.controls[0]), u"start");
     EXPECT_FALSE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
 }
 
@@ -414,7 +428,7 @@ ByteStream one_saved_state()
     ByteStream block;
     if (m.controls.size() != 1)
         return block;
-    m.controls[0]->set_value(SharedWString(u"typed"));
+    m.controls[0]->restore_state(SharedWString(u"typed"));
     if (!registry.save_states(block, true))
         block.clear();
     return block;
@@ -598,7 +612,8 @@ TEST_F(FormsTest, ControlsAnswerScripts)
     };
     const Case cases[] = {
         {"a field's value", 0, 278, SS_OK, u"v"},
-        {"its name", 0, 279, SS_OK, u"q"},
+        {"hasFocus of a control without focus", 0, 257, SS_OK, u"false"},
+        {"its name is no member", 0, 279, SS_MEMBER_UNKNOWN, u""},
         {"a check box's checked state", 1, 277, SS_OK, u"true"},
         {"a list's selected index", 2, 282, SS_OK, u"0"},
         {"checked of a text field", 0, 277, SS_MEMBER_UNKNOWN, u""},
@@ -606,7 +621,7 @@ TEST_F(FormsTest, ControlsAnswerScripts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FormControl& control = *m.controls[c.control];
+        ElementScriptObject& control = *m.controls[c.control];
         MemberRef member;
         control.resolve_member(st, MemberName::from_atom(c.atom), member, false);
         EXPECT_EQ(st.code(), c.status);
@@ -621,16 +636,14 @@ TEST_F(FormsTest, ControlsAnswerScripts)
         heap.release(out);
     }
 
-    // The control's form is the form object; a value set by a script is
-    // the one the form submits.
-    FormControl& field = *m.controls[0];
+    // The control's member "form" is the form object itself; a value set
+    // by a script is the one the form submits.
+    ElementScriptObject& field = *m.controls[0];
     MemberRef member;
     field.resolve_member(st, MemberName::from_atom(283), member, false);
-    ScriptValue out = -1;
-    field.get_value(st, member, heap, out, 0);
     ASSERT_EQ(st.code(), SS_OK);
-    EXPECT_EQ(heap.object_at(out).object, static_cast<ScriptObject*>(&form));
-    heap.release(out);
+    EXPECT_EQ(member.object, static_cast<ScriptObject*>(&form));
+    EXPECT_TRUE(member.designates_object());
     field.resolve_member(st, MemberName::from_atom(278), member, false);
     ScriptValue typed = -1;
     ASSERT_EQ(heap.new_string(ScriptText(u"x y"), typed), SS_OK);
@@ -670,13 +683,14 @@ struct BookIndex : FormIndex {
         out.action = SharedWString(u"buy.htm");
         return true;
     }
-    bool read_hidden_field(int32_t position, SharedWString& value, int32_t& index) override
+    Ref<DataControl> read_field(int32_t position) override
     {
         if (position != 3)
-            return false;
-        value = SharedWString(u"A7");
-        index = 900;
-        return true;
+            return nullptr;
+        Ref<DataControl> field = make_counted<DataControl>();
+        field->set_hidden_value(SharedWString(u"A7"));
+        field->set_index_position(900);
+        return field;
     }
 };
 
@@ -726,17 +740,17 @@ TEST_F(FormsTest, FormsAndHiddenFieldsOfTheBooksIndex)
     EXPECT_EQ(page.opened.back(), u"buy.htm?code=A7");
 
     // A markup hidden field that goes is replaced from the index.
-    Ref<HiddenFieldControl> hidden = make_counted<HiddenFieldControl>(document.get(), code);
+    Ref<DataControl> hidden = make_counted<DataControl>();
+    hidden->set_hidden_value(code);
     ASSERT_TRUE(form->bind_control(*hidden, code, 900, false));
-    hidden->set_value(SharedWString(u"B8"));
-    FormControl* going = hidden.get();
-    Ref<FormControl> keep(going); // to see what it was told
-    hidden = nullptr;
-    form->release_control(*going);
-    ASSERT_NE(going->replaced_by(), nullptr);
-    EXPECT_EQ(form->entry(0).control, going->replaced_by());
+    hidden->restore_state(SharedWString(u"B8"));
+    hidden = nullptr; // the page goes
+    ASSERT_EQ(form->entry(0).control, nullptr);
+    EXPECT_TRUE(form->submit());
     // The replacement keeps the value the going field had.
-    EXPECT_EQ(utf16_of(going->replaced_by()->value()), u"B8");
+    ASSERT_NE(form->entry(0).control, nullptr);
+    EXPECT_EQ(state(*form->entry(0).control), u"B8");
+    EXPECT_EQ(page.opened.back(), u"buy.htm?code=B8");
 
     // Scripts name the index's forms by their keys.
     registry.drop_forms(0);
@@ -764,10 +778,10 @@ TEST_F(FormsTest, ControlsGiveThePageTheirScripts)
         std::u16string code;
     };
     const Case cases[] = {
-        {"the load script", 0, FORM_EVENT_LOAD, true, u"started()"},
-        {"the change script", 0, FORM_EVENT_CHANGE, true, u"changed()"},
-        {"no click script", 0, FORM_EVENT_CLICK, false, u""},
-        {"a control without scripts", 1, FORM_EVENT_LOAD, false, u""},
+        {"the load script", 0, EVENT_LOAD, true, u"started()"},
+        {"the change script", 0, EVENT_CHANGE, true, u"changed()"},
+        {"no click script", 0, EVENT_CLICK, false, u""},
+        {"a control without scripts", 1, EVENT_LOAD, false, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -780,7 +794,7 @@ TEST_F(FormsTest, ControlsGiveThePageTheirScripts)
     // Objects that are no form controls run nothing.
     FormRegistry other;
     ScriptText code;
-    EXPECT_FALSE(scripts.page_script(other, FORM_EVENT_LOAD, code));
+    EXPECT_FALSE(scripts.page_script(other, EVENT_LOAD, code));
 }
 
 TEST_F(FormsTest, ButtonsWorkWithoutAScriptContext)
@@ -806,11 +820,11 @@ TEST_F(FormsTest, ButtonsWorkWithoutAScriptContext)
                  u"<input type=reset><input type=button onclick=\"go()\"></form>");
         m.lay_out(registry);
         ASSERT_EQ(m.controls.size(), 4u);
-        m.controls[0]->set_value(SharedWString(u"typed"));
-        m.controls[c.button]->fire_event(FORM_EVENT_CLICK, nullptr);
+        set_state(*m.controls[0], u"typed");
+        m.controls[c.button]->fire_event(EVENT_CLICK, Point {});
         EXPECT_TRUE(page.scripts.empty());
         EXPECT_EQ(page.opened, c.opened);
-        EXPECT_EQ(utf16_of(m.controls[0]->value()), c.value);
+        EXPECT_EQ(state(*m.controls[0]), c.value);
     }
 }
 
@@ -852,7 +866,7 @@ TEST_F(FormsTest, ClicksTurnCheckBoxesAndRadioButtons)
                 u"<input type=radio name=r value=1 checked><input type=radio name=r value=2>"
                 u"<input type=radio name=other value=x checked>"
                 u"<input type=checkbox name=d disabled></form>");
-    std::vector<Ref<FormControl>>& c = shown.markup.controls;
+    std::vector<Ref<ElementScriptObject>>& c = shown.markup.controls;
     ASSERT_EQ(c.size(), 5u);
     NoFrame frame;
     auto checked = [&](uint32_t i) { return static_cast<CheckBoxControl*>(c[i].get())->checked(); };
@@ -904,7 +918,8 @@ struct FormsHost : EmbeddedItemHost, FormPage {
     }
 
     bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
-    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    void run_control_script(
+        ElementScriptObject&, int32_t, const SharedWString&, const Point&) override
     {
     }
     // Whether a link opens; one that does not is still recorded.
@@ -967,7 +982,8 @@ TEST_F(FormsTest, TheLaidOutFormSubmitsWhatThePageHolds)
 
     EXPECT_TRUE(form.submit());
     ASSERT_EQ(host.opened.size(), 1u);
-    EXPECT_EQ(host.opened[0], u"result.htm?a=1&q=a%20b");
+    // The password goes with the submission (never into saved state).
+    EXPECT_EQ(host.opened[0], u"result.htm?a=1&q=a%20b&pw=secret");
 }
 
 } // namespace forms_test

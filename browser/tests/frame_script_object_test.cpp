@@ -507,10 +507,11 @@ TEST_F(FrameScripts, ElementScriptsRunInNavigationModeTwoAndGiveTheirResult)
 
 TEST_F(FrameScripts, AFormControlIsTheScriptsThisAndOtherElementsLeaveTheWindow)
 {
-    Ref<TextFieldControl> field = make_counted<TextFieldControl>(wide("typed"), false);
+    Ref<TextField> field = make_counted<TextField>();
+    ASSERT_TRUE(field->set_text(wide("typed")));
     ASSERT_TRUE(
         frame().run_element_script(field.get(), wide("this.value = this.value + '!';"), Point {}));
-    EXPECT_EQ(narrow(field->value()), "typed!");
+    EXPECT_EQ(narrow(field->text()), "typed!");
     EXPECT_EQ(field->references(), 1);
     ASSERT_TRUE(frame().run_element_script(nullptr, wide("this.marked = 1;"), Point {}));
     EXPECT_EQ(member(u"marked"), "1");

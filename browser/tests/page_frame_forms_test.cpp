@@ -5,8 +5,8 @@
 // its annotation file.
 #include "browser/page_frame.h"
 
-#include "browser/form_controls.h"
 #include "browser/tests/frame_fixture.h"
+#include "browser/text_field.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,14 @@ const FormEntry* entry_named(const PageForm& form, const char* name)
     return nullptr;
 }
 
+// A control's state text.
+SharedWString state(ElementScriptObject& control)
+{
+    SharedWString text;
+    control.save_state(text);
+    return text;
+}
+
 class PageFrameForms : public ::testing::Test {
 protected:
     test::BookFolder folder;
@@ -54,8 +62,8 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     const FormEntry* q = entry_named(*order, "q");
     ASSERT_TRUE(a && q);
     ASSERT_NE(a->control, nullptr);
-    EXPECT_EQ(narrow(a->control->value()), "1");
-    EXPECT_EQ(narrow(q->control->value()), "a b");
+    EXPECT_EQ(narrow(state(*a->control)), "1");
+    EXPECT_EQ(narrow(state(*q->control)), "a b");
 
     PageDocument* shown = rig.frame->document();
     const int64_t place = rig.frame->current_position();
@@ -84,13 +92,13 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     }
     ASSERT_GE(send, 0) << "the page has no button";
     rig.controller.messages.clear();
-    a->control->set_value(wide("typed"));
+    a->control->restore_state(wide("typed"));
     rig.frame->activate_item(send, Point {(*items)[uint32_t(send)].bounds.x, 0});
     ASSERT_EQ(rig.controller.messages.size(), 1u);
     EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + part);
     EXPECT_EQ(rig.frame->document(), shown);
     // The page did not open: what the reader typed is still there.
-    EXPECT_EQ(narrow(a->control->value()), "typed");
+    EXPECT_EQ(narrow(state(*a->control)), "typed");
 
     // Closing the book lets the page's forms go.
     rig.frame->close_document();
@@ -118,7 +126,7 @@ TEST_F(PageFrameForms, AKeptFormsChangedValuesComeBackWhenTheBookIsReopened)
             ASSERT_NE(order, nullptr);
             const FormEntry* a = entry_named(*order, "a");
             ASSERT_TRUE(a && a->control);
-            a->control->set_value(wide("seven"));
+            a->control->restore_state(wide("seven"));
             rig.frame.reset(); // closes the book and its annotation file
         }
         FrameRig again;
@@ -129,8 +137,8 @@ TEST_F(PageFrameForms, AKeptFormsChangedValuesComeBackWhenTheBookIsReopened)
         const FormEntry* a = entry_named(*order, "a");
         const FormEntry* q = entry_named(*order, "q");
         ASSERT_TRUE(a && a->control && q && q->control);
-        EXPECT_EQ(narrow(a->control->value()), c.kept ? "seven" : "1");
-        EXPECT_EQ(narrow(q->control->value()), "a b");
+        EXPECT_EQ(narrow(state(*a->control)), c.kept ? "seven" : "1");
+        EXPECT_EQ(narrow(state(*q->control)), "a b");
         EXPECT_TRUE(again.controller.messages.empty());
     }
 }

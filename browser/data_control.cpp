@@ -1,0 +1,341 @@
+// The data control: reading a field from its index entry, its members,
+// submission and state texts by kind.
+#include "browser/data_control.h"
+
+#include "browser/push_button.h"
+#include "database/book_record_set.h"
+#include "database/search_result_set.h"
+#include "database/select_language.h"
+
+#include <vector>
+
+namespace quil {
+
+namespace {
+
+// The values of a tag of the entry the reader stands on; false when the
+// tag is absent.
+bool tag_values(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out)
+{
+    out.clear();
+    uint32_t length = 0, per_group = 0;
+    if (reader.find_tag(tag, length, per_group))
+        return false;
+    const uint64_t count = uint64_t(reader.count_groups(length, per_group)) * per_group;
+    // Every value takes a byte at least.
+    if (count == 0 || count > length)
+        return true;
+    out.resize(size_t(count));
+    if (reader.read_values(out.data(), uint32_t(count), true))
+        out.clear();
+    return true;
+}
+
+bool kind_has_text(int32_t kind)
+{
+    return kind == DATA_KIND_TEXT || kind == DATA_KIND_PASSWORD || kind == DATA_KIND_HIDDEN;
+}
+
+bool kind_has_check(int32_t kind)
+{
+    return kind == DATA_KIND_CHECKBOX || kind == DATA_KIND_RADIO;
+}
+
+// Kinds that take part in a submission and in saved state without a value,
+// and of those the two whose state texts fail.
+bool kind_without_state(int32_t kind)
+{
+    return kind == 6 || kind == 13;
+}
+
+bool kind_without_value(int32_t kind)
+{
+    return kind_without_state(kind) || kind == DATA_KIND_BUTTON;
+}
+
+} // namespace
+
+SharedWString select_state_text(bool record_set, int32_t index, const SharedWString& text)
+{
+    SharedWString out(record_set ? u"I" : u"N");
+    if (!out.append_unsigned(uint32_t(index < 0 ? 0 : index)) || !out.append_chars(u";", 1)
+        || !out.append(text))
+        return SharedWString();
+    return out;
+}
+
+bool parse_select_state(
+    const SharedWString& state, bool& record_set, int32_t& index, SharedWString& text)
+{
+    const uint32_t n = state.length();
+    if (n < 3 || (state.chars()[0] != u'N' && state.chars()[0] != u'I'))
+        return false;
+    const uint32_t semicolon = state.index_of_char(u';');
+    if (semicolon >= n || semicolon < 2)
+        return false;
+    uint64_t value = 0;
+    for (uint32_t i = 1; i < semicolon; ++i) {
+        const char16_t c = state.chars()[i];
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + uint32_t(c - u'0');
+        if (value > INT32_MAX)
+            return false;
+    }
+    record_set = state.chars()[0] == u'I';
+    index = int32_t(value);
+    text = SharedWString(state.chars() + semicolon + 1, n - semicolon - 1);
+    return true;
+}
+
+DataControl::DataControl(Ref<BookDatabase> index, Ref<PageDocument> document)
+    : m_index(std::move(index))
+    , m_document(std::move(document))
+{
+}
+
+DataControl::~DataControl()
+{
+    detach_from_form();
+}
+
+bool DataControl::set_hidden_value(const SharedWString& text)
+{
+    m_kind = DATA_KIND_HIDDEN;
+    m_value = text;
+    return true;
+}
+
+bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entry)
+{
+    IndexEntryReader reader(index);
+    if (!reader.usable() || reader.seek(entry))
+        return false;
+    std::vector<uint32_t> values;
+    if (!tag_values(reader, FIELD_TAG_KIND, values) || values.empty() || values[0] < DATA_KIND_TEXT
+        || values[0] > DATA_KIND_LAST)
+        return false;
+    const int32_t kind = int32_t(values[0]);
+    int32_t position = -1;
+    if (tag_values(reader, FIELD_TAG_POSITION, values) && !values.empty() && values[0] <= INT32_MAX)
+        position = int32_t(values[0]);
+    SharedWString value;
+    if (tag_values(reader, FIELD_TAG_TEXTS, values)) {
+        for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+            if (values[i] != FIELD_TEXT_VALUE)
+                continue;
+            if (!index.pooled_text(values[i + 1], values[i + 2], value) || value.is_empty())
+                return false;
+        }
+    }
+    bool checked = false;
+    int32_t selected = 0;
+    if (tag_values(reader, FIELD_TAG_SETTINGS, values)) {
+        for (size_t i = 0; i + 2 <= values.size(); i += 2) {
+            if (values[i] == FIELD_SETTING_CHECKED)
+                checked = values[i + 1] != 0;
+            else if (values[i] == FIELD_SETTING_SELECTED && values[i + 1] <= INT32_MAX)
+                selected = int32_t(values[i + 1]);
+        }
+    }
+    m_kind = kind;
+    m_position = position;
+    m_value = value;
+    m_checked = checked;
+    m_selected = selected;
+    m_index = Ref<BookDatabase>(&index);
+    return true;
+}
+
+// ---- inline object ----
+
+bool DataControl::draw(DrawingContext&, const Rect&, const Rect*)
+{
+    return m_kind == DATA_KIND_HIDDEN;
+}
+
+bool DataControl::measure_for_text(
+    ObjectSizing& out, DrawingContext&, bool& restyle, int32_t& descent, int32_t kept_words[2])
+{
+    restyle = false;
+    descent = 0;
+    kept_words[0] = kept_words[1] = 0;
+    return natural_size(out);
+}
+
+bool DataControl::natural_size(ObjectSizing& out)
+{
+    out.natural = Size {0, 0};
+    out.minimum = Size {0, 0};
+    out.may_scale = false;
+    out.keep_aspect = false;
+    return m_kind == DATA_KIND_HIDDEN;
+}
+
+// ---- script face ----
+
+bool DataControl::has_member(int32_t atom) const
+{
+    if (kind_has_text(m_kind))
+        return atom == ATOM_VALUE;
+    if (kind_has_check(m_kind))
+        return atom == ATOM_CHECKED;
+    if (m_kind == DATA_KIND_SELECT)
+        return atom == ATOM_VALUE || atom == ATOM_SELECTED_INDEX || atom == ATOM_SOURCE
+            || atom == ATOM_RECORDSET;
+    return false;
+}
+
+ScriptStatus& DataControl::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+{
+    ElementScriptObject::resolve_member(st, name, ref, create);
+    if (st.code() != SS_MEMBER_UNKNOWN || name.is_index())
+        return st;
+    const int32_t atom = name.atom_number();
+    if (has_member(atom))
+        own_member(st, this, atom, ref);
+    return st;
+}
+
+ScriptStatus& DataControl::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t wanted)
+{
+    if (ref.index != -1) {
+        st.set(SS_CANNOT_GET);
+        return st;
+    }
+    const int32_t atom = int32_t(ref.atom);
+    if (!has_member(atom))
+        return ElementScriptObject::get_value(st, ref, heap, out, wanted);
+    const bool options = m_kind == DATA_KIND_SELECT && !m_record_set;
+    const bool records = m_kind == DATA_KIND_SELECT && m_record_set;
+    if (atom == ATOM_VALUE && (kind_has_text(m_kind) || options)) {
+        st.set(heap.new_string(ScriptText(m_value), out));
+        return st;
+    }
+    if (atom == ATOM_CHECKED) {
+        st.set(heap.new_boolean(m_checked != 0, out));
+        return st;
+    }
+    if (atom == ATOM_SELECTED_INDEX && options) {
+        st.set(heap.new_integer(m_selected, out));
+        return st;
+    }
+    if (atom == ATOM_SOURCE && records) {
+        st.set(heap.new_string(ScriptText(m_value), out));
+        return st;
+    }
+    if (atom == ATOM_RECORDSET && records) {
+        Ref<SearchResultSet> set;
+        if (int32_t s = execute_query(m_value.chars(), m_value.length(), m_document.get(), set)) {
+            st.set(s);
+            return st;
+        }
+        std::unique_ptr<BookRecordSet> wrapper(
+            set ? new (std::nothrow) BookRecordSet(set.get(), IndexPosition {}) : nullptr);
+        if (!wrapper) {
+            st.set(SS_NO_MEMORY);
+            return st;
+        }
+        st.set(heap.new_owned_object(std::move(wrapper), out));
+        return st;
+    }
+    st.set(SS_CANNOT_GET);
+    return st;
+}
+
+ScriptStatus& DataControl::set_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+{
+    st.clear();
+    const int32_t atom = int32_t(ref.atom);
+    if ((ref.index != -1 && m_kind != DATA_KIND_SELECT) || !has_member(atom)) {
+        st.set(SS_CANNOT_SET);
+        return st;
+    }
+    if (atom == ATOM_VALUE && kind_has_text(m_kind))
+        return set_text_member(st, heap, value, m_value);
+    if (atom == ATOM_CHECKED) {
+        bool on = false;
+        st.set(heap.to_boolean(value, on));
+        if (st.ok())
+            m_checked = on;
+        return st;
+    }
+    if (atom == ATOM_SOURCE && m_kind == DATA_KIND_SELECT && m_record_set)
+        return set_text_member(st, heap, value, m_value);
+    st.set(SS_CANNOT_SET);
+    return st;
+}
+
+// ---- FormControl ----
+
+bool DataControl::is_successful()
+{
+    if (kind_has_text(m_kind) || m_kind == DATA_KIND_SELECT)
+        return true;
+    if (kind_has_check(m_kind))
+        return m_checked != 0;
+    return kind_without_value(m_kind);
+}
+
+bool DataControl::submission_value(int32_t, SharedWString& out)
+{
+    if (kind_has_text(m_kind) || kind_has_check(m_kind) || m_kind == DATA_KIND_SELECT) {
+        out = m_value;
+        return true;
+    }
+    return false;
+}
+
+bool DataControl::is_persistent()
+{
+    return m_kind == DATA_KIND_TEXT || m_kind == DATA_KIND_HIDDEN || kind_has_check(m_kind)
+        || m_kind == DATA_KIND_SELECT || kind_without_value(m_kind);
+}
+
+bool DataControl::restore_state(const SharedWString& text)
+{
+    if (kind_has_text(m_kind)) {
+        m_value = text;
+        return true;
+    }
+    if (kind_has_check(m_kind)) {
+        m_checked = check_state_from_text(text) == CHECK_CHECKED;
+        return true;
+    }
+    if (m_kind == DATA_KIND_SELECT) {
+        bool record_set = false;
+        int32_t index = 0;
+        SharedWString value;
+        if (!parse_select_state(text, record_set, index, value))
+            return false;
+        m_record_set = record_set;
+        m_selected = index;
+        m_value = value;
+        return true;
+    }
+    // Kinds without a value take any text and keep nothing, but for two.
+    return !kind_without_state(m_kind);
+}
+
+bool DataControl::save_state(SharedWString& out)
+{
+    if (kind_has_text(m_kind)) {
+        out = m_value;
+        return true;
+    }
+    if (kind_has_check(m_kind)) {
+        out = check_state_text(m_checked ? CHECK_CHECKED : CHECK_UNCHECKED);
+        return true;
+    }
+    if (m_kind == DATA_KIND_SELECT) {
+        out = select_state_text(m_record_set != 0, m_selected, m_value);
+        return true;
+    }
+    out = SharedWString();
+    return !kind_without_state(m_kind);
+}
+
+} // namespace quil
