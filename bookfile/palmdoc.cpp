@@ -54,8 +54,15 @@ bool decompress_checked(const uint8_t* in, uint32_t length, uint32_t& in_at, uin
             }
             uint8_t* dst = out + pos;
             const uint8_t* src = dst - distance;
-            for (uint32_t k = 0; k < count; ++k)
-                dst[k] = src[k];
+            if (distance >= 8 && capacity - pos >= 16) {
+                // Eight bytes at a time where the output has room: each
+                // eight comes from before them.
+                std::memcpy(dst, src, 8);
+                std::memcpy(dst + 8, src + 8, 8);
+            } else {
+                for (uint32_t k = 0; k < count; ++k)
+                    dst[k] = src[k];
+            }
             pos += count;
         } else {
             if (capacity - pos < 2) {
@@ -236,7 +243,8 @@ __attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
     FastState& f, uint64_t copies, uint64_t others)
 {
     for (;;) {
-        const uint64_t before = others ? (others & (0 - others)) - 1 : ~uint64_t(0);
+        // The stops below the next other one (all of them when none is left).
+        const uint64_t before = (others & (0 - others)) - 1;
         const WindowEnd end = put_copies<CHECK_START, CHECK_END>(f, copies & before);
         if (end != WindowEnd::DONE || !others)
             return end;
