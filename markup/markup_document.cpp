@@ -621,7 +621,9 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
         uint32_t& pos = work.back().second;
         const MarkupNode& rec = *m_nodes.at(n);
         if (pos >= rec.child_count()) {
-            if (with_tags)
+            // Only the element's own tags follow with_tags: the elements
+            // inside it are its content and keep theirs.
+            if (with_tags || work.size() > 1)
                 close_tag(rec);
             work.pop_back();
             continue;
@@ -633,8 +635,7 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
         if (cn.kind == NODE_TEXT) {
             out.append_converted(value_of(cn));
         } else if (cn.kind == NODE_ELEMENT) {
-            if (with_tags)
-                open_tag(cn);
+            open_tag(cn);
             work.emplace_back(c, 0);
         }
     }

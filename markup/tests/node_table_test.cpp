@@ -314,8 +314,10 @@ TEST(NodeTable, ElementPathIdAndMarkup)
     String out;
     m.node_text_in_code_page(1, out, true, CODEPAGE_UTF8);
     EXPECT_EQ(str(out), "<a x=\"1\"><b/>t</a>");
+    // Without its own tags the element's content keeps the tags of the
+    // elements inside it.
     m.node_text_in_code_page(1, out, false, CODEPAGE_UTF8);
-    EXPECT_EQ(str(out), "t");
+    EXPECT_EQ(str(out), "<b/>t");
 }
 
 TEST(NodeTable, HeadLookups)

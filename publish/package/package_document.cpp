@@ -99,6 +99,9 @@ bool PackageDocument::create_empty()
 
 bool PackageDocument::load(const String& path)
 {
+    // A document loaded before starts afresh rather than growing.
+    reset();
+    status().clear();
     m_package_path = path;
     m_code_page = load_file(path, PARSE_XML);
     if (!status().ok() || !locate_sections())
