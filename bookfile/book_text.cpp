@@ -523,9 +523,11 @@ uint32_t BookFileReader::unit_bytes(bool raw) const
 bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t* out,
     uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
 {
-    // Book text in UTF-16 is stored big-endian.
-    return convert_text_block(
-        m_text_encoding, m_target_encoding, true, text, count, out, capacity, map, units);
+    // Book text in UTF-16 is stored big-endian. A block holds the bytes of
+    // the next record that finish its last character: a sequence still cut
+    // off at its end is ill-formed.
+    return convert_text_block(m_text_encoding, m_target_encoding, true, text, count, out, capacity,
+        map, units, Utf8Cut::ILL_FORMED);
 }
 
 uint32_t BookFileReader::record_head(uint16_t record, uint8_t* out, uint32_t room)

@@ -13,12 +13,12 @@
 namespace quil {
 
 bool convert_text_block(int32_t e, int32_t t, bool big_endian, const uint8_t* text, uint32_t count,
-    uint8_t* out, uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
+    uint8_t* out, uint32_t capacity, Utf8OffsetMap* map, uint32_t* units, Utf8Cut cut)
 {
     uint32_t size = capacity;
     if (t == CODEPAGE_UTF16) {
         if (e == CODEPAGE_UTF8) {
-            if (decode_utf8_text(text, count, CODEPAGE_UTF16, out, size, map))
+            if (decode_utf8_text(text, count, CODEPAGE_UTF16, out, size, map, cut))
                 return false;
         } else if (e == CODEPAGE_UTF16) {
             if (count / 2 * 2 > capacity)
@@ -43,7 +43,7 @@ bool convert_text_block(int32_t e, int32_t t, bool big_endian, const uint8_t* te
             return true;
         }
         if (e == CODEPAGE_UTF8) {
-            if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
+            if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map, cut))
                 return false;
             translate_bytes(out, out, size, CP1252_TO_OWN_8BIT);
             *units = size;
@@ -66,7 +66,7 @@ bool convert_text_block(int32_t e, int32_t t, bool big_endian, const uint8_t* te
         return true;
     }
     if (e == CODEPAGE_UTF8 && t == CODEPAGE_WINDOWS_1252) {
-        if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
+        if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map, cut))
             return false;
         *units = size;
         return true;

@@ -184,6 +184,39 @@ TEST(BookFileReader, Utf8BlocksEndWithTheWholeCharacter)
     }
 }
 
+// A byte that is no UTF-8 in a book that says UTF-8 (a 1252 letter) is
+// one U+FFFD, and the letters after it are kept: inside a record, and where
+// the record ends with it or with a sequence that the next record's text
+// does not go on.
+TEST(BookFileReader, Utf8BooksKeepTheTextAfterAnIllFormedSequence)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::u16string wide;
+    } cases[] = {
+        {"inside a record", "S\xF6ren and J\xFCrgen", u"S\uFFFDren and J\uFFFDrgen"},
+        {"ending the first record", std::string(4095, 'a') + "\xF6ren",
+            std::u16string(4095, u'a') + u"\uFFFDren"},
+        {"cut by the first record's end", std::string(4094, 'a') + "\xE2\x82ren",
+            std::u16string(4094, u'a') + u"\uFFFDren"},
+        {"broken off across records", std::string(4095, 'a') + "\xE2\x82ren",
+            std::u16string(4095, u'a') + u"\uFFFDren"},
+    };
+    for (const Case& c : cases) {
+        for (int compression : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + (compression == 2 ? ", compressed" : ", stored"));
+            BookBuilder b;
+            b.spec.compression = compression;
+            b.spec.encoding = CODEPAGE_UTF8;
+            b.text = c.text;
+            OpenBook book(b.image().build());
+            ASSERT_EQ(book.status, BOOK_OK);
+            EXPECT_EQ(book.wide_text(), c.wide);
+        }
+    }
+}
+
 // PalmDoc documents carry no multibyte entries: every byte of a record is
 // text, and a character cut by a record's end is joined from the next.
 TEST(BookFileReader, Utf8PalmDocDocumentsJoinCharactersAcrossRecords)

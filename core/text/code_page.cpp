@@ -491,7 +491,7 @@ struct MapWriter {
 // ---- UTF-8 text -------------------------------------------------------------------
 
 bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, void* output,
-    uint32_t& size, Utf8OffsetMap* map)
+    uint32_t& size, Utf8OffsetMap* map, Utf8Cut cut)
 {
     const bool wide = target_tag == CODEPAGE_UTF16;
     if ((!wide && target_tag != CODEPAGE_WINDOWS_1252) || (!bytes && count)) {
@@ -537,13 +537,24 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
         const uint32_t start = i;
         const uint8_t lead = bytes[i];
         uint32_t trail = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        if (trail >= count - i)
+        uint32_t have = 0;
+        while (have < trail && have + 1 < count - i && (bytes[i + 1 + have] & 0xC0) == 0x80)
+            ++have;
+        if (have < trail && have + 1 >= count - i && cut == Utf8Cut::LEFT_OUT)
             break; // cut off by the end of the input
-        uint32_t cp = trail == 0 ? lead : lead & (0x3Fu >> trail);
-        for (uint32_t k = 1; k <= trail; ++k)
-            cp = cp << 6 | (bytes[i + k] & 0x3F);
-        if (lead >= 0xF8 || cp > 0x10FFFF)
-            cp = 0xFFFD;
+        uint32_t cp = 0xFFFD;
+        if (have == trail) {
+            cp = trail == 0 ? lead : lead & (0x3Fu >> trail);
+            for (uint32_t k = 1; k <= trail; ++k)
+                cp = cp << 6 | (bytes[i + k] & 0x3F);
+            if (lead >= 0xF8 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                cp = 0xFFFD;
+        } else {
+            // A sequence broken off by a byte that is no trail byte (or by
+            // the end) is one U+FFFD, and that byte begins the next
+            // character: the text after a stray 1252 letter is kept.
+            trail = have;
+        }
         i += trail + 1;
         const uint32_t index = out.written;
         if (map)

@@ -185,9 +185,15 @@ bool decode_to_wide(
     const uint8_t* bytes, uint32_t count, int32_t tag, char16_t* output, uint32_t& size);
 bool encode_from_wide(const char16_t* units, uint32_t byte_count, int32_t tag, uint8_t* output,
     uint32_t& size, bool* lost);
-// UTF-8 to UTF-16 (target 65002) or 1252 (target 1252).
+// What a sequence that the end of the input cuts off is: the start of a
+// character that bytes after the input finish (left out), or an ill-formed
+// sequence (one U+FFFD) where the input holds what completes it anywhere.
+enum class Utf8Cut { LEFT_OUT, ILL_FORMED };
+// UTF-8 to UTF-16 (target 65002) or 1252 (target 1252). A sequence broken
+// off by a byte that is no trail byte is one U+FFFD, and decoding goes on
+// from that byte.
 bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, void* output,
-    uint32_t& size, Utf8OffsetMap* map);
+    uint32_t& size, Utf8OffsetMap* map, Utf8Cut cut = Utf8Cut::LEFT_OUT);
 // 1252 or UTF-16 (source 65002) text to UTF-8. With a null output it only
 // measures.
 bool encode_utf8_text(

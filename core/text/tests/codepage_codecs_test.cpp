@@ -354,6 +354,7 @@ TEST(CodePageUtf8Text, MalformedInputNeverGivesBogusSurrogates)
         {"\x80\x80" "AB", u"AB"},                // stray bytes at the start are skipped
         {"ab\xE2\x82", u"ab"},                   // a cut sequence ends the text
         {"\xF0\x9F\x98", u""},
+        {"\xED\xA0\x80" "A", u"\uFFFD" "A"},  // an encoded surrogate
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -365,6 +366,71 @@ TEST(CodePageUtf8Text, MalformedInputNeverGivesBogusSurrogates)
         EXPECT_EQ(got, c.out) << c.in;
         for (char16_t u : got)
             EXPECT_FALSE(u >= 0xD800 && u <= 0xDFFF) << c.in;
+    }
+}
+
+TEST(CodePageUtf8Text, ASequenceBrokenOffByANonTrailByteIsOneReplacementAndTheTextGoesOn)
+{
+    // A 1252 letter in a text that says UTF-8 ("S\xF6ren"), a lead byte
+    // whose trail bytes stop early: one U+FFFD for the bytes up to the first
+    // one that is no trail byte, and decoding goes on from that byte. units:
+    // the byte each output unit begins at.
+    // clang-format off
+    struct Case {
+        const char* name;
+        std::string in;
+        std::u16string out;
+        std::string narrow; // into 1252
+        std::vector<uint32_t> units;
+    } cases[] = {
+        {"a four-byte lead alone", "S\xF6ren", u"S\uFFFDren", "S\x95ren", {0, 1, 2, 3, 4}},
+        {"a two-byte lead alone", "S\xC3ren", u"S\uFFFDren", "S\x95ren", {0, 1, 2, 3, 4}},
+        {"two of three bytes", "\xE2\x82x\xE2\x82\xAC", u"\uFFFDx\u20AC", "\x95x\x80", {0, 2, 3}},
+        {"three of four bytes", "\xF0\x9F\x98" "A", u"\uFFFD" "A", "\x95" "A", {0, 3}},
+        {"a lead before a lead", "\xC3\xC3\xA9", u"\uFFFD\u00E9", "\x95\xE9", {0, 1}},
+        {"before the last byte", "ab\xE2" "c", u"ab\uFFFD" "c", "ab\x95" "c", {0, 1, 2, 3}},
+        {"before a line end", "Gr\xFC\xDF\n", u"Gr\uFFFD\uFFFD\n", "Gr\x95\x95\n", {0, 1, 2, 3, 4}},
+        // Well-formed text keeps its characters and their offsets.
+        {"well-formed", "S\xC3\xB6ren \xE2\x82\xAC", u"S\u00F6ren \u20AC", "S\xF6ren \x80",
+            {0, 1, 3, 4, 5, 6, 7}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* in = reinterpret_cast<const uint8_t*>(c.in.data());
+        const uint32_t n = uint32_t(c.in.size());
+        std::vector<uint32_t> storage(Utf8OffsetMap::size_for(n) / 4 + 1);
+        auto* map = reinterpret_cast<Utf8OffsetMap*>(storage.data());
+        map->shift = 0;
+        char16_t out[16];
+        uint32_t size = sizeof(out);
+        ASSERT_FALSE(decode_utf8_text(in, n, CODEPAGE_UTF16, out, size, map));
+        EXPECT_EQ(std::u16string(out, size / 2), c.out);
+        for (uint32_t u = 0; u < c.units.size(); ++u) {
+            uint32_t byte = 0;
+            utf8_map_position(u, byte, true, map);
+            EXPECT_EQ(byte, c.units[u]) << "unit " << u;
+            uint32_t unit = 0;
+            utf8_map_position(c.units[u], unit, false, map);
+            EXPECT_EQ(unit, u) << "byte " << c.units[u];
+        }
+        uint8_t narrow[16];
+        size = sizeof(narrow);
+        ASSERT_FALSE(decode_utf8_text(in, n, CODEPAGE_WINDOWS_1252, narrow, size, nullptr));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(narrow), size), c.narrow);
+    }
+    // A sequence cut off by the end is left out for the bytes after the
+    // input to finish, or is one U+FFFD where nothing finishes it.
+    for (const std::string& in : {std::string("ab\xE2\x82"), std::string("ab\xF6")}) {
+        for (Utf8Cut cut : {Utf8Cut::LEFT_OUT, Utf8Cut::ILL_FORMED}) {
+            char16_t out[8];
+            uint32_t size = sizeof(out);
+            ASSERT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()),
+                uint32_t(in.size()), CODEPAGE_UTF16, out, size, nullptr, cut));
+            EXPECT_EQ(
+                std::u16string(out, size / 2), cut == Utf8Cut::ILL_FORMED ? u"ab\uFFFD" : u"ab")
+                << in;
+        }
     }
 }
 
