@@ -101,14 +101,18 @@ int32_t TextField::char_width(int32_t i)
     if (m_widths.size() != size_t(length)) {
         m_widths.assign(size_t(length), FIELD_FALLBACK_WIDTH);
         DrawingContext* dc = context();
-        if (dc) {
-            PlainFont font(*dc, *this);
-            const char16_t* chars = shown_chars();
-            for (int32_t k = 0; k < length; ++k) {
-                Size one;
-                // A character that cannot be measured counts as none.
-                m_widths[size_t(k)] = dc->measure_text(chars + k, 1, one) ? one.width : 0;
+        // Keys and scripts measure outside the drawing of the page.
+        if (dc && dc->begin_draw(false)) {
+            {
+                PlainFont font(*dc, *this);
+                const char16_t* chars = shown_chars();
+                for (int32_t k = 0; k < length; ++k) {
+                    Size one;
+                    // A character that cannot be measured counts as none.
+                    m_widths[size_t(k)] = dc->measure_text(chars + k, 1, one) ? one.width : 0;
+                }
             }
+            dc->end_draw();
         }
     }
     return m_widths[size_t(i)];
@@ -371,7 +375,10 @@ bool TextField::on_key(const KeyEvent& e)
     bool repaint = m_read_only && had_caret;
     const uint32_t move = code & ~KEY_SHIFT;
     if ((move == KEY_RIGHT || move == KEY_LEFT || move == KEY_HOME || move == KEY_END)) {
-        handled = cursor_key(code);
+        // The keys stay the field's even where the caret cannot move:
+        // End at the end must not turn the book to its last page.
+        (void)cursor_key(code);
+        handled = !m_read_only;
         repaint = repaint || m_sel_length != old_selection || m_first_visible != old_first;
     } else if (code == KEY_SPACE || code == KEY_CHAR) {
         const char16_t ch = code == KEY_SPACE ? u' ' : e.character;

@@ -1,0 +1,157 @@
+// The controls of a book's form in a real browser frame with its script
+// context: clicks through the window's widget tree focus a text field, keys
+// type into it (up to its MAXLENGTH) and select, check boxes and radio
+// buttons turn, a button's script reads and sets fields by the names of its
+// scope, Submit runs "form.submit()"; a script that keeps a field reads it
+// after the page is laid out again.
+#include "browser/tests/script_frame_fixture.h"
+
+#include "resources/string_table.h"
+#include "widgets/drawing_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quil::script_test {
+namespace {
+
+std::string form_book()
+{
+    return "<html><body><form name=order action=\"result.htm\"><p>"
+           "<input name=q value=ab size=8 maxlength=6> <input type=password name=pw> "
+           "<input type=checkbox name=c value=yes> <input type=radio name=r value=1 checked> "
+           "<input type=radio name=r value=2></p><p><input type=button name=b value=Copy "
+           "onclick=\"copied = form.q.value; form.pw.value = 'set'; checked = form.c.checked;\">"
+           " <input type=submit></p></form><p>After the form.</p></body></html>";
+}
+
+class PageControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_resource_source(&resources);
+        path = folder.write_book("order.prc", form_book());
+        ASSERT_TRUE(frame().open_link(wide(path), true));
+        frame().repaint_area();
+        platform::pump_messages();
+        order = frame().page_forms().find_form(wide("order"));
+        ASSERT_NE(order, nullptr);
+    }
+    void TearDown() override { set_resource_source(nullptr); }
+
+    BrowserFrame& frame() { return session.frame(); }
+    DrawingContext& root() { return session.surface.root_widget(); }
+    ElementScriptObject* control(const char* name, int nth = 0)
+    {
+        for (uint32_t i = 0; i < order->entry_count(); ++i)
+            if (narrow(order->entry(i).name) == name && nth-- == 0)
+                return order->entry(i).control;
+        return nullptr;
+    }
+    // A click at the middle of a control, through the window's tree.
+    void click(ElementScriptObject& c)
+    {
+        const Rect& r = c.rectangle();
+        const Point at = frame().page_view().map_to(
+            {r.x + r.width / 2, r.y + r.height / 2}, true, false, nullptr, true);
+        root().pointer_down(at);
+        root().pointer_up(at);
+    }
+    bool key(uint32_t code, char16_t c = 0) { return root().key(KeyEvent {code, c}); }
+    void type(const char* text)
+    {
+        for (const char* p = text; *p; ++p)
+            key(KEY_CHAR, char16_t(*p));
+    }
+    bool run(const std::string& code)
+    {
+        return frame().run_element_script(nullptr, wide(code), {});
+    }
+    std::string member(const char16_t* name)
+    {
+        return member_text(frame().script_object(), session.heap, name);
+    }
+
+    test::TableResources resources;
+    test::BookFolder folder;
+    ScriptSession session;
+    std::string path;
+    PageForm* order = nullptr;
+};
+
+TEST_F(PageControls, TypingClickingAndSubmittingInTheFramesPage)
+{
+    auto* q = dynamic_cast<TextField*>(control("q"));
+    auto* box = dynamic_cast<CheckBoxControl*>(control("c"));
+    auto* first = dynamic_cast<CheckBoxControl*>(control("r", 0));
+    auto* second = dynamic_cast<CheckBoxControl*>(control("r", 1));
+    auto* copy = dynamic_cast<PushButton*>(control("b"));
+    ASSERT_TRUE(q && box && first && second && copy);
+    ASSERT_GT(q->rectangle().width, 0) << "the field was laid out";
+
+    // A click gives the field the keyboard; keys type into it, to its
+    // MAXLENGTH of 6.
+    click(*q);
+    EXPECT_TRUE(q->shown());
+    EXPECT_TRUE(q->is_focused());
+    // End with the caret at the end already stays in the field (the
+    // page does not turn to its last page).
+    key(KEY_END);
+    key(KEY_END);
+    type("cdefgh");
+    EXPECT_EQ(narrow(q->text()), "abcdef");
+    // Shift+Left twice selects two characters; a character replaces them.
+    key(KEY_SHIFT | KEY_LEFT);
+    key(KEY_SHIFT | KEY_LEFT);
+    EXPECT_EQ(q->selection_length(), -2);
+    type("x");
+    EXPECT_EQ(narrow(q->text()), "abcdx");
+
+    // The check box turns; the second radio button clears the first.
+    click(*box);
+    EXPECT_TRUE(box->checked());
+    click(*second);
+    EXPECT_TRUE(second->checked());
+    EXPECT_FALSE(first->checked());
+
+    // The button's script finds the form and its fields by name.
+    click(*copy);
+    EXPECT_EQ(member(u"copied"), "abcdx");
+    EXPECT_EQ(member(u"checked"), "true");
+    EXPECT_EQ(narrow(static_cast<TextField*>(control("pw"))->text()), "set");
+
+    // Submit runs its script in the page's context: the form's link (a
+    // part the book does not have) is asked for, and the page stays with
+    // what was typed.
+    auto* submit = dynamic_cast<PushButton*>(order->entry(order->entry_count() - 1).control);
+    ASSERT_NE(submit, nullptr);
+    session.main().messages.clear();
+    click(*submit);
+    ASSERT_EQ(session.main().messages.size(), 1u);
+    EXPECT_EQ(session.main().messages[0].text, "Could not open: " + path + "/result.htm");
+    EXPECT_EQ(narrow(q->text()), "abcdx");
+}
+
+TEST_F(PageControls, AScriptsKeptFieldReadsItsTextAfterANewLayout)
+{
+    auto* q = dynamic_cast<TextField*>(control("q"));
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(run("kept = order.q;"));
+    click(*q);
+    key(KEY_END);
+    type("yz");
+    // The frame is laid out again at another size.
+    Rect rest;
+    session.main().browser->frame_set().layout({0, 0, 200, 150}, rest);
+    frame().repaint_area();
+    platform::pump_messages();
+    ASSERT_TRUE(run("v = kept.value; kept.value = 'set by script';"));
+    EXPECT_EQ(member(u"v"), "abyz");
+    // The field on the page is the one the script keeps.
+    EXPECT_EQ(control("q"), static_cast<ElementScriptObject*>(q));
+    EXPECT_EQ(narrow(q->text()), "set by script");
+}
+
+} // namespace
+} // namespace quil::script_test
