@@ -206,22 +206,25 @@ __attribute__((target("avx2,bmi"), always_inline)) inline bool put_literals(
     return !CHECK_END || f.op <= f.op_end;
 }
 
-// The copies among a window's stops: each a sixteen-byte copy from far
-// enough back, without a branch on the token's kind. CHECK_START while a
-// copy could reach before the output's start, CHECK_END while the window
-// could pass the output's end.
+// A window's stops in order: a copy from far enough back with one
+// sixteen-byte copy, without a branch on the token's kind; the others by the
+// slow path. CHECK_START while a copy could reach before the output's
+// start, CHECK_END while the window could pass the output's end.
 template <bool CHECK_START, bool CHECK_END>
-__attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_copies(
-    FastState& f, uint64_t copies)
+__attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
+    FastState& f, uint64_t stops)
 {
-    for (; copies; copies &= copies - 1) {
-        const uint8_t* at = f.ip + __builtin_ctzll(copies);
+    for (; stops; stops &= stops - 1) {
+        const uint8_t* at = f.ip + __builtin_ctzll(stops);
         if (!put_literals<CHECK_END>(f, at))
             return WindowEnd::FULL;
         const uint32_t word = uint32_t(at[0]) << 8 | at[1];
         const uintptr_t distance = (word >> 3) & 0x7FF;
-        const bool far
-            = CHECK_START ? distance - FAR <= uintptr_t(f.op - f.out) - FAR : distance >= FAR;
+        // A copy (lead 0x80-0xBF) from FAR back or more, in one comparison.
+        static_assert(FAR == 16, "the comparison below holds for FAR 16");
+        bool far = word - 0x8080 < 0x3F80;
+        if (CHECK_START)
+            far = far && distance <= uintptr_t(f.op - f.out);
         if (__builtin_expect(far, 1)) {
             copy16(f.op, f.op - distance);
             f.op += (word & 7) + 3;
@@ -233,32 +236,10 @@ __attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_copies(
             return WindowEnd::REFUSED;
         f.op = after.op;
         f.literals = after.literals;
-    }
-    return WindowEnd::DONE;
-}
-
-// One window's stops: the copies before each other stop, then that stop.
-template <bool CHECK_START, bool CHECK_END>
-__attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
-    FastState& f, uint64_t copies, uint64_t others)
-{
-    for (;;) {
-        // The stops below the next other one (all of them when none is left).
-        const uint64_t before = (others & (0 - others)) - 1;
-        const WindowEnd end = put_copies<CHECK_START, CHECK_END>(f, copies & before);
-        if (end != WindowEnd::DONE || !others)
-            return end;
-        copies &= ~before;
-        const uint8_t* at = f.ip + __builtin_ctzll(others);
-        others &= others - 1;
-        if (!put_literals<true>(f, at))
-            return WindowEnd::FULL;
-        const AfterStop after = slow_stop(at, f.op, f.out);
-        f.op = after.op;
-        f.literals = after.literals;
         if (at[0] < 0x80)
             return WindowEnd::NEW_WINDOW;
     }
+    return WindowEnd::DONE;
 }
 
 // Positions come in and go out through in_at and out_at. Each stop writes
@@ -288,18 +269,14 @@ __attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint
             = marked(_mm256_cmpeq_epi8(lo, zero)) | marked(_mm256_cmpeq_epi8(hi, zero)) << 32;
         const uint64_t below = marked(_mm256_cmpgt_epi8(stop_below, lo))
             | marked(_mm256_cmpgt_epi8(stop_below, hi)) << 32;
-        const uint64_t starts = ~copy_seconds(leads);
-        const uint64_t copies = starts & leads;
-        const uint64_t others = starts & below & ~zeros & ~leads;
+        const uint64_t stops = ~copy_seconds(leads) & below & ~zeros;
         const bool near_start = uintptr_t(f.op - out) < LONGEST_DISTANCE;
         const bool near_end = uintptr_t(f.op_end - f.op) < WINDOW_OUTPUT;
         f.literals = f.ip;
         if (near_start)
-            end = near_end ? put_window<true, true>(f, copies, others)
-                           : put_window<true, false>(f, copies, others);
+            end = near_end ? put_window<true, true>(f, stops) : put_window<true, false>(f, stops);
         else
-            end = near_end ? put_window<false, true>(f, copies, others)
-                           : put_window<false, false>(f, copies, others);
+            end = near_end ? put_window<false, true>(f, stops) : put_window<false, false>(f, stops);
         if (end == WindowEnd::DONE && f.literals < f.ip + 16) {
             // A long stretch of literals ends the window.
             copy16(f.op, f.literals);
