@@ -211,8 +211,15 @@ public:
     // true when one may be (tables the hash table cannot cover).
     bool may_hold_key(const uint8_t* text, uint32_t length);
     // The same for a key's weight hash, once find_hashed_key has built the
-    // hash table (key_hash_ready).
-    bool may_hold_hash(uint64_t hash) const;
+    // hash table (key_hash_ready). The bits, a fraction of the slots' size,
+    // answer most absent keys without a miss of the cache.
+    bool may_hold_hash(uint64_t hash) const
+    {
+        const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
+        const uint64_t g = hash >> 32;
+        return ((m_key_filter[(hash & (bits - 1)) >> 6] >> (hash & 63)) & 1)
+            && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
+    }
     bool key_hash_ready() const { return m_key_filter_state == 1; }
     // The rule entries of this inflection table in memory, read on first
     // use; none when the table's keys are not plain bytes in byte order.

@@ -165,7 +165,7 @@ void IndexEntryReader::begin_entry()
             ++ci;
             continue;
         }
-        if (__builtin_popcount(t.mask) > 1 && (m_control[ci] & t.mask) == t.mask)
+        if ((t.mask & (t.mask - 1)) != 0 && (m_control[ci] & t.mask) == t.mask)
             p = skip_numbers(p, 1);
     }
     m_values_begin = p;
@@ -214,7 +214,7 @@ uint8_t IndexEntryReader::next_tag(uint32_t& byte_length, uint32_t& per_group)
         return t.tag;
     }
     uint32_t length;
-    if (__builtin_popcount(t.mask) == 1) {
+    if (t.mask && (t.mask & (t.mask - 1)) == 0) {
         length = uint32_t(skip_numbers(m_value_start, t.per_group) - m_value_start);
     } else if ((c & t.mask) != t.mask) {
         uint32_t groups = uint32_t(c & t.mask) >> __builtin_ctz(t.mask);

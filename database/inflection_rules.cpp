@@ -281,16 +281,6 @@ int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPos
     return 0;
 }
 
-bool BookDatabase::may_hold_hash(uint64_t h) const
-{
-    // The bits, a fraction of the slots' size, answer most absent keys
-    // without a miss of the cache.
-    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
-    const uint64_t g = h >> 32;
-    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
-        && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
-}
-
 bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
 {
     IndexPosition first;
@@ -303,76 +293,71 @@ bool RuleEdit::run(RuleDirection direction, const uint8_t* word, uint32_t length
     gained_count = lost_count = cut = tail_count = 0;
     if ((!word && length) || (!rule && rule_length))
         return false;
-    const bool inflect = direction == RuleDirection::inflect;
-    uint32_t k = 0;
-    uint8_t mode = 0;
-    // The prefix section: up to the first suffix control byte.
-    for (; k < rule_length; ++k) {
-        uint8_t b = rule[k];
-        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX
-            || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST))
-            break;
-        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX) {
-            mode = b;
-            continue;
-        }
-        bool gains = mode == 0 || (mode == RULE_FORM_PREFIX) == inflect;
-        if (gains) {
-            if (gained_count == sizeof gained)
+    // The ending builds the tail from its end, backwards from the end of a
+    // buffer: every program byte gives at most one byte, and the kept
+    // characters at most the word's length.
+    struct Steps {
+        RuleEdit& edit;
+        const uint8_t* word;
+        uint32_t length;
+        bool check;
+        uint8_t* end = nullptr;
+        uint8_t* at = nullptr;
+        uint32_t p = 0;
+
+        bool gain(uint8_t b)
+        {
+            if (edit.gained_count == sizeof edit.gained)
                 return false;
-            gained[gained_count++] = b;
-        } else {
-            if (lost_count == sizeof lost)
+            edit.gained[edit.gained_count++] = b;
+            return true;
+        }
+        bool lose(uint8_t b)
+        {
+            if (edit.lost_count == sizeof edit.lost)
                 return false;
-            lost[lost_count++] = b;
+            edit.lost[edit.lost_count++] = b;
+            return true;
         }
-    }
-    // The suffix section builds the tail from its end, backwards from the
-    // end of a buffer: every rule character gives at most one byte, and the
-    // kept characters at most the word's length.
-    const size_t room = size_t(rule_length - k) + size_t(length);
-    if (room > sizeof m_small)
-        m_large.resize(room);
-    uint8_t* const end = (room > sizeof m_small ? m_large.data() : m_small) + room;
-    uint8_t* at = end;
-    uint32_t p = 0;
-    mode = 0;
-    for (; k < rule_length; ++k) {
-        uint8_t b = rule[k];
-        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX) {
-            mode = b;
-            continue;
+        bool ending(uint32_t program_bytes)
+        {
+            const size_t room = size_t(program_bytes) + size_t(length);
+            if (room > sizeof edit.m_small)
+                edit.m_large.resize(room);
+            end = (room > sizeof edit.m_small ? edit.m_large.data() : edit.m_small) + room;
+            at = end;
+            return true;
         }
-        if (b == RULE_NOTHING)
-            continue;
-        if (b >= RULE_KEEP_FIRST && b <= RULE_KEEP_LAST) {
-            uint32_t n = b - 10u;
+        bool keep(uint32_t n)
+        {
             if (n > length - p)
                 return false;
             for (uint32_t i = 0; i < n; ++i)
                 *--at = word[length - 1 - p++];
-            continue;
+            return true;
         }
-        // A prefix code here, or a character before any suffix code, is no
-        // program this reader knows.
-        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX || mode == 0)
-            return false;
-        bool inserting = (mode == RULE_FORM_SUFFIX) == inflect;
-        if (inserting) {
+        bool insert(uint8_t b)
+        {
             *--at = b;
-            continue;
+            return true;
         }
-        if (p >= length || (check && word[length - 1 - p] != b))
-            return false;
-        ++p;
-    }
-    if (length - p < lost_count)
+        bool remove(uint8_t b)
+        {
+            if (p >= length || (check && word[length - 1 - p] != b))
+                return false;
+            ++p;
+            return true;
+        }
+    } steps {*this, word, length, check};
+    if (!read_program(direction, rule, rule_length, steps))
+        return false;
+    if (length - steps.p < lost_count)
         return false;
     if (check && lost_count && std::memcmp(word, lost, lost_count) != 0)
         return false;
-    cut = p;
-    tail = at;
-    tail_count = uint32_t(end - at);
+    cut = steps.p;
+    tail = steps.at;
+    tail_count = uint32_t(steps.end - steps.at);
     return true;
 }
 
@@ -654,26 +639,26 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
                 states[i + 1] = weight_hash_step(states[i], word + i, 1, weights);
         }
         RuleEdit& edit = rule_edit();
+        InflectionRuleIndex::WordEnd end;
+        InflectionRuleIndex::read_end(word, length, end);
+        InflectionRuleIndex::Reduced made;
         for (uint32_t rule : met) {
-            uint32_t rule_length = 0;
-            const uint8_t* program = index->program(rule, rule_length);
-            if (!edit.run(RuleDirection::reduce, word, length, program,
-                    std::min<uint32_t>(rule_length, 256), true))
+            if (!index->reduce(rule, word, length, end, edit, made))
                 continue;
-            if (hashed && edit.gained_count == 0 && edit.lost_count == 0) {
-                bool plain_tail = true;
-                for (uint32_t t = 0; m_header.ligatures && t < edit.tail_count; ++t)
-                    plain_tail = plain_tail && edit.tail[t] < 0x80;
-                if (plain_tail) {
-                    if (length - edit.cut + edit.tail_count == 0)
+            if (hashed && made.gained_count == 0 && made.lost_count == 0) {
+                // With ligatures the word's bytes are below 0x80 here.
+                if (!m_header.ligatures || made.plain) {
+                    if (length - made.cut + made.tail_count == 0)
                         continue;
                     uint64_t h = weight_hash_end(weight_hash_step(
-                        states[length - edit.cut], edit.tail, edit.tail_count, weights));
+                        states[length - made.cut], made.tail, made.tail_count, weights));
                     if (!may_hold_hash(h))
                         continue;
                 }
             }
-            edit.result(word, length, result);
+            result.assign(made.gained, made.gained + made.gained_count);
+            result.insert(result.end(), word + made.lost_count, word + (length - made.cut));
+            result.insert(result.end(), made.tail, made.tail + made.tail_count);
             found |= admit_result(
                 *this, result,
                 [&](const uint32_t*& groups, uint32_t& count) {

@@ -40,20 +40,38 @@ template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t l
 {
     uint8_t key[32];
     uint32_t head = std::min<uint32_t>(length, 29);
-    key[0] = RULE_FORM_SUFFIX;
-    for (uint32_t i = 0; i < head; ++i)
-        key[1 + i] = word[head - 1 - i];
-    visit(key, 1 + head, 2u, length <= 29);
+    // Up to 29 bytes the ending keys are the whole word backwards, the
+    // kept-character keys its later parts: one buffer holds them all, each
+    // key's two leading bytes written over bytes the keys before it used.
+    uint8_t backwards[2 + 29];
+    const bool short_word = length <= 29;
+    if (short_word) {
+        for (uint32_t i = 0; i < length; ++i)
+            backwards[2 + i] = word[length - 1 - i];
+        backwards[1] = RULE_FORM_SUFFIX;
+        visit(backwards + 1, 1 + length, 2u, true);
+    } else {
+        key[0] = RULE_FORM_SUFFIX;
+        for (uint32_t i = 0; i < head; ++i)
+            key[1 + i] = word[head - 1 - i];
+        visit(key, 1 + head, 2u, false);
+    }
     key[0] = RULE_BASE_SUFFIX;
     visit(key, 1u, 1u, false);
     key[0] = RULE_FORM_PREFIX;
     std::memcpy(key + 1, word, head);
-    visit(key, 1 + head, 2u, length <= 29);
+    visit(key, 1 + head, 2u, short_word);
     key[0] = RULE_BASE_PREFIX;
     visit(key, 1u, 1u, false);
     key[0] = RULE_NOTHING;
     visit(key, 1u, 1u, false);
     for (uint32_t e = 1; e <= 9 && e < length; ++e) {
+        if (short_word) {
+            backwards[e] = uint8_t(RULE_NOTHING + e);
+            backwards[e + 1] = RULE_FORM_SUFFIX;
+            visit(backwards + e, 2 + (length - e), 3u, true);
+            continue;
+        }
         uint32_t kept = std::min<uint32_t>(length - e, 28);
         key[0] = uint8_t(RULE_NOTHING + e);
         key[1] = RULE_FORM_SUFFIX;
@@ -84,6 +102,59 @@ bool read_tag_numbers(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_
 bool list_contains(const PositionList& list, const IndexPosition& position);
 // UTF-16 text as key bytes: UTF-8, or Windows-1252 with '?' for the rest.
 std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, bool utf8);
+
+// The one reading of rule programs: the steps of the program in one
+// direction, in its order. Steps: gain(b) and lose(b) for the bytes of the
+// prefix section (a byte the word gains at its front or must begin with),
+// ending(n) when the ending section of n program bytes begins, then
+// keep(n) (the word's next n bytes from its end stay), insert(b) and
+// remove(b) (a byte the tail gains, or the word's next byte from its end,
+// which must be b). False when a step refuses or the program is none this
+// reader knows (a prefix code in the ending section, or a character before
+// any ending code there).
+template <typename Steps>
+bool read_program(RuleDirection direction, const uint8_t* rule, uint32_t rule_length, Steps& steps)
+{
+    const bool inflect = direction == RuleDirection::inflect;
+    uint32_t k = 0;
+    uint8_t mode = 0;
+    for (; k < rule_length; ++k) {
+        uint8_t b = rule[k];
+        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX
+            || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST))
+            break;
+        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX) {
+            mode = b;
+            continue;
+        }
+        bool gains = mode == 0 || (mode == RULE_FORM_PREFIX) == inflect;
+        if (!(gains ? steps.gain(b) : steps.lose(b)))
+            return false;
+    }
+    if (!steps.ending(rule_length - k))
+        return false;
+    mode = 0;
+    for (; k < rule_length; ++k) {
+        uint8_t b = rule[k];
+        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX) {
+            mode = b;
+            continue;
+        }
+        if (b == RULE_NOTHING)
+            continue;
+        if (b >= RULE_KEEP_FIRST && b <= RULE_KEEP_LAST) {
+            if (!steps.keep(b - 10u))
+                return false;
+            continue;
+        }
+        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX || mode == 0)
+            return false;
+        bool inserting = (mode == RULE_FORM_SUFFIX) == inflect;
+        if (!(inserting ? steps.insert(b) : steps.remove(b)))
+            return false;
+    }
+    return true;
+}
 
 // What a rule program does to a word: the result is the gained bytes, the
 // word without its first lost_count and last cut bytes, then the tail. The

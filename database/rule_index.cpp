@@ -11,6 +11,7 @@
 #include "database/inflection_rules.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quil {
 
@@ -60,12 +61,135 @@ bool InflectionRuleIndex::build(BookDatabase& table)
                 m_groups.insert(m_groups.end(), groups.begin(), groups.end());
             }
             m_rules.push_back(rule);
+            m_reductions.push_back(
+                read_reduction(m_bytes.data() + rule.key_at, std::min<uint32_t>(length, 256)));
         }
     }
     add_node({0, uint32_t(m_rules.size())}, 0);
     for (uint32_t b = 0; b < 256; ++b)
         m_root[b] = child(0, uint8_t(b));
     fixed_keys();
+    return true;
+}
+
+InflectionRuleIndex::Reduction InflectionRuleIndex::read_reduction(
+    const uint8_t* rule, uint32_t rule_length)
+{
+    // The steps of the program in the reduce direction, with the word left open.
+    Reduction r;
+    struct Steps {
+        std::vector<uint8_t> gained, lost, flags, checks, tail, sources;
+        bool gain(uint8_t b)
+        {
+            gained.push_back(b);
+            return true;
+        }
+        bool lose(uint8_t b)
+        {
+            lost.push_back(b);
+            return true;
+        }
+        bool ending(uint32_t) { return true; }
+        bool keep(uint32_t n)
+        {
+            for (uint32_t i = 0; i < n; ++i) {
+                tail.push_back(0);
+                sources.push_back(uint8_t(std::min<size_t>(flags.size(), 0xFF)));
+                flags.push_back(0);
+                checks.push_back(0);
+            }
+            return true;
+        }
+        bool insert(uint8_t b)
+        {
+            tail.push_back(b);
+            sources.push_back(0xFF);
+            return true;
+        }
+        bool remove(uint8_t b)
+        {
+            flags.push_back(1);
+            checks.push_back(b);
+            return true;
+        }
+    } steps;
+    if (!read_program(RuleDirection::reduce, rule, rule_length, steps)) {
+        r.kind = ReductionKind::never;
+        return r;
+    }
+    auto& [gained, lost, flags, checks, tail, sources] = steps;
+    if (gained.size() > MAX_PART || lost.size() > MAX_PART || flags.size() > MAX_PART
+        || tail.size() > MAX_PART)
+        return r;
+    // The tail was made backwards from its end.
+    std::reverse(tail.begin(), tail.end());
+    std::reverse(sources.begin(), sources.end());
+    r.kind = ReductionKind::read;
+    r.kept = std::any_of(sources.begin(), sources.end(), [](uint8_t s) { return s != 0xFF; });
+    for (size_t i = 0; i < tail.size(); ++i)
+        r.plain = r.plain && (sources[i] != 0xFF || tail[i] < 0x80);
+    for (size_t i = 0; i < flags.size() && i < 8; ++i) {
+        if (flags[i]) {
+            r.mask |= uint64_t(0xFF) << (8 * i);
+            r.value |= uint64_t(checks[i]) << (8 * i);
+        }
+    }
+    r.simple = lost.empty() && flags.size() <= 8 && !r.kept;
+    r.gained_count = uint8_t(gained.size());
+    r.lost_count = uint8_t(lost.size());
+    r.span = uint8_t(flags.size());
+    r.tail_count = uint8_t(tail.size());
+    r.at = uint32_t(m_reduction_bytes.size());
+    for (const auto* part : {&gained, &tail, &lost, &flags, &checks, &sources})
+        m_reduction_bytes.insert(m_reduction_bytes.end(), part->begin(), part->end());
+    return r;
+}
+
+void InflectionRuleIndex::read_end(const uint8_t* word, uint32_t length, WordEnd& end)
+{
+    end.last8 = 0;
+    for (uint32_t i = 0; i < MAX_PART; ++i)
+        end.reversed[i] = i < length ? word[length - 1 - i] : 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        end.last8 |= uint64_t(end.reversed[i]) << (8 * i);
+}
+
+bool InflectionRuleIndex::run_program(
+    uint32_t rule, const uint8_t* word, uint32_t length, RuleEdit& edit, Reduced& out) const
+{
+    uint32_t rule_length = 0;
+    const uint8_t* rule_program = program(rule, rule_length);
+    if (!edit.run(RuleDirection::reduce, word, length, rule_program,
+            std::min<uint32_t>(rule_length, 256), true))
+        return false;
+    bool plain
+        = std::all_of(edit.tail, edit.tail + edit.tail_count, [](uint8_t b) { return b < 0x80; });
+    out.set(edit.gained, edit.gained_count, edit.lost_count, edit.cut, edit.tail, edit.tail_count,
+        plain);
+    return true;
+}
+
+bool InflectionRuleIndex::finish(
+    const Reduction& r, const uint8_t* word, const WordEnd& end, Reduced& out) const
+{
+    // The span and the first eight checks are done; the span lies inside the word.
+    const uint8_t* gained = m_reduction_bytes.data() + r.at;
+    const uint8_t* tail = gained + r.gained_count;
+    const uint8_t* lost = tail + r.tail_count;
+    const uint8_t* flags = lost + r.lost_count;
+    const uint8_t* checks = flags + r.span;
+    const uint8_t* sources = checks + r.span;
+    for (uint32_t i = 8; i < r.span; ++i)
+        if (flags[i] && end.reversed[i] != checks[i])
+            return false;
+    if (r.lost_count && std::memcmp(word, lost, r.lost_count) != 0)
+        return false;
+    if (r.kept) {
+        for (uint32_t i = 0; i < r.tail_count; ++i)
+            out.buffer[i] = sources[i] == 0xFF ? tail[i] : end.reversed[sources[i]];
+        tail = out.buffer;
+    }
+    out.set(gained, r.gained_count, r.lost_count, r.span, tail, r.tail_count, r.plain);
     return true;
 }
 

@@ -18,6 +18,7 @@
 namespace quil {
 
 class BookDatabase;
+struct RuleEdit;
 
 class InflectionRuleIndex {
 public:
@@ -36,6 +37,59 @@ public:
         return m_bytes.data() + m_rules[rule].key_at;
     }
     const IndexPosition& position(uint32_t rule) const { return m_rules[rule].position; }
+
+    // Longest part of a program the index reads ahead of a search; longer
+    // programs run through RuleEdit.
+    static constexpr uint32_t MAX_PART = 32;
+    // The end of a word as the programs read it, made once a word: its last
+    // bytes from the last backwards, the first eight of them in one number.
+    struct WordEnd {
+        uint64_t last8 = 0;
+        uint8_t reversed[MAX_PART] = {};
+    };
+    static void read_end(const uint8_t* word, uint32_t length, WordEnd& end);
+    // What a rule makes of a word in the reduce direction with its checks:
+    // gained, the word without its first lost_count and last cut bytes, then
+    // tail; plain: no byte of the tail but the word's own is above 0x7F.
+    struct Reduced {
+        const uint8_t* gained = nullptr;
+        uint32_t gained_count = 0;
+        uint32_t lost_count = 0;
+        uint32_t cut = 0;
+        const uint8_t* tail = nullptr;
+        uint32_t tail_count = 0;
+        bool plain = true;
+        uint8_t buffer[MAX_PART] = {};
+        void set(const uint8_t* gained_bytes, uint32_t gained_length, uint32_t lost,
+            uint32_t cut_bytes, const uint8_t* tail_bytes, uint32_t tail_length, bool plain_tail)
+        {
+            gained = gained_bytes;
+            gained_count = gained_length;
+            lost_count = lost;
+            cut = cut_bytes;
+            tail = tail_bytes;
+            tail_count = tail_length;
+            plain = plain_tail;
+        }
+    };
+    // RuleEdit::run of the rule's program (at most 256 bytes of it), read
+    // once when the index is built: false when a check fails or the rule
+    // reaches past the word. Programs it did not read run through edit.
+    bool reduce(uint32_t rule, const uint8_t* word, uint32_t length, const WordEnd& end,
+        RuleEdit& edit, Reduced& out) const
+    {
+        const Reduction& r = m_reductions[rule];
+        if (r.kind != ReductionKind::read)
+            return r.kind == ReductionKind::run && run_program(rule, word, length, edit, out);
+        if (r.span > length || length - r.span < r.lost_count || (end.last8 & r.mask) != r.value)
+            return false;
+        if (!r.simple)
+            return finish(r, word, end, out);
+        const uint8_t* gained = m_reduction_bytes.data() + r.at;
+        out.set(gained, r.gained_count, 0, r.span, gained + r.gained_count, r.tail_count, r.plain);
+        return true;
+    }
+
     // The rule's tag-27 numbers as stored.
     const uint32_t* groups(uint32_t rule, uint32_t& count) const
     {
@@ -51,9 +105,33 @@ private:
         uint32_t group_count = 0;
         IndexPosition position;
     };
+    // Left uninitialised in the walk's arrays, which it fills as it goes.
     struct Range {
-        uint32_t begin = 0, end = 0;
+        uint32_t begin, end;
     };
+    // A program in the reduce direction: the bytes it gains at the front,
+    // those the word must begin with (lost), the bytes checked at the
+    // word's end (span of them counted from the last; the first eight as a
+    // mask and value over WordEnd::last8, the others a flag and a byte
+    // each), and the tail, each byte a literal or the word's byte at an
+    // offset from its end. Simple: no lost bytes, no checks past eight, a
+    // tail of literals.
+    enum class ReductionKind : uint8_t { never, read, run };
+    struct Reduction {
+        uint64_t mask = 0, value = 0;
+        uint32_t at = 0; // in m_reduction_bytes
+        ReductionKind kind = ReductionKind::run;
+        bool kept = false; // the tail holds bytes of the word
+        bool simple = false;
+        bool plain = true; // the tail's literals are below 0x80
+        uint8_t gained_count = 0, lost_count = 0, span = 0, tail_count = 0;
+    };
+    // Reads the program's reduction; kind run when a part is too long.
+    Reduction read_reduction(const uint8_t* program, uint32_t length);
+    bool run_program(
+        uint32_t rule, const uint8_t* word, uint32_t length, RuleEdit& edit, Reduced& out) const;
+    // The checks and tail of a reduction that is not simple.
+    bool finish(const Reduction& r, const uint8_t* word, const WordEnd& end, Reduced& out) const;
     // The rules that begin with one prefix, and the longer prefixes.
     struct Node {
         Range range;
@@ -81,6 +159,10 @@ private:
     void fixed_keys();
 
     std::vector<Rule> m_rules; // in table order, which is byte order
+    std::vector<Reduction> m_reductions; // one a rule
+    // gained, tail bytes, lost, span checked flags, span check bytes, tail
+    // sources (0xFF a literal, else the offset from the word's end).
+    std::vector<uint8_t> m_reduction_bytes;
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_groups;
     std::vector<Node> m_nodes; // the root first

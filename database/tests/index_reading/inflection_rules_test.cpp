@@ -4,12 +4,14 @@
 // words through linked entries.
 #include "database/inflection_rules.h"
 
+#include "database/rule_index.h"
 #include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace quil {
 namespace {
@@ -70,6 +72,77 @@ TEST(RuleProgram, DamagedProgramsFail)
     std::vector<uint8_t> out;
     EXPECT_TRUE(apply_rule(RuleDirection::reduce, nullptr, 0, nullptr, 0, out, true));
     EXPECT_TRUE(out.empty());
+}
+
+// The rule index reads each program once and applies it to a word as the
+// interpreter runs it: the same words pass, with the same results, for
+// programs of every shape (damaged ones and ones too long to be read ahead
+// among them).
+TEST(RuleProgram, RuleIndexAppliesProgramsAsTheInterpreterRuns)
+{
+    std::mt19937 random(11);
+    const uint8_t alphabet[]
+        = {1, 2, 3, 4, 10, 11, 12, 13, 19, 'a', 'e', 's', 's', 'e', 'd', 'd', 0xE9};
+    std::vector<std::vector<uint8_t>> programs = {{2, 'd', 'e'}, {1, 'g', 'e', 2, 't'},
+        {2, 'e', 'c', 'i', 3, 'e', 's', 'u', 'o'}, {1, 'w', 'e', 'n', 't', 4, 'g', 'o'},
+        {12, 2, 'a', 3, 'i'}, {19, 2, 'x'}, {2, 'x', 1, 'a'}, {13, 'x'}, {10}};
+    std::vector<uint8_t> long_program = {19, 19, 19, 19, 2, 's'};
+    programs.push_back(long_program); // keeps more than the index reads ahead
+    for (int i = 0; i < 600; ++i) {
+        std::vector<uint8_t> p(1 + random() % 10);
+        for (uint8_t& b : p)
+            b = alphabet[random() % sizeof alphabet];
+        programs.push_back(p);
+    }
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    test::TableWriter writer(1252, -1, 2);
+    const uint32_t group = 1;
+    for (const std::vector<uint8_t>& p : programs)
+        ASSERT_FALSE(
+            writer.add_entry(p.data(), uint32_t(p.size()), false, &group, 256 + 27, nullptr));
+    int32_t header = writer.write(*db);
+    ASSERT_GE(header, 0);
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_FALSE(table->open_index(db.get(), header));
+    InflectionRuleIndex index;
+    ASSERT_TRUE(index.build(*table));
+    std::vector<std::string> words = {"", "a", "s", "sed", "eased", "seeds", "dessaes", "gemacht",
+        "went", "mice", "sang", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"};
+    for (int i = 0; i < 60; ++i) {
+        std::string w(random() % 9, 'a');
+        for (char& c : w)
+            c = "aesd"[random() % 4];
+        words.push_back(w);
+    }
+    RuleEdit edit, reference;
+    InflectionRuleIndex::WordEnd end;
+    InflectionRuleIndex::Reduced made;
+    uint32_t passed = 0;
+    for (uint32_t rule = 0; rule < table->header().total_entries; ++rule) {
+        uint32_t length = 0;
+        const uint8_t* program = index.program(rule, length);
+        for (const std::string& w : words) {
+            const uint8_t* word = bytes_of(w);
+            const uint32_t n = uint32_t(w.size());
+            bool expected = reference.run(RuleDirection::reduce, word, n, program, length, true);
+            InflectionRuleIndex::read_end(word, n, end);
+            ASSERT_EQ(index.reduce(rule, word, n, end, edit, made), expected)
+                << "rule " << rule << " word " << w;
+            if (!expected)
+                continue;
+            ++passed;
+            std::vector<uint8_t> want, got(made.gained, made.gained + made.gained_count);
+            reference.result(word, n, want);
+            got.insert(got.end(), word + made.lost_count, word + n - made.cut);
+            got.insert(got.end(), made.tail, made.tail + made.tail_count);
+            ASSERT_EQ(got, want) << "rule " << rule << " word " << w;
+            // The words are ASCII: a plain tail has no byte above 0x7F.
+            bool plain = std::all_of(
+                made.tail, made.tail + made.tail_count, [](uint8_t b) { return b < 0x80; });
+            ASSERT_EQ(made.plain, plain) << "rule " << rule << " word " << w;
+        }
+    }
+    EXPECT_GT(passed, 1000u);
 }
 
 TEST(RuleProgram, WriterRulesInvertTheirPairs)
