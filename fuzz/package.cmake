@@ -2,3 +2,7 @@
 # packages, and judged by the language detector.
 quil_fuzzer(NAME fuzz_package SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_package.cpp
   DEPS quil_publish_package quil_core CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/package)
+# A package's build: process chains and patterns, step documents and the
+# ordering of arbitrary package text.
+quil_fuzzer(NAME fuzz_build SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_build.cpp
+  DEPS quil_publish_package quil_core CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/build)

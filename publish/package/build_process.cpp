@@ -226,6 +226,7 @@ bool BuildProcess::load(
     m_package = &package;
     m_path_texts = paths;
     m_package_path = package_path;
+    m_inside_folders.clear();
     m_element_ids.clear();
     m_plugins.clear();
     auto compile = [&](const String& text, int32_t& root) {
@@ -360,15 +361,20 @@ bool BuildProcess::product_path_inside(const String& path)
     std::u16string target;
     if (!normalized(utf16_of(resolved(path)), target))
         return false;
-    std::u16string package_folder;
-    std::u16string package = utf16_of(resolved(m_package_path));
-    size_t slash = package.rfind(u'/');
-    package_folder = slash == std::u16string::npos ? u"" : package.substr(0, slash);
-    String cache;
-    cache_folder(cache);
-    std::u16string cache_units;
-    (void)normalized(utf16_of(resolved(cache)), cache_units);
-    return inside_folder(target, package_folder) || inside_folder(target, cache_units);
+    if (m_inside_folders.empty()) {
+        std::u16string package = utf16_of(resolved(m_package_path));
+        size_t slash = package.rfind(u'/');
+        m_inside_folders.push_back(slash == std::u16string::npos ? u"" : package.substr(0, slash));
+        String cache;
+        cache_folder(cache);
+        std::u16string cache_units;
+        (void)normalized(utf16_of(resolved(cache)), cache_units);
+        m_inside_folders.push_back(cache_units);
+    }
+    for (const std::u16string& folder : m_inside_folders)
+        if (inside_folder(target, folder))
+            return true;
+    return false;
 }
 
 bool BuildProcess::check_item_steps(int32_t item, ChunkArray<BuildFileEntry>& list)

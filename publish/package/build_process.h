@@ -219,7 +219,8 @@ private:
     PackageDocument* m_package = nullptr;
     String m_package_path;
     String m_cache_folder;
-    int32_t m_package_code_page = -1;
+    // The package's folder and its cache folder, where products may lie.
+    std::vector<std::u16string> m_inside_folders;
     ChunkArray<BuildFileEntry> m_files;
     std::vector<StepRef> m_steps;
     std::vector<std::u16string> m_path_set;

@@ -14,6 +14,8 @@
 
 #include "markup/markup_document.h"
 #include "publish/package/build_process.h"
+#include "publish/package/package_document.h"
+#include "publish/package/tests/declaring_plugin.h"
 #include "publish/package/tests/package_fixture.h"
 
 namespace quil::test {
@@ -46,30 +48,7 @@ public:
     bool check(BuildStep& step, ChunkArray<BuildFileEntry>& files) override
     {
         build_log().checked.push_back(step_id(step));
-        MarkupDocument& doc = *step.step_document;
-        MarkupChildIterator it;
-        for (uint32_t n = doc.first_child(it, true, uint32_t(step.step_element), NODE_ELEMENT);
-             n != NO_NODE; n = it.next(true, NODE_ELEMENT)) {
-            const MarkupNode& node = doc.node_unchecked(n);
-            bool reads = doc.value_equals(node, String(u"input"))
-                || doc.value_equals(node, String(u"dependency"));
-            bool writes = doc.value_equals(node, String(u"output"))
-                || doc.value_equals(node, String(u"product"));
-            if (!reads && !writes)
-                continue;
-            BuildFileEntry e;
-            e.kind = reads ? BUILD_FILE_DEPENDENCY : BUILD_FILE_PRODUCT;
-            String value;
-            if (doc.get_attribute(n, String(u"href"), value, true))
-                e.path = value;
-            if (doc.get_attribute(n, String(reads ? u"idref" : u"id"), value, true))
-                e.id = value;
-            if (doc.get_attribute(n, String(u"media-type"), value, true))
-                e.media_type = value;
-            if (files.append(e) < 0)
-                return false;
-        }
-        return true;
+        return declare_step_files(step, files);
     }
     void prepare(BuildStep& step) override { build_log().prepared.push_back(step_id(step)); }
     bool run(BuildStep& step) override
