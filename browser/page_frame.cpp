@@ -5,6 +5,7 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/document_source.h"
 #include "browser/book_documents.h"
+#include "browser/book_form_index.h"
 #include "browser/frame_form_link.h"
 #include "browser/frame_history_link.h"
 #include "browser/frame_overlay_link.h"
@@ -131,6 +132,7 @@ PageFrame::PageFrame()
     , m_page_view(*this)
 {
     m_forms.set_window_context(m_form_link.get());
+    m_forms.set_index_maker(make_book_form_index);
     m_link.kind = LINK_EMPTY;
     m_page_view.set_bar_mode(0, SCROLL_POLICY_NONE);
     m_page_view.set_bar_mode(1, SCROLL_POLICY_NONE);

@@ -6,7 +6,9 @@
 // after the page is laid out again.
 #include "browser/tests/script_frame_fixture.h"
 
+#include "database/book_index_tables.h"
 #include "resources/string_table.h"
+#include "testsupport/dictionary/index_book_fixture.h"
 #include "widgets/drawing_context.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,70 @@ TEST_F(PageControls, AScriptsKeptFieldReadsItsTextAfterANewLayout)
     // The field on the page is the one the script keeps.
     EXPECT_EQ(control("q"), static_cast<ElementScriptObject*>(q));
     EXPECT_EQ(narrow(q->text()), "set by script");
+}
+
+// The form's book with fields its main index describes: "order.code", a
+// hidden value, and "order.flag", a checked box.
+test::Bytes indexed_form_book()
+{
+    test::BookBuilder builder;
+    builder.text = form_book();
+    std::unique_ptr<RecordDatabase> db = test::book_records(builder);
+    const uint32_t base = db->record_count();
+    test::IndexWriter fields;
+    fields.w.set_name(String("fields", 1252));
+    const int32_t code
+        = fields.add("order.code", {{test::one(FIELD_TAG_KIND), {DATA_KIND_HIDDEN}}});
+    const int32_t pooled = fields.w.add_pool_data_text(String("A7", 1252));
+    uint32_t text[3] = {FIELD_TEXT_VALUE, uint32_t(pooled) + 1, 2};
+    EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FIELD_TAG_TEXTS));
+    fields.add("order.flag",
+        {{test::one(FIELD_TAG_KIND), {DATA_KIND_CHECKBOX}},
+            {test::pair(FIELD_TAG_SETTINGS), {FIELD_SETTING_CHECKED, 1}}});
+    const int32_t header = fields.w.write(*db);
+    // Record 0: the main index and the base record of the tables.
+    test::patch32(*db, 0, 40, uint32_t(header));
+    test::patch32(*db, 0, 80, base);
+    return test::book_image(*db);
+}
+
+TEST(PageControlsOfTheIndex, FieldsTheBooksIndexDescribesAnswerScriptsAndSubmit)
+{
+    install_book_index_tables();
+    test::TableResources resources;
+    set_resource_source(&resources);
+    test::BookFolder folder;
+    ScriptSession session;
+    const std::string path = folder.write("indexed.prc", indexed_form_book());
+    ASSERT_TRUE(session.frame().open_link(wide(path), true));
+    session.frame().repaint_area();
+    platform::pump_messages();
+    auto run = [&](const char* code) {
+        return session.frame().run_element_script(nullptr, wide(code), {});
+    };
+    auto member = [&](const char16_t* name) {
+        return member_text(session.frame().script_object(), session.heap, name);
+    };
+    ASSERT_TRUE(run("c = order.code.value; f = order.flag.checked; order.code.value = 'B8';"));
+    EXPECT_EQ(member(u"c"), "A7");
+    EXPECT_EQ(member(u"f"), "true");
+    // A field neither the page nor the index has gives no value; letter
+    // case counts in a field's name.
+    run("n = order.nothing.value; m = order.CODE.value;");
+    EXPECT_EQ(member(u"n"), "");
+    EXPECT_EQ(member(u"m"), "");
+    PageForm* order = session.frame().page_forms().find_form(wide("order"));
+    ASSERT_NE(order, nullptr);
+    const FormEntry* code = order->find_entry(-1, nullptr);
+    for (uint32_t i = 0; i < order->entry_count(); ++i)
+        if (narrow(order->entry(i).name) == "code")
+            code = &order->entry(i);
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->control, nullptr);
+    SharedWString state;
+    code->control->save_state(state);
+    EXPECT_EQ(narrow(state), "B8");
+    set_resource_source(nullptr);
 }
 
 } // namespace
