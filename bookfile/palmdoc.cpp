@@ -242,6 +242,24 @@ __attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
     return WindowEnd::DONE;
 }
 
+// The stops among the 64 bytes at ip: the tokens that are no literal.
+__attribute__((target("avx2,bmi"), always_inline)) inline uint64_t window_stops(const uint8_t* ip)
+{
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 32));
+    // As signed bytes: copy leads -128..-65, other stops -64..-1 and 1..8.
+    const __m256i lead_below = _mm256_set1_epi8(-64);
+    const __m256i stop_below = _mm256_set1_epi8(9);
+    const __m256i zero = _mm256_setzero_si256();
+    const uint64_t leads = marked(_mm256_cmpgt_epi8(lead_below, lo))
+        | marked(_mm256_cmpgt_epi8(lead_below, hi)) << 32;
+    const uint64_t zeros
+        = marked(_mm256_cmpeq_epi8(lo, zero)) | marked(_mm256_cmpeq_epi8(hi, zero)) << 32;
+    const uint64_t below = marked(_mm256_cmpgt_epi8(stop_below, lo))
+        | marked(_mm256_cmpgt_epi8(stop_below, hi)) << 32;
+    return ~copy_seconds(leads) & below & ~zeros;
+}
+
 // Positions come in and go out through in_at and out_at. Each stop writes
 // the literals before it with one sixteen-byte copy from the input, and a
 // copy from far enough back with one from the output; longer literal
@@ -257,19 +275,7 @@ __attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint
     const uint8_t* const ip_end = in + length - FAST_INPUT;
     WindowEnd end = WindowEnd::DONE;
     while (f.ip <= ip_end && f.op <= f.op_end && f.op >= out + FAR) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.ip));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.ip + 32));
-        // As signed bytes: copy leads -128..-65, other stops -64..-1 and 1..8.
-        const __m256i lead_below = _mm256_set1_epi8(-64);
-        const __m256i stop_below = _mm256_set1_epi8(9);
-        const __m256i zero = _mm256_setzero_si256();
-        const uint64_t leads = marked(_mm256_cmpgt_epi8(lead_below, lo))
-            | marked(_mm256_cmpgt_epi8(lead_below, hi)) << 32;
-        const uint64_t zeros
-            = marked(_mm256_cmpeq_epi8(lo, zero)) | marked(_mm256_cmpeq_epi8(hi, zero)) << 32;
-        const uint64_t below = marked(_mm256_cmpgt_epi8(stop_below, lo))
-            | marked(_mm256_cmpgt_epi8(stop_below, hi)) << 32;
-        const uint64_t stops = ~copy_seconds(leads) & below & ~zeros;
+        const uint64_t stops = window_stops(f.ip);
         const bool near_start = uintptr_t(f.op - out) < LONGEST_DISTANCE;
         const bool near_end = uintptr_t(f.op_end - f.op) < WINDOW_OUTPUT;
         f.literals = f.ip;
@@ -286,6 +292,40 @@ __attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint
         f.ip = f.literals;
         if (end == WindowEnd::FULL || end == WindowEnd::REFUSED)
             break;
+    }
+    if (f.ip > ip_end && end != WindowEnd::FULL && end != WindowEnd::REFUSED && f.op <= f.op_end
+        && f.op >= out + FAR) {
+        // The input's last bytes, fewer than a window reads, copied where
+        // windows may read past them: a window takes the stops whose tokens
+        // end well before the input does (a run or a copy's second byte
+        // could reach past it), and the literals up to the first stop left.
+        constexpr uintptr_t TOKEN_BYTES = 9;
+        uint8_t tail[FAST_INPUT + WINDOW + 32] = {};
+        const uintptr_t size = uintptr_t(in + length - f.ip);
+        std::memcpy(tail, f.ip, size);
+        const uint8_t* const real = f.ip;
+        f.ip = tail;
+        while (f.ip + TOKEN_BYTES < tail + size && f.op <= f.op_end) {
+            const uintptr_t left = uintptr_t(tail + size - f.ip);
+            const uintptr_t cut = left - TOKEN_BYTES < WINDOW ? left - TOKEN_BYTES : WINDOW;
+            const uint64_t taken = cut == WINDOW ? ~uint64_t(0) : (uint64_t(1) << cut) - 1;
+            const uint64_t stops = window_stops(f.ip);
+            const uint64_t rest = stops & ~taken;
+            const uintptr_t reach
+                = rest ? uintptr_t(__builtin_ctzll(rest)) : (left < WINDOW ? left : WINDOW);
+            f.literals = f.ip;
+            end = uintptr_t(f.op - out) < LONGEST_DISTANCE
+                ? put_window<true, true>(f, stops & taken)
+                : put_window<false, true>(f, stops & taken);
+            // (A copy at the window's end may have taken its literals' place.)
+            if (end == WindowEnd::DONE && f.literals < f.ip + reach
+                && !put_literals<true>(f, f.ip + reach))
+                end = WindowEnd::FULL;
+            f.ip = f.literals;
+            if (end == WindowEnd::FULL || end == WindowEnd::REFUSED)
+                break;
+        }
+        f.ip = real + (f.ip - tail);
     }
     in_at = uint32_t(f.ip - in);
     out_at = uint32_t(f.op - out);
