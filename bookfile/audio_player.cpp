@@ -176,6 +176,7 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
         m_slots[i].owner = this;
     }
     device->pause();
+    device->set_volume(m_volume);
     m_device = device;
     drop_stream_hold(m_stream.exchange(playing.leak()));
     m_queued.store(0);
@@ -325,8 +326,10 @@ int32_t AudioPlayer::total_length()
 void AudioPlayer::set_volume(uint32_t level)
 {
     level &= 0xFFFF;
+    // Kept for the outputs opened later: a level set between tracks holds.
+    m_volume = level | level << 16;
     if (m_device)
-        m_device->set_volume(level | level << 16);
+        m_device->set_volume(m_volume);
 }
 
 uint32_t AudioPlayer::volume() const

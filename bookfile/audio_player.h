@@ -98,6 +98,8 @@ private:
     std::atomic<AudioStream*> m_stream {nullptr};
     AudioListener* m_listener;
     platform::WaveOut* m_device = nullptr;
+    // The volume word every output takes (both channels), full at first.
+    uint32_t m_volume = 0xFFFFFFFF;
     std::atomic<bool> m_stopping {false};
     Slot* m_slots = nullptr;
     uint32_t m_slot_count = 0;

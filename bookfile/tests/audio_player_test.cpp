@@ -168,6 +168,26 @@ TEST_F(AudioPlayerTest, PauseResumeSeekVolumeStop)
     tone.reset();
 }
 
+TEST_F(AudioPlayerTest, AVolumeSetWithNoOutputOpenIsTheNextOutputs)
+{
+    Ref<ToneStream> tone = make_counted<ToneStream>(22050, 1);
+    OnePlaylist list(tone.get());
+    AudioPlayer player;
+    player.set_playlist(&list);
+    // Before the first track and between two: the output opened next plays
+    // at that level.
+    player.set_volume(0x4000);
+    EXPECT_EQ(player.volume(), 0u); // no output to ask
+    ASSERT_TRUE(player.play(0, false, -1));
+    EXPECT_EQ(player.volume(), 0x40004000u);
+    player.stop_output();
+    player.set_volume(0x1234);
+    ASSERT_TRUE(player.play(0, true, -1));
+    EXPECT_EQ(player.volume(), 0x12341234u);
+    player.stop_output();
+    tone.reset();
+}
+
 TEST_F(AudioPlayerTest, StartPausedAtAPosition)
 {
     Ref<ToneStream> tone = make_counted<ToneStream>(11025, 2);
