@@ -414,6 +414,15 @@ void ReaderController::annotate_selection(AnnotationKind kind)
     uint32_t id = ANNOTATION_NO_RECORD;
     SharedWString title;
     (void)m_frame->collect_notes(kind, request.range, request.text, id, title);
+    // Each note comes with a line break after it; the last one is no part
+    // of what was written, and kept again it would add an empty line.
+    const uint32_t length = request.text.length();
+    if (length >= 2 && request.text.chars()[length - 2] == u'\r'
+        && request.text.chars()[length - 1] == u'\n') {
+        SharedWString written;
+        written.assign_substring(request.text, 0, length - 2);
+        request.text = written;
+    }
     if (kind == ANNOTATION_HIGHLIGHT) {
         apply_annotation(request);
         return;

@@ -214,6 +214,7 @@ ReaderViewHost::ReaderViewHost(
 
 ReaderViewHost::~ReaderViewHost()
 {
+    // Closing the view applied them; what is left goes with it.
     close_note_dialogs();
     if (m_task) {
         if (ViewTaskBar* bar = top_bar())
@@ -273,8 +274,9 @@ bool ReaderViewHost::create_window(WindowHandle parent, const IntRect& r)
 
 bool ReaderViewHost::open_book(const String& path)
 {
-    // A note window belongs to the page it was opened over.
-    close_note_dialogs();
+    // A note window belongs to the page it was opened over: it is kept, as
+    // Close keeps it, before that page goes.
+    apply_note_dialogs();
     m_book_awaited = false;
     // The viewer tells the user why a book did not open.
     const BookOpening opening = m_viewer ? m_viewer->open_book(path) : BookOpening::no_book;
@@ -457,7 +459,7 @@ void ReaderViewHost::show(bool visible)
     if (!visible) {
         // Another view took the window before the start's book came.
         m_book_awaited = false;
-        close_note_dialogs();
+        apply_note_dialogs();
         (void)show_window(m_window, SW_HIDE);
         m_pane.show(false);
         refresh_reading_task();
@@ -520,7 +522,7 @@ void ReaderViewHost::place_children()
 
 void ReaderViewHost::close()
 {
-    close_note_dialogs();
+    apply_note_dialogs();
     ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, m_layout);
     if (m_viewer) {
         m_viewer->close();

@@ -255,16 +255,40 @@ TEST(ReaderAnnotations, ANoteWithoutASelectionCoversTheWordUnderThePointer)
     EXPECT_EQ(rig.ui.notes[0].range.end, word.start + 50);
 }
 
-TEST(ReaderAnnotations, ANoteWithoutASelectionCoversTheStartOfThePage)
+// The book opened without a selection, the pointer off its page, and a
+// note asked for.
+void ask_for_a_note_off_the_page(ControllerRig& rig)
 {
-    ControllerRig rig;
     rig.open(rig.book());
     rig.frame->page_view().selector().clear_selection();
-    // The pointer off the page.
     platform::deliver_mouse(
         rig.surface.window_handle(), platform::WM_MOUSEMOVE, {-40, ControllerRig::HEIGHT / 2}, 0);
     platform::pump_messages();
     (void)rig.controller->execute(RC_NOTE, 0);
+}
+
+TEST(ReaderAnnotations, ANoteOpenedAgainShowsWhatWasWrittenAndKeptAgainStaysTheSame)
+{
+    ControllerRig rig;
+    ask_for_a_note_off_the_page(rig);
+    ASSERT_EQ(rig.ui.notes.size(), 1u);
+    AnnotationRequest written = rig.ui.notes[0];
+    written.text = SharedWString(u"first\r\nsecond");
+    rig.controller->apply_annotation(written);
+    // Opened and kept twice over: the text as it was written each time.
+    for (int round = 1; round <= 2; ++round) {
+        (void)rig.controller->execute(RC_NOTE, 0);
+        ASSERT_EQ(rig.ui.notes.size(), size_t(round + 1));
+        const AnnotationRequest& again = rig.ui.notes.back();
+        EXPECT_EQ(std::u16string(again.text.chars(), again.text.length()), u"first\r\nsecond");
+        rig.controller->apply_annotation(again);
+    }
+}
+
+TEST(ReaderAnnotations, ANoteWithoutASelectionCoversTheStartOfThePage)
+{
+    ControllerRig rig;
+    ask_for_a_note_off_the_page(rig);
     ASSERT_EQ(rig.ui.notes.size(), 1u);
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(rig.frame->current_range(start, end));

@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,13 +86,18 @@ protected:
         m_view = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
         ASSERT_NE(m_view, nullptr);
         ASSERT_EQ(m_frame->current_view(), &m_view->view());
-        // The opening queued reader commands for a timer (the page's
-        // keyboard focus among them): a user's next step comes after them.
+        ASSERT_NO_FATAL_FAILURE(wait_for_queued_commands());
+    }
+    // An opening (and a note window's closing) queues reader commands for a
+    // timer, the page's keyboard focus among them: a user's next step comes
+    // after them.
+    void wait_for_queued_commands()
+    {
         ASSERT_TRUE(m_view->viewer() && m_view->viewer()->session());
         ReaderSession& session = *m_view->viewer()->session();
         ASSERT_TRUE(test::wait_until(
-            "the reader commands of the opening",
-            [&] { return test::commands_waiting(session) == 0; }, [] { pump_messages(); }));
+            "the reader commands queued", [&] { return test::commands_waiting(session) == 0; },
+            [] { pump_messages(); }));
     }
     void TearDown() override
     {
@@ -261,6 +268,7 @@ TEST_F(ReadingInTheView, ANoteWithoutASelectionGoesAtTheWordThePointerIsOverOrBe
     };
     // The bubble opened with the pointer where it is, and its field.
     auto open_note = [&](WindowHandle& field) {
+        ASSERT_NO_FATAL_FAILURE(wait_for_queued_commands());
         command(MENU_TOOLS_ADD_ANNOTATION);
         ASSERT_EQ(open_note_dialog_count(), 1);
         field = get_focus();
@@ -323,6 +331,57 @@ TEST_F(ReadingInTheView, APageTurnKeepsTheOpenNoteAndClosesItsWindow)
     command(40048); // Previous page
     EXPECT_EQ(open_note_dialog_count(), 0);
     EXPECT_EQ(pane_rows().size(), 1u);
+}
+
+TEST_F(ReadingInTheView, LeavingTheBookKeepsTheOpenNoteAndClosesItsWindow)
+{
+    const std::string book = (m_folder / "book.prc").string();
+    const std::string other = (m_folder / "other.prc").string();
+    {
+        test::BookBuilder b;
+        b.text = book_text(3);
+        const test::Bytes bytes = b.image().build();
+        std::ofstream(other, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // Each note on a page of its own, so that none replaces another.
+    struct Case {
+        const char* name;
+        uint32_t page;
+        std::function<void()> leave;
+    } cases[] = {
+        {"another book opened", MENU_GO_TO_FIRST_PAGE,
+            [&] { ASSERT_TRUE(m_frame->add_and_open_file(string_of(utf16_from_utf8(other)))); }},
+        {"another view shown", MENU_GO_TO_LAST_PAGE,
+            [&] { ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ALL, wide(u""), wide(u""))); }},
+        {"the view closed", 40049, [&] { m_view->view().close(); }}, // the page after the first
+    };
+    // The pointer off the page: each note at its page's start.
+    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, IntPoint {2, 2}, 0);
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_frame->add_and_open_file(string_of(utf16_from_utf8(book))));
+        pump_messages();
+        command(MENU_GO_TO_FIRST_PAGE);
+        command(c.page);
+        ASSERT_NO_FATAL_FAILURE(wait_for_queued_commands());
+        command(MENU_TOOLS_ADD_ANNOTATION);
+        ASSERT_EQ(open_note_dialog_count(), 1);
+        WindowHandle field = get_focus();
+        ASSERT_NE(field, nullptr);
+        const std::u16string text = u"Written before leaving " + utf16_from_utf8(c.name);
+        (void)set_window_text(field, text);
+        c.leave();
+        pump_messages();
+        EXPECT_EQ(open_note_dialog_count(), 0);
+        // The book read again lists the note.
+        ASSERT_TRUE(m_frame->add_and_open_file(string_of(utf16_from_utf8(book))));
+        pump_messages();
+        const std::vector<std::u16string> rows = pane_rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), text), rows.end()) << "the note was dropped";
+        EXPECT_EQ(rows.size(), size_t(++kept));
+    }
 }
 
 TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
