@@ -19,6 +19,7 @@
 
 #include "browser/element_script_object.h"
 #include "core/thread/window_timers.h"
+#include "platform/ui/input_method.h"
 #include "widgets/ui_resources.h"
 #include "widgets/widget.h"
 
@@ -33,10 +34,10 @@ inline constexpr int32_t COLOUR_FIELD_SELECTION = 39;
 inline constexpr int32_t COLOUR_FIELD_SELECTION_TEXT = 40;
 
 // Input-method modes of INPUT_RESTRICT.
-inline constexpr int32_t INPUT_RESTRICT_NONE = -1;
-inline constexpr int32_t INPUT_RESTRICT_KATAKANA = 0x10000;
-inline constexpr int32_t INPUT_RESTRICT_HIRAGANA = 0x20000;
-inline constexpr int32_t INPUT_RESTRICT_DIRECT = 0x30000;
+inline constexpr int32_t INPUT_RESTRICT_NONE = platform::INPUT_MODE_NONE;
+inline constexpr int32_t INPUT_RESTRICT_KATAKANA = platform::INPUT_MODE_KATAKANA;
+inline constexpr int32_t INPUT_RESTRICT_HIRAGANA = platform::INPUT_MODE_HIRAGANA;
+inline constexpr int32_t INPUT_RESTRICT_DIRECT = platform::INPUT_MODE_DIRECT;
 
 // The caret blinks at this interval.
 inline constexpr uint32_t CARET_BLINK_MS = 1000;

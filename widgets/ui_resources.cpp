@@ -202,10 +202,10 @@ void InputMethodState::restore()
     platform::InputContext* ic = m_window ? platform::input_context(m_window) : nullptr;
     if (!ic || m_conversion == -1)
         return;
-    platform::activate_keyboard_layout(m_layout);
     ic->open = true;
     ic->conversion = m_conversion;
     ic->sentence = m_sentence;
+    ic->requested_mode = platform::INPUT_MODE_NONE;
 }
 
 void InputMethodState::switch_mode(uint32_t mode)
@@ -214,14 +214,21 @@ void InputMethodState::switch_mode(uint32_t mode)
     platform::InputContext* ic = m_window ? platform::input_context(m_window) : nullptr;
     if (!ic)
         return;
-    if (m_force_direct || mode == 0x30000) {
+    if (m_force_direct || mode == uint32_t(platform::INPUT_MODE_DIRECT)) {
+        ic->requested_mode = platform::INPUT_MODE_DIRECT;
         ic->conversion = platform::IME_CMODE_NOCONVERSION;
         return;
     }
-    if (mode == 0x10000 || mode == 0x20000) {
-        platform::activate_keyboard_layout(platform::LAYOUT_JAPANESE);
+    if (mode == uint32_t(platform::INPUT_MODE_KATAKANA)
+        || mode == uint32_t(platform::INPUT_MODE_HIRAGANA)) {
+        // The keyboard layout is not switched (no Linux input method takes
+        // such a request); the mode asked for is kept for the input method.
+        ic->requested_mode = int32_t(mode);
         ic->open = true;
-        ic->conversion = mode == 0x10000 ? 11 : 9; // katakana or hiragana, full shape
+        ic->conversion = mode == uint32_t(platform::INPUT_MODE_KATAKANA)
+            ? platform::IME_CMODE_NATIVE | platform::IME_CMODE_KATAKANA
+                | platform::IME_CMODE_FULLSHAPE
+            : platform::IME_CMODE_NATIVE | platform::IME_CMODE_FULLSHAPE;
     }
 }
 

@@ -776,6 +776,34 @@ TEST_F(FormControls, TheCaretBlinksOnTheWindowsTimer)
     platform::set_loop_clock(nullptr);
 }
 
+TEST_F(FormControls, TheInputRestrictionAndTheCaretGoToTheInputMethod)
+{
+    Shown shown(u"<form name=f><input name=k input_restrict=kata value=ab><input name=p></form>");
+    Window w;
+    auto& kata = static_cast<TextField&>(*shown.controls[0]);
+    auto& plain = static_cast<TextField&>(*shown.controls[1]);
+    w.place(kata, {20, 30}, kata);
+    w.place(plain, {20, 80}, plain);
+    const uint32_t layout = platform::keyboard_layout();
+    (void)kata.set_focus();
+    platform::InputContext* ic = platform::input_context(w.surface.window_handle());
+    ASSERT_NE(ic, nullptr);
+    EXPECT_EQ(ic->requested_mode, platform::INPUT_MODE_KATAKANA);
+    // The composition window sits at the caret (the end of "ab").
+    EXPECT_TRUE(ic->forced_position);
+    EXPECT_EQ(ic->position.x, kata.rectangle().x + 2 + kata.caret_x());
+    EXPECT_EQ(ic->position.y, kata.rectangle().y + 2);
+    // No keyboard layout is forced.
+    EXPECT_EQ(platform::keyboard_layout(), layout);
+    // A caret move takes the composition window along.
+    kata.key(KeyEvent {KEY_HOME, 0});
+    EXPECT_EQ(ic->position.x, kata.rectangle().x + 2);
+    // Another field, without a restriction, leaves the mode as it was
+    // before the first asked for one.
+    (void)plain.set_focus();
+    EXPECT_EQ(ic->requested_mode, platform::INPUT_MODE_NONE);
+}
+
 TEST_F(FormControls, HitTestingInTheRealFont)
 {
     Window w;

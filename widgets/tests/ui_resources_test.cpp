@@ -144,9 +144,12 @@ TEST(UiInputMethod, ModesAndRestore)
     ASSERT_NE(ic, nullptr);
     ic->conversion = 0;
     ime.switch_mode(0x20000);
-    EXPECT_EQ(keyboard_layout(), LAYOUT_JAPANESE);
+    // The mode is kept for the input method; no keyboard layout is forced.
+    EXPECT_EQ(keyboard_layout(), 0x409u);
+    EXPECT_EQ(ic->requested_mode, INPUT_MODE_HIRAGANA);
     EXPECT_EQ(ic->conversion, 9);
     ime.switch_mode(0x10000);
+    EXPECT_EQ(ic->requested_mode, INPUT_MODE_KATAKANA);
     EXPECT_EQ(ic->conversion, 11);
     ime.set_force_direct(true);
     ime.switch_mode(0);
@@ -155,6 +158,7 @@ TEST(UiInputMethod, ModesAndRestore)
     EXPECT_TRUE(ic->forced_position);
     ime.restore(); // the modes captured by the last switch
     EXPECT_EQ(ic->conversion, 11);
+    EXPECT_EQ(ic->requested_mode, INPUT_MODE_NONE);
     InputMethodState unbound;
     unbound.switch_mode(0x10000); // no window: nothing happens
     EXPECT_EQ(unbound.conversion_mode(), -1);
