@@ -45,6 +45,24 @@ Widget* content_widget_of(PageFrame& frame)
     return nullptr;
 }
 
+// Whether the keyboard is in no window, in the frame's window or one of its
+// children, or in a window the frame's window lies in: a focus queued for
+// later may move it there, never out of another control the user went to
+// meanwhile (the search box, a note's bubble).
+bool keyboard_near_window(platform::WindowHandle window)
+{
+    const platform::WindowHandle focus = platform::get_focus();
+    if (!focus || !window)
+        return true;
+    for (platform::WindowHandle w = window; w; w = platform::window_parent(w))
+        if (w == focus)
+            return true;
+    for (platform::WindowHandle w = focus; w; w = platform::window_parent(w))
+        if (w == window)
+            return true;
+    return false;
+}
+
 // The first (forward) or last focusable item of a frame takes the focus.
 bool focus_page_frame_edge(PageFrame& frame, bool forward)
 {
@@ -637,6 +655,12 @@ void BrowserFrame::do_command(int command)
     }
     if (command != RC_FOCUS_FRAME) {
         PageFrame::do_command(command);
+        return;
+    }
+    DrawingContext* context = drawing_context();
+    if (context && !keyboard_near_window(context->window())) {
+        m_focus_mode = FOCUS_NOTHING_PENDING;
+        m_focus_path.clear();
         return;
     }
     bool focused = false;

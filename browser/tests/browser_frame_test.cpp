@@ -241,6 +241,41 @@ TEST_F(BrowserFrameTest, TheFocusCommandWithNothingPendingFocusesTheContent)
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
 }
 
+TEST_F(BrowserFrameTest, TheQueuedFocusCommandTakesTheKeyboardOnlyFromTheFramesOwnWindows)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    static const bool registered = [] {
+        platform::WindowClass cls;
+        cls.name = "QuilFrameOtherControl";
+        cls.proc = platform::def_window_proc;
+        return platform::register_class(cls);
+    }();
+    ASSERT_TRUE(registered);
+    const platform::WindowHandle window = session.surface.window_handle();
+    // The command run with the keyboard in a control of that parent (none:
+    // a window of its own); where the keyboard is afterwards.
+    auto keyboard_after_command = [&](platform::WindowHandle parent) {
+        const platform::WindowHandle control = platform::create_window("QuilFrameOtherControl", "",
+            parent ? platform::WS_CHILD | platform::WS_VISIBLE : platform::WS_VISIBLE, 0, 0, 20, 20,
+            parent, nullptr);
+        EXPECT_NE(control, nullptr);
+        (void)platform::set_focus(control);
+        frame.do_command(RC_FOCUS_FRAME);
+        const platform::WindowHandle focus = platform::get_focus();
+        EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+        platform::destroy_window(control);
+        return focus == control ? "the control" : focus == window ? "the page" : "elsewhere";
+    };
+    // A control elsewhere that the user went to before the command ran (the
+    // program's search box, a note's field) keeps the keyboard.
+    EXPECT_STREQ(keyboard_after_command(nullptr), "the control");
+    EXPECT_FALSE(frame.page_view().is_focused());
+    // From a window inside the frame's own the page takes it.
+    EXPECT_STREQ(keyboard_after_command(window), "the page");
+    EXPECT_TRUE(frame.page_view().is_focused());
+}
+
 TEST_F(BrowserFrameTest, MovingPastTheLastPaneTurnsThePage)
 {
     BrowserFrame& frame = session.main();

@@ -411,7 +411,8 @@ TEST_F(BookInTheFrame, AClickInThePageTakesTheKeyboardBackFromTheSearchBox)
     // A find leaves the keyboard in the search box, for the next find.
     FakeDialogKit kit;
     EXPECT_TRUE(host.set_search_text(string_of(u"paragraph 7 ")));
-    pump_messages();
+    // Also once the commands the page queued on its way to the match have run.
+    ASSERT_TRUE(pump_until([&] { return test::commands_waiting(*host.viewer()->session()) == 0; }));
     WindowHandle box = top_bar_of(m_frame->top_bar())->search_box();
     ASSERT_EQ(get_focus(), box);
     Surface found = view_pixels();
