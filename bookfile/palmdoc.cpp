@@ -186,6 +186,16 @@ struct FastState {
     uint8_t* op_end;
 };
 
+// The lowest set bit's place in a mask that has one, without the clearing
+// of the target register the compiler adds before tzcnt for processors
+// where it would wait on it.
+__attribute__((target("bmi"), always_inline)) inline uintptr_t lowest_bit(uint64_t mask)
+{
+    uint64_t at;
+    asm("tzcnt %1, %0" : "=r"(at) : "rm"(mask) : "cc");
+    return at;
+}
+
 // The literals before the stop at `at` (one sixteen-byte copy, more only
 // for a long stretch); false at the output's end, a long stretch that would
 // pass it left unwritten.
@@ -215,18 +225,19 @@ __attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
     FastState& f, uint64_t stops)
 {
     for (; stops; stops &= stops - 1) {
-        const uint8_t* at = f.ip + __builtin_ctzll(stops);
+        const uint8_t* at = f.ip + lowest_bit(stops);
         if (!put_literals<CHECK_END>(f, at))
             return WindowEnd::FULL;
         const uint32_t word = uint32_t(at[0]) << 8 | at[1];
-        const uintptr_t distance = (word >> 3) & 0x7FF;
-        // A copy (lead 0x80-0xBF) from FAR back or more, in one comparison.
+        // A copy (lead 0x80-0xBF) from FAR back or more, in one comparison;
+        // its distance is then its word's bits 3-13 less the lead's bit.
         static_assert(FAR == 16, "the comparison below holds for FAR 16");
+        const uintptr_t shifted = word >> 3;
         bool far = word - 0x8080 < 0x3F80;
         if (CHECK_START)
-            far = far && distance <= uintptr_t(f.op - f.out);
+            far = far && shifted - 0x1000 <= uintptr_t(f.op - f.out);
         if (__builtin_expect(far, 1)) {
-            copy16(f.op, f.op - distance);
+            copy16(f.op, reinterpret_cast<const uint8_t*>(uintptr_t(f.op) + 0x1000 - shifted));
             f.op += (word & 7) + 3;
             f.literals = at + 2;
             continue;
