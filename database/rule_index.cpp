@@ -66,6 +66,9 @@ bool InflectionRuleIndex::build(BookDatabase& table)
         }
     }
     add_node({0, uint32_t(m_rules.size())}, 0);
+    if (m_nodes.size() >= (1u << 24)) // node numbers share a slot's word with a byte
+        return false;
+    hash_children();
     for (uint32_t b = 0; b < 256; ++b)
         m_root[b] = child(0, uint8_t(b));
     fixed_keys();
@@ -223,21 +226,47 @@ uint32_t InflectionRuleIndex::add_node(Range range, uint32_t depth)
     return self;
 }
 
+namespace {
+
+uint32_t child_slot(uint32_t key, uint32_t shift)
+{
+    return uint32_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+} // namespace
+
+void InflectionRuleIndex::hash_children()
+{
+    uint32_t bits = 4;
+    while ((size_t(1) << bits) < 2 * m_children.size())
+        ++bits;
+    m_child_shift = 64 - bits;
+    m_child_slots.assign(size_t(1) << bits, {0, 0});
+    const uint32_t mask = (1u << bits) - 1;
+    for (uint32_t node = 0; node < m_nodes.size(); ++node) {
+        const Node& n = m_nodes[node];
+        for (uint32_t c = 0; c < n.child_count; ++c) {
+            const Child& child = m_children[n.children_at + c];
+            const uint32_t key = (node << 8 | child.byte) + 1;
+            uint32_t at = child_slot(key, m_child_shift);
+            while (m_child_slots[at].first)
+                at = (at + 1) & mask;
+            m_child_slots[at] = {key, child.node};
+        }
+    }
+}
+
 uint32_t InflectionRuleIndex::child(uint32_t node, uint8_t byte) const
 {
-    const Node& n = m_nodes[node];
-    const Child* first = m_children.data() + n.children_at;
-    const Child* last = first + n.child_count;
-    // Most nodes have a few children: a scan beats a search there.
-    if (n.child_count <= 8) {
-        for (const Child* c = first; c != last && c->byte <= byte; ++c)
-            if (c->byte == byte)
-                return c->node;
-        return 0;
+    const uint32_t key = (node << 8 | byte) + 1;
+    const uint32_t mask = uint32_t(m_child_slots.size()) - 1;
+    for (uint32_t at = child_slot(key, m_child_shift);; at = (at + 1) & mask) {
+        const auto& slot = m_child_slots[at];
+        if (slot.first == key)
+            return slot.second;
+        if (slot.first == 0)
+            return 0;
     }
-    const Child* at
-        = std::lower_bound(first, last, byte, [](const Child& c, uint8_t b) { return c.byte < b; });
-    return at != last && at->byte == byte ? at->node : 0;
 }
 
 uint32_t InflectionRuleIndex::prefix_ranges(

@@ -168,6 +168,11 @@ private:
     std::vector<Node> m_nodes; // the root first
     uint32_t m_root[256] = {}; // the root's child for each first byte, 0 none
     std::vector<Child> m_children;
+    // Every node's children by (node, byte), open addressing: a slot holds
+    // node << 8 | byte plus one (0 empty) and the child.
+    void hash_children();
+    std::vector<std::pair<uint32_t, uint32_t>> m_child_slots;
+    uint32_t m_child_shift = 32;
     // What those keys meet: the base-suffix key, the base-prefix and
     // nothing keys, and the kept-character keys.
     std::vector<uint32_t> m_base_suffix, m_base_prefix, m_kept;
