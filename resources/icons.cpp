@@ -58,6 +58,8 @@ constexpr IconSpec ICONS[] = {
     {200, Figure::tray_idle, 0x2F5F9C},
     {203, Figure::globe, 0x2F7FC0},
     {208, Figure::tray_busy, 0xE08A1E},
+    {214, Figure::globe, 0xE08A1E}, // a news subscription's file
+    {215, Figure::book, BLUE},
     {215, Figure::book, BLUE},
     {216, Figure::arrow_right, 0x3C8C3C},
     {217, Figure::arrow_left, 0x3C8C3C},
@@ -87,6 +89,7 @@ constexpr IconSpec ICONS[] = {
     {319, Figure::open_book, 0xB03A2E},
     {321, Figure::folder, BLUE},
     {327, Figure::star, BLUE},
+    {341, Figure::handheld, 0x2F5F9C}, // a book the handheld's install tool had before
     {342, Figure::handheld, BLUE},
     {347, Figure::lines, BLUE},
     {348, Figure::cart, 0x3C8C3C},

@@ -240,6 +240,11 @@ const StringTableEntry TABLE[] = {
     {5904, u"Could not save: %1"},
     {5905, u"The search stopped: a part of the book could not be read."},
     {5906, u"Enter a page number from 1 to %1."},
+    {5907, u"%1 cannot be opened: %2"},
+    {5908, u"the file is empty."},
+    {5909, u"it is not a Palm database."},
+    {5910, u"the file is damaged."},
+    {5911, u"it is a database of another program, and no program for it is known."},
 };
 
 } // namespace

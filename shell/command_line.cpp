@@ -148,4 +148,19 @@ bool probe_ebook_file(const String& path, String& title)
     return true;
 }
 
+ForeignBook foreign_book_reason(const String& path)
+{
+    uint32_t size = 0;
+    if (get_file_size(path, size) && size == 0)
+        return ForeignBook::EMPTY;
+    int32_t code = DB_OK;
+    std::unique_ptr<RecordDatabase> db = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
+    uint32_t type = 0, creator = 0;
+    if (!db || !db->info(nullptr, nullptr, nullptr, &type, &creator))
+        return ForeignBook::NOT_A_DATABASE;
+    const bool ours = (creator == four_cc("QUIL") && type == four_cc("BOOK"))
+        || (creator == four_cc("REAd") && type == four_cc("TEXt"));
+    return ours ? ForeignBook::DAMAGED : ForeignBook::OTHER_PROGRAM;
+}
+
 } // namespace quil

@@ -57,4 +57,8 @@ StartCommand read_start_command(const String& argument);
 // or the book's full name where record 0 holds one.
 bool probe_ebook_file(const String& path, String& title);
 
+// Why a .prc file is no book of the reader, for the user.
+enum class ForeignBook { EMPTY, NOT_A_DATABASE, DAMAGED, OTHER_PROGRAM };
+ForeignBook foreign_book_reason(const String& path);
+
 } // namespace quil

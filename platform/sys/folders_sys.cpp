@@ -81,6 +81,16 @@ bool make_tree(const std::string& path)
 
 } // namespace
 
+std::string xdg_data_home()
+{
+    return base_dir("XDG_DATA_HOME", ".local/share");
+}
+
+std::string xdg_config_home()
+{
+    return base_dir("XDG_CONFIG_HOME", ".config");
+}
+
 std::string special_folder_path(int id, bool create)
 {
     std::string path;

@@ -24,6 +24,11 @@ constexpr int FOLDER_COMMON_FILES = 43;
 // answer for. With create, a missing folder is made (all levels).
 std::string special_folder_path(int id, bool create);
 
+// The XDG data and configuration homes ($XDG_DATA_HOME, else
+// ~/.local/share; $XDG_CONFIG_HOME, else ~/.config), not created.
+std::string xdg_data_home();
+std::string xdg_config_home();
+
 // The running program's file ("" when unknown).
 std::string program_file();
 // The file of the loaded module that holds the address ("" when unknown).

@@ -7,6 +7,7 @@
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/shell_registration.h"
 #include "shell/string_text.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
@@ -119,16 +120,6 @@ public:
     }
 };
 
-class StandInShell : public ShellIntegration {
-public:
-    void register_shell_integration(bool) override { }
-    void unregister_shell_integration() override { }
-    void redirect_to_previous_handler(const String& path) override
-    {
-        std::fprintf(stderr, "reader: %s is not a book of the reader\n", utf8_bytes(path).c_str());
-    }
-};
-
 } // namespace
 
 std::unique_ptr<ApplicationFrame> make_program_frame()
@@ -139,8 +130,7 @@ std::unique_ptr<ApplicationFrame> make_program_frame()
 
 ShellIntegration& program_shell_integration()
 {
-    static StandInShell shell;
-    return shell;
+    return desktop_shell_integration();
 }
 
 } // namespace quil

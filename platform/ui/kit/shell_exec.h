@@ -11,6 +11,15 @@ namespace quil::platform {
 // Starts the program and does not wait for it; false when it cannot start.
 // The ended program is reaped in the background.
 bool spawn_detached(const std::string& program, const std::vector<std::string>& arguments);
+// A program run in a working folder ("" for the caller's): without a wait
+// it is reaped in the background; with one, waited for at most wait_ms.
+struct ProgramRun {
+    bool started = false;
+    bool ended = false; // within the wait
+    int status = -1; // its exit status once ended (-1: ended by a signal)
+};
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& folder, int wait_ms);
 // Opens a file, folder or URL with the desktop's own choice of program.
 bool open_with_desktop(const std::string& target);
 
