@@ -242,6 +242,14 @@ __attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
             f.literals = at + 2;
             continue;
         }
+        if (word >= 0xC000) {
+            // A space pair, the commonest other stop, without a call.
+            f.op[0] = ' ';
+            f.op[1] = uint8_t(at[0] ^ 0x80);
+            f.op += 2;
+            f.literals = at + 1;
+            continue;
+        }
         const AfterStop after = slow_stop(at, f.op, f.out);
         if (!after.literals)
             return WindowEnd::REFUSED;
