@@ -402,35 +402,6 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
 
 namespace {
 
-// A layout that stops inside a word keeps the word's characters before the
-// stop; the page after it begins with the rest.
-void cut_at_stop(LayoutPass& pass, uint32_t offset)
-{
-    ContentDocument& document = pass.document();
-    uint32_t now = 0;
-    ContentFlow& flow = *pass.flow;
-    FlowCursor c = flow.cursor_at_end();
-    if (offset >= pass.stop || !document.current_offset(now) || now <= pass.stop || c.index() == 0)
-        return;
-    c.step_back();
-    if (c.kind() != FLOW_TEXT || c.offset() != offset)
-        return;
-    TextRun& run = *c.text_run();
-    uint32_t keep = 0;
-    while (keep < run.text.length()
-        && (run.char_offsets.empty() ? offset + keep : run.char_offsets[keep]) < pass.stop)
-        ++keep;
-    if (keep >= run.text.length())
-        return;
-    SharedWString kept;
-    kept.assign_left(run.text, keep);
-    run.text = kept;
-    if (!run.char_offsets.empty())
-        run.char_offsets.resize(keep);
-    document.set_text_position(pass.stop);
-    flow.set_end_offset(pass.stop);
-}
-
 // The reader of read_next_token; text, spaces and non-joiners that end at
 // or before pass_over make no items. start, when given, is the document's
 // offset now; end, when given, takes the offset after the token.
@@ -445,8 +416,6 @@ bool read_token(LayoutPass& pass, uint32_t pass_over, const uint32_t* start, uin
         // A token gathered over several calls begins where the first began.
         if (!continuing && !document.current_offset(offset))
             offset = pass.flow->end_offset();
-        if (offset >= pass.stop)
-            return append_mark(*pass.flow, BREAK_END, 1, offset);
         if (document.next_token() != CONTENT_AGAIN) {
             const int32_t kind = document.last_kind();
             uint32_t after = 0;
@@ -462,7 +431,6 @@ bool read_token(LayoutPass& pass, uint32_t pass_over, const uint32_t* start, uin
             }
             if (!append_next_token(pass, offset))
                 return false;
-            cut_at_stop(pass, offset);
             if (end && !document.current_offset(*end))
                 *end = pass.flow->end_offset();
             return true;

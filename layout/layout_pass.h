@@ -143,9 +143,6 @@ struct LayoutPass {
     ContentFlow* flow = nullptr;
     // Set by the token reader when the current font must be selected again.
     uint8_t restyle = 0;
-    // The token reader reads nothing from this offset on: the text ends
-    // there for this layout (the page's stop offset).
-    uint32_t stop = UINT32_MAX;
     LayoutFormatter* formatter = nullptr;
 
     // The document offset of the cursor's item; at the end of the flow the

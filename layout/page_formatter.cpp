@@ -1304,21 +1304,14 @@ bool PageFormatter::layout_page(
     pass.page = scratch.get();
     pass.flow = &flow;
     pass.formatter = &m_layout;
-    // A page that ends where the page after it starts lays out nothing
-    // from there on, carried or read.
+    // A page that ends where the page after it starts is laid out as paging
+    // lays it out and shows nothing from there on (below).
     if (from->stop_offset < 0) {
         auto known = m_page_stops.find(from->start_offset);
         if (known != m_page_stops.end())
             from->stop_offset = known->second;
     }
     const bool stops = from->stop_offset >= 0;
-    if (stops) {
-        pass.stop = uint32_t(from->stop_offset);
-        FlowCursor c = flow.cursor_at_start();
-        while (!c.at_end() && c.offset() < pass.stop)
-            c.advance();
-        flow.remove_range(c, flow.cursor_at_end());
-    }
     FlowCursor cursor = flow.cursor_at_start();
     more = true;
     page.used_height = 0;
@@ -1359,15 +1352,20 @@ bool PageFormatter::layout_page(
     }
     // A stop that the page no longer reaches (the view changed) is no
     // stop: the page ends where it fills, as any other.
-    if (stops && more) {
+    const uint32_t stop = stops ? uint32_t(from->stop_offset) : 0;
+    if (stops && more && scratch->resume_offset < stop) {
         from->stop_offset = -1;
         m_page_stops.erase(from->start_offset);
+    } else if (stops) {
+        // The lines are those paging lays out, so that a word that runs
+        // over the stop breaks where it breaks on the page paging shows:
+        // what lies from the stop on is the next page's.
+        cursor = flow.cursor_at_start();
+        while (!cursor.at_end() && (cursor.offset() & ~FLOW_GENERATED) < stop)
+            cursor.advance();
+        trim_runs_at(flow, cursor, from->text_style, stop);
+        more = false;
     }
-    // A word read whole before the stop may run past it on the page's last
-    // lines, cut at other places than the page after it cuts it: what lies
-    // from the stop on is that page's.
-    if (stops && !more)
-        trim_runs_at(flow, cursor, from->text_style, pass.stop);
     PageRecord& n = *scratch;
     page.flow.clear();
     if (!flow.split(page.flow, n.carried, cursor)) {
@@ -1376,7 +1374,7 @@ bool PageFormatter::layout_page(
     }
     page.flow.set_owner(nullptr);
     n.carried.set_owner(&n);
-    uint32_t end = more ? n.resume_offset : stops ? pass.stop : total_length();
+    uint32_t end = more ? n.resume_offset : stops ? stop : total_length();
     from->end_offset = std::max(end, from->start_offset);
     page.record.text_style = from->text_style;
     page.record.section_background

@@ -85,13 +85,12 @@ struct Book {
     }
 };
 
-std::u16string document_characters(const std::u16string& markup)
+// The characters of markup[from, to) outside tags, without spaces.
+std::u16string characters_between(const std::u16string& markup, size_t from, size_t to)
 {
-    // The words of the body, without spaces.
     std::u16string out;
-    size_t body = markup.find(u"<body>");
     bool in_tag = false;
-    for (size_t i = body; i < markup.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         char16_t c = markup[i];
         if (c == u'<')
             in_tag = true;
@@ -101,6 +100,12 @@ std::u16string document_characters(const std::u16string& markup)
             out += c;
     }
     return out;
+}
+
+std::u16string document_characters(const std::u16string& markup)
+{
+    // The words of the body, without spaces.
+    return characters_between(markup, markup.find(u"<body>"), markup.size());
 }
 
 struct Paging {
@@ -637,6 +642,39 @@ TEST(PageFormatterPaging, APageMadeForAnOffsetStartsAlikeWhateverRecordItReplays
                               << ", from the first page at " << fresh.current();
         }
         EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST(PageFormatterPaging, ThePageBeforeAPageInsideALongWordShowsEveryLetterUpToIt)
+{
+    // Change-log lines: a short word, then a path longer than a line that
+    // line ends split. A page that starts inside such a path (a jump, a
+    // bookmark, a search hit) has a page before it that ends there, cut
+    // out of the page paging lays out: its lines break where paging breaks
+    // them, and it shows every letter up to the page after it.
+    std::u16string markup = u"<html><body>";
+    for (int k = 0; k < 10; ++k) {
+        const std::u16string n(1, char16_t(u'a' + k));
+        markup += u"<p>" + n + u"+++---- .../secrets/api/org.freedesktop.Secrets.Item" + n
+            + u".xml | 65 " + n + u"+++++--</p>";
+    }
+    markup += u"</body></html>";
+    for (int height : {40, 56, 72, 88}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        const Rect view {0, 0, 160, height};
+        size_t pages = 0;
+        for (uint32_t at = 1; at < markup.size(); ++at) {
+            Book book(markup, view);
+            ASSERT_TRUE(book.start());
+            if (!book.formatter.go_to_offset(at) || book.current() != at
+                || at <= book.formatter.first_page_offset())
+                continue;
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << at;
+            ++pages;
+            EXPECT_EQ(book.page_text(), characters_between(markup, book.current(), at))
+                << "the page before the page at " << at << " starts at " << book.current();
+        }
+        EXPECT_GT(pages, 20u);
     }
 }
 
