@@ -5,7 +5,9 @@
 // each size is walked page by page from the first page to the last and
 // back, and from the last page found with the page count unknown back to
 // the first and forward again: each way the pages' letters joined are the
-// source's letters, every one once and in order, and a page has the same
+// source's letters (a PalmDoc book of a text that begins as markup shows as
+// markup: the letters its content document hands to layout), every one
+// once and in order, and a page has the same
 // bounds however it is reached (paging on, going back, a jump to its start
 // and Page Up and Page Down after the jump). Beyond a walk's reach of the
 // first page, the last page with the count unknown and the page before a
@@ -18,7 +20,9 @@
 // QUIL_OUTSIDE_ALL_BOOKS=1 runs the whole set. Every case counts: the
 // figures at the end give the texts, books, cases, pages, letters and
 // failing cases.
+#include "bookfile/document_source.h"
 #include "layout/page_formatter.h"
+#include "layout/tests/outside/content_words.h"
 #include "layout/tests/outside/outside_books.h"
 #include "layout/tests/outside/outside_sets.h"
 #include "layout/tools/column_input.h"
@@ -329,6 +333,23 @@ size_t memory_bound(const SourceText& text)
     return 64u * 1024 * 1024 + 8 * text.bytes.size();
 }
 
+// The letters the pages of a book must show: the source's, or where a
+// PalmDoc book's text begins as markup (a change log written in HTML), so
+// that the reader shows it as markup, those its content document hands to
+// layout (the content document is checked against libxml2's HTML parser by
+// the outside pages check). Empty with a message when the book does not
+// open.
+std::u16string letters_to_show(
+    const std::string& path, BookKind kind, const std::u16string& source, std::string& error)
+{
+    ColumnInput input;
+    if (!input.open(path, error))
+        return {};
+    if (kind == BookKind::MARKUP || input.source()->content_kind() != SOURCE_MARKUP)
+        return source;
+    return test::letters_of(test::content_words(*input.source()));
+}
+
 // The faults of one book at one page size (the first of each check).
 std::vector<std::string> check_case(const std::string& path, const PageSize& size,
     const SourceText& text, const std::u16string& source, size_t jumps, Figures& figures)
@@ -450,10 +471,12 @@ TEST(OutsideBooks, EveryLetterOnceOnEveryPageHoweverItIsReached)
                               << error;
                 continue;
             }
+            const std::u16string shown = letters_to_show(path.string(), kind, source, error);
             for (const PageSize& size : SIZES) {
                 ++figures.cases;
-                std::vector<std::string> faults
-                    = check_case(path.string(), size, text, source, jumps, figures);
+                std::vector<std::string> faults = shown.empty() && !source.empty()
+                    ? std::vector<std::string> {"the book does not open: " + error}
+                    : check_case(path.string(), size, text, shown, jumps, figures);
                 if (faults.empty())
                     continue;
                 ++figures.failures;
