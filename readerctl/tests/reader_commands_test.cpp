@@ -4,6 +4,7 @@
 // bookmark toggle, the selection commands with each pen mode, and the
 // context menu with its identifiers (command + 50000).
 #include "layout/annotation_marks.h"
+#include "layout/link_action.h"
 #include "layout/selection.h"
 #include "platform/loop/messages.h"
 #include "platform/ui/window_system.h"
@@ -511,6 +512,36 @@ TEST(ReaderCommands, TheCompanionProgramStartsOnlyWhenTheFrameEnablesIt)
     EXPECT_NE(rig.ui.started[0].program.find("vorazoza_ua_pc.exe"), std::string::npos);
     EXPECT_EQ(rig.ui.started[0].program.rfind(rig.folder.path(""), 0), 0u);
     EXPECT_TRUE(rig.ui.started[0].args.empty());
+}
+
+TEST(ReaderLinks, ABooksLinkToAnAbsolutePathOpensNothingAndRunsNoCommand)
+{
+    ControllerRig rig;
+    const std::string other = rig.book("other.prc");
+    rig.open(rig.book());
+    const PageDocument* shown = rig.frame->document();
+    ASSERT_NE(shown, nullptr);
+    rig.host.commands.clear();
+    const size_t queued = rig.controller->pending_count(); // the opening's
+    // The page's links as it is clicked: an absolute path (to a book beside
+    // it, and to a file of the system) is refused, and nothing runs.
+    for (const std::string& href : {other, std::string("/etc/passwd")}) {
+        SCOPED_TRACE(href);
+        LinkActionRef link = make_counted<LinkAction>();
+        ASSERT_TRUE(link);
+        link->set_open_link(test::wide(href));
+        EXPECT_FALSE(rig.frame->handle_link_action(nullptr, link.get(), Point {}));
+        platform::pump_messages();
+        EXPECT_EQ(rig.frame->document(), shown);
+        EXPECT_TRUE(rig.host.commands.empty());
+        EXPECT_EQ(rig.controller->pending_count(), queued);
+    }
+    // The same book named from the page's own folder opens.
+    LinkActionRef relative = make_counted<LinkAction>();
+    ASSERT_TRUE(relative);
+    relative->set_open_link(test::wide("other.prc"));
+    EXPECT_TRUE(rig.frame->handle_link_action(nullptr, relative.get(), Point {}));
+    EXPECT_NE(rig.frame->document(), shown);
 }
 
 } // namespace
