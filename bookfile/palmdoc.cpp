@@ -266,17 +266,18 @@ __attribute__((target("avx2,bmi"), always_inline)) inline uint64_t window_stops(
 {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 32));
-    // As signed bytes: copy leads -128..-65, other stops -64..-1 and 1..8.
+    // As signed bytes: copy leads -128..-65, stops -128..-1 and 1..8.
     const __m256i lead_below = _mm256_set1_epi8(-64);
     const __m256i stop_below = _mm256_set1_epi8(9);
     const __m256i zero = _mm256_setzero_si256();
     const uint64_t leads = marked(_mm256_cmpgt_epi8(lead_below, lo))
         | marked(_mm256_cmpgt_epi8(lead_below, hi)) << 32;
-    const uint64_t zeros
-        = marked(_mm256_cmpeq_epi8(lo, zero)) | marked(_mm256_cmpeq_epi8(hi, zero)) << 32;
-    const uint64_t below = marked(_mm256_cmpgt_epi8(stop_below, lo))
-        | marked(_mm256_cmpgt_epi8(stop_below, hi)) << 32;
-    return ~copy_seconds(leads) & below & ~zeros;
+    const uint64_t others = marked(_mm256_andnot_si256(
+                                _mm256_cmpeq_epi8(lo, zero), _mm256_cmpgt_epi8(stop_below, lo)))
+        | marked(
+              _mm256_andnot_si256(_mm256_cmpeq_epi8(hi, zero), _mm256_cmpgt_epi8(stop_below, hi)))
+            << 32;
+    return ~copy_seconds(leads) & others;
 }
 
 // Positions come in and go out through in_at and out_at. Each stop writes
@@ -293,7 +294,7 @@ __attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint
     FastState f {in + in_at, in + in_at, out + out_at, out, out + capacity - FAST_OUTPUT};
     const uint8_t* const ip_end = in + length - FAST_INPUT;
     WindowEnd end = WindowEnd::DONE;
-    while (f.ip <= ip_end && f.op <= f.op_end && f.op >= out + FAR) {
+    while (f.ip <= ip_end && f.op <= f.op_end) {
         const uint64_t stops = window_stops(f.ip);
         const bool near_start = uintptr_t(f.op - out) < LONGEST_DISTANCE;
         const bool near_end = uintptr_t(f.op_end - f.op) < WINDOW_OUTPUT;
@@ -312,8 +313,7 @@ __attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint
         if (end == WindowEnd::FULL || end == WindowEnd::REFUSED)
             break;
     }
-    if (f.ip > ip_end && end != WindowEnd::FULL && end != WindowEnd::REFUSED && f.op <= f.op_end
-        && f.op >= out + FAR) {
+    if (f.ip > ip_end && end != WindowEnd::FULL && end != WindowEnd::REFUSED && f.op <= f.op_end) {
         // The input's last bytes, fewer than a window reads, copied where
         // windows may read past them: a window takes the stops whose tokens
         // end well before the input does (a run or a copy's second byte
@@ -368,10 +368,8 @@ bool palmdoc_decompress(
     uint32_t i = 0;
     bool ok = true;
 #if defined(QUIL_PALMDOC_WIDE)
-    // The fast loop starts once copies can reach far back (sixteen tokens
-    // write sixteen bytes at least); a token it cannot take goes alone.
+    // A token the fast loop cannot take goes alone.
     if (has_wide_loads()) {
-        ok = decompress_checked(in, length, i, out, capacity, pos, uint32_t(FAR));
         while (ok && !decompress_fast(in, length, i, out, capacity, pos))
             ok = decompress_checked(in, length, i, out, capacity, pos, 1);
     }
