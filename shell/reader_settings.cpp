@@ -157,8 +157,9 @@ bool ReaderSettings::save()
 {
     auto hold = lock();
     // A "/kill" from another start waits for the save instead of cutting it
-    // short.
+    // short; another process changing the file waits for it too.
     platform::SavingScope saving;
+    platform::FileLock file_lock(path_to_utf8(m_path));
     status().clear();
     save_to_file(m_path, SAVE_OPTIONS, CODEPAGE_UTF8, String(SETTINGS_DECLARATION));
     bool saved = status().ok();

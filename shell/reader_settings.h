@@ -28,8 +28,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/files/path_text.h"
 #include "core/text/string.h"
 #include "markup/markup_document.h"
+#include "platform/sys/save_file.h"
 
 namespace quil {
 
@@ -65,9 +67,21 @@ public:
     // document themselves.
     static std::unique_lock<std::recursive_mutex> lock();
 
-    // Writes the whole document to the file; false when the file could not
-    // be replaced (the old one is then still there).
+    // Writes the whole document to the file under the file's lock between
+    // processes; false when the file could not be replaced (the old one is
+    // then still there).
     bool save();
+    // Changes the file of another process's settings (a running reader's):
+    // under the file's lock it is read fresh, changed and saved whole, so
+    // that nothing saved meanwhile is lost and no half file is ever read.
+    // The change runs with the fresh settings current.
+    template <typename Change> static bool change_file(const String& path, Change&& change)
+    {
+        platform::FileLock hold(path_to_utf8(path));
+        ReaderSettings fresh(path);
+        change();
+        return fresh.save();
+    }
     const String& path() const { return m_path; }
     // Where a damaged file was moved before a fresh one was written; empty
     // when the file read cleanly.

@@ -623,11 +623,16 @@ bool set_notifier_autostart(bool register_it)
             device() ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
         const uint32_t minutes = SCHEDULE_EARLIEST + draw() % SCHEDULE_SPREAD;
         (void)set_update_schedule(WEEKDAYS, minutes);
-        // Read fresh and saved whole: what a running reader saved stays.
-        ReaderSettings settings;
-        ReaderSettings::set_int(SECTION_ENEWS, KEY_UPDATE_DAYS, int32_t(WEEKDAYS));
-        ReaderSettings::set_int(SECTION_ENEWS, KEY_UDPDATE_TIME, int32_t(minutes));
-        (void)settings.save();
+        // Read fresh and saved whole under the file's lock: what a running
+        // reader saved stays, and it never reads half a file.
+        String settings;
+        app_data_folder(settings);
+        settings.append(String(SETTINGS_FILE_NAME));
+        settings.select_all();
+        (void)ReaderSettings::change_file(settings, [minutes] {
+            ReaderSettings::set_int(SECTION_ENEWS, KEY_UPDATE_DAYS, int32_t(WEEKDAYS));
+            ReaderSettings::set_int(SECTION_ENEWS, KEY_UDPDATE_TIME, int32_t(minutes));
+        });
     }
     String notifier;
     (void)notifier_path(notifier);

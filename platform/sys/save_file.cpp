@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +263,53 @@ std::vector<std::string> save_temporaries(const std::string& folder)
 void set_save_step_hook(SaveStepHook hook)
 {
     g_hook.store(hook);
+}
+
+namespace {
+
+// The lock files this process holds, by target: descriptor and count.
+struct HeldLock {
+    int fd = -1;
+    int count = 0;
+};
+std::mutex g_locks_mutex;
+std::map<std::string, HeldLock>& held_locks()
+{
+    static std::map<std::string, HeldLock> locks;
+    return locks;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::string& target)
+    : m_target(target)
+{
+    std::lock_guard<std::mutex> hold(g_locks_mutex);
+    HeldLock& lock = held_locks()[target];
+    if (lock.count == 0) {
+        const std::string name = target + ".lock";
+        lock.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock.fd < 0) {
+            held_locks().erase(target);
+            return;
+        }
+        while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+    ++lock.count;
+    m_held = true;
+}
+
+FileLock::~FileLock()
+{
+    if (!m_held)
+        return;
+    std::lock_guard<std::mutex> hold(g_locks_mutex);
+    auto it = held_locks().find(m_target);
+    if (it == held_locks().end() || --it->second.count > 0)
+        return;
+    (void)::flock(it->second.fd, LOCK_UN);
+    ::close(it->second.fd);
+    held_locks().erase(it);
 }
 
 } // namespace quil::platform

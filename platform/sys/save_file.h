@@ -78,6 +78,25 @@ void note_save_ended();
 // target could not be replaced.
 [[nodiscard]] bool save_file(const std::string& target, const void* data, size_t size);
 
+// A file's lock between processes, for a file that several processes read,
+// change and save whole (the settings): held from the read to the save,
+// so that no process saves over a change it has not read. The lock is a
+// lock file beside the target (its name and ".lock"); a process holding it
+// already for the target takes it again at once (the count goes up).
+class FileLock {
+public:
+    // Waits for the lock; held() false when the lock file cannot be made.
+    explicit FileLock(const std::string& target);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::string m_target;
+    bool m_held = false;
+};
+
 // Names (not paths) of the save temporaries in a folder, any process's.
 std::vector<std::string> save_temporaries(const std::string& folder);
 

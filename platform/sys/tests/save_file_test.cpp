@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,6 +255,44 @@ TEST(SaveFileKilled, OldOrNewFileWhole)
     EXPECT_EQ(report.killed_at_step, 12);
     EXPECT_GT(report.kept_old, 0);
     EXPECT_GT(report.steps, 6);
+}
+
+// The file lock between processes: a second process waits while the first
+// holds it; the holder takes it again at once.
+TEST_F(SaveFileTest, AFileLockHeldByAnotherProcessWaitsForItsEnd)
+{
+    const std::string target = path("settings.xml");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        FileLock lock(target);
+        char c = lock.held() ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 'n';
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    std::atomic<bool> trying {false}, released {false}, taken_after_release {false};
+    std::thread waiter([&] {
+        trying = true;
+        FileLock lock(target);
+        FileLock again(target); // held by this process already: at once
+        taken_after_release = released && lock.held() && again.held();
+    });
+    while (!trying)
+        std::this_thread::yield();
+    released = true;
+    (void)!write(release[1], "x", 1);
+    waiter.join();
+    EXPECT_TRUE(taken_after_release);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
 }
 
 } // namespace
