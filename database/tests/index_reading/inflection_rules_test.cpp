@@ -145,6 +145,50 @@ TEST(RuleProgram, RuleIndexAppliesProgramsAsTheInterpreterRuns)
     EXPECT_GT(passed, 1000u);
 }
 
+// The keys the rule search walks for a word, in their order: the ending
+// backwards, the fixed keys, the beginning, the ending with one to nine
+// characters kept, and the kept-character keys; longer words give their
+// first 29 bytes.
+TEST(RuleProgram, SearchKeysOfAWord)
+{
+    auto keys_of_word = [](const std::string& w) {
+        std::vector<std::pair<std::vector<uint8_t>, std::pair<uint32_t, bool>>> out;
+        for_each_rule_key(bytes_of(w), uint32_t(w.size()),
+            [&](const uint8_t* key, uint32_t length, uint32_t shortest, bool whole) {
+                out.push_back({std::vector<uint8_t>(key, key + length), {shortest, whole}});
+            });
+        return out;
+    };
+    using K = std::vector<uint8_t>;
+    auto got = keys_of_word("walks");
+    ASSERT_EQ(got.size(), 18u);
+    EXPECT_EQ(got[0].first, (K {2, 's', 'k', 'l', 'a', 'w'}));
+    EXPECT_EQ(got[0].second, std::make_pair(2u, true));
+    EXPECT_EQ(got[1].first, (K {3}));
+    EXPECT_EQ(got[2].first, (K {1, 'w', 'a', 'l', 'k', 's'}));
+    EXPECT_EQ(got[3].first, (K {4}));
+    EXPECT_EQ(got[4].first, (K {10}));
+    EXPECT_EQ(got[5].first, (K {11, 2, 'k', 'l', 'a', 'w'}));
+    EXPECT_EQ(got[6].first, (K {12, 2, 'l', 'a', 'w'}));
+    EXPECT_EQ(got[8].first, (K {14, 2, 'w'}));
+    EXPECT_EQ(got[8].second, std::make_pair(3u, true));
+    EXPECT_EQ(got[9].first, (K {11, 3}));
+    EXPECT_EQ(got[17].first, (K {19, 3}));
+    // 31 bytes: the first 29 of them, and no key holds the whole word.
+    std::string long_word = "abcdefghijklmnopqrstuvwxyz012345";
+    long_word.pop_back();
+    got = keys_of_word(long_word);
+    K first29 {2};
+    for (int i = 28; i >= 0; --i)
+        first29.push_back(uint8_t(long_word[size_t(i)]));
+    EXPECT_EQ(got[0].first, first29);
+    EXPECT_FALSE(got[0].second.second);
+    EXPECT_EQ(got[5].first.size(), 2u + 28u); // one kept: 28 bytes of 30 left
+    EXPECT_EQ(got[5].first[2], uint8_t(long_word[27]));
+    EXPECT_FALSE(got[5].second.second);
+    EXPECT_TRUE(got[7].second.second); // three kept: the 28 left fit whole
+}
+
 TEST(RuleProgram, WriterRulesInvertTheirPairs)
 {
     const std::pair<const char*, const char*> pairs[]
