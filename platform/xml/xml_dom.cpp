@@ -536,8 +536,9 @@ XmlResult attach(const XmlNode& parent_holder, const XmlNode& child_holder,
         return null_node();
     xmlNodePtr parent = p->get();
     xmlNodePtr child = c->get();
-    if (child->doc != parent->doc || child->type == XML_DOCUMENT_NODE)
-        return fail(XML_E_INVALIDARG, u"The node belongs to another document.");
+    if (child->type == XML_DOCUMENT_NODE)
+        return fail(XML_E_INVALIDARG, u"A document cannot be inserted.");
+    bool imported = child->doc != parent->doc;
     if (!child_allowed(parent, child))
         return fail(XML_E_FAIL, u"This kind of node cannot be inserted here.");
     for (xmlNodePtr up = parent; up; up = up->parent)
@@ -555,6 +556,20 @@ XmlResult attach(const XmlNode& parent_holder, const XmlNode& child_holder,
         xmlNodePtr root = document_element(parent->doc);
         if (root && root != child)
             return fail(XML_E_FAIL, u"Only one top level element is allowed in an XML document.");
+    }
+    if (imported) {
+        // A node of another document moves as a copy made in this one; the
+        // original leaves its tree and stays allocated for its holders.
+        xmlNodePtr copy = xmlDocCopyNode(child, parent->doc, 1);
+        if (!copy)
+            return fail(XML_E_OUTOFMEMORY, u"Out of memory.");
+        if (child->parent) {
+            xmlUnlinkNode(child);
+            c->state->orphans.push_back(child);
+        }
+        link_before(parent, copy, reference);
+        xmlReconciliateNs(parent->doc, copy);
+        return give_node(p->state, copy, out);
     }
     xmlUnlinkNode(child);
     link_before(parent, child, reference);

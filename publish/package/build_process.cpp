@@ -228,6 +228,7 @@ bool BuildProcess::load(
     m_package_path = package_path;
     m_inside_folders.clear();
     m_element_ids.clear();
+    m_xsl_plugin = nullptr;
     m_plugins.clear();
     auto compile = [&](const String& text, int32_t& root) {
         String copy(text);
@@ -337,6 +338,8 @@ bool BuildProcess::ensure_plugin(int32_t element)
         record(BUILD_ERR_INIT_FAILED, id);
         return false;
     }
+    if (id.equals_text_nocase(u"apply-xsl"))
+        m_xsl_plugin = dynamic_cast<XslPlugin*>(plugin.get());
     m_plugins.push_back({std::move(plugin), id});
     return true;
 }
@@ -414,6 +417,20 @@ bool BuildProcess::check_item_steps(int32_t item, ChunkArray<BuildFileEntry>& li
                 record(BUILD_ERR_CHECK_FAILED, item_id, list[k].path);
                 return false;
             }
+        // A stylesheet's includes and imports are read by the step too.
+        uint32_t declared = list.count();
+        for (uint32_t k = first; k < declared; ++k) {
+            std::u16string path = utf16_of(list[k].path);
+            if (list[k].kind != BUILD_FILE_DEPENDENCY || path.size() < 4
+                || !string_of(path.substr(path.size() - 4)).equals_text_nocase(u".xsl"))
+                continue;
+            String sheet = list[k].path;
+            (void)m_includes.add_included(sheet, list, 0);
+            if (!m_includes.cycle_from().empty())
+                report(plugin, &step, REPORT_WARNING,
+                    string_of(u"Stylesheets include each other: " + m_includes.cycle_from()
+                        + u" and " + m_includes.cycle_to()));
+        }
         uint32_t products = 0;
         for (uint32_t k = first; k < list.count(); ++k) {
             list[k].step_element = int32_t(element);

@@ -20,6 +20,7 @@
 #include "markup/markup_document.h"
 #include "markup/markup_query.h"
 #include "publish/package/build_plugin.h"
+#include "publish/package/xsl_plugin.h"
 
 namespace quil {
 
@@ -145,7 +146,13 @@ public:
     bool find_product(const String& id, String& path, String& media_type) const;
     bool product_at(uint32_t n, String& id, String& path, String& media_type) const;
     uint32_t product_count() const;
-    bool stylesheets_verified() const { return false; }
+    // Every stylesheet file the transforms used carried a valid checksum
+    // marker (and they used at least one).
+    bool stylesheets_verified() const
+    {
+        return m_xsl_plugin && m_xsl_plugin->used_stylesheet_file()
+            && m_xsl_plugin->all_stylesheets_verified();
+    }
 
     // ---- paths ----
     void cache_folder(String& path);
@@ -234,6 +241,8 @@ private:
     Paths m_paths;
     PackagePathSet m_path_texts;
     std::vector<Plugin> m_plugins;
+    XslPlugin* m_xsl_plugin = nullptr; // owned through the registry
+    StylesheetIncludes m_includes;
     bool m_failed = false;
     ProgressTask* m_parent_task = nullptr;
     std::vector<ProgressTask*> m_step_tasks;

@@ -181,7 +181,6 @@ TEST(XmlDom, RefusedInsertionsLeaveTheTreeAndSayWhy)
     const Case cases[] = {
         {b, a, XmlNode(), XML_E_FAIL}, // below itself
         {a, a, XmlNode(), XML_E_FAIL},
-        {root, x, XmlNode(), XML_E_INVALIDARG}, // another document
         {doc, second, XmlNode(), XML_E_FAIL}, // a second top element
         {doc, text, XmlNode(), XML_E_FAIL}, // text at the top
         {text, b, XmlNode(), XML_E_FAIL}, // children of a text
@@ -198,6 +197,26 @@ TEST(XmlDom, RefusedInsertionsLeaveTheTreeAndSayWhy)
         EXPECT_FALSE(xml_get_error_info(info)); // taken
     }
     EXPECT_EQ(xml_of(doc), "<r><a><b/></a></r>\n");
+}
+
+TEST(XmlDom, ANodeOfAnotherDocumentMovesOverAsACopy)
+{
+    XmlDocument doc = parsed("<r><a/></r>");
+    XmlDocument other = parsed("<x xmlns:p=\"urn:p\"><p:y k=\"1\">t</p:y><z/></x>");
+    XmlElement root, x;
+    ASSERT_EQ(doc.get_document_element(root), XML_S_OK);
+    ASSERT_EQ(other.get_document_element(x), XML_S_OK);
+    XmlNode y, z, moved;
+    ASSERT_EQ(x.first_child(y), XML_S_OK);
+    ASSERT_EQ(y.next_sibling(z), XML_S_OK);
+    ASSERT_EQ(root.append_child(y, moved), XML_S_OK);
+    EXPECT_FALSE(moved.same_node(y));
+    EXPECT_EQ(xml_of(doc), "<r><a/><p:y xmlns:p=\"urn:p\" k=\"1\">t</p:y></r>\n");
+    EXPECT_EQ(xml_of(other), "<x xmlns:p=\"urn:p\"><z/></x>\n");
+    // The original stays readable through its holder.
+    std::u16string text;
+    EXPECT_EQ(y.get_text(text), XML_S_OK);
+    EXPECT_EQ(text, u"t");
 }
 
 TEST(XmlDom, ElementInterfaceOnlyForElements)
@@ -236,9 +255,9 @@ TEST(XmlDom, NodesOutliveReplacedTreesAndTheirDocumentHolder)
         bool loaded = false;
         ASSERT_EQ(doc.load_xml(u"<fresh/>", loaded), XML_S_OK);
         EXPECT_EQ(xml_of(doc), "<fresh/>\n");
-        // The old element is of the old tree and cannot join the new one.
+        // The old element cannot join the new tree as a second top element.
         XmlNode out;
-        EXPECT_EQ(doc.append_child(kept, out), XML_E_INVALIDARG);
+        EXPECT_EQ(doc.append_child(kept, out), XML_E_FAIL);
     }
     EXPECT_EQ(xml_of(kept), "<a>new</a>");
     XmlVariant value;

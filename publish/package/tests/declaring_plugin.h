@@ -13,11 +13,13 @@ inline bool declare_step_files(BuildStep& step, ChunkArray<BuildFileEntry>& file
 {
     MarkupDocument& doc = *step.step_document;
     MarkupChildIterator it;
-    for (uint32_t n = doc.first_child(it, true, uint32_t(step.step_element), NODE_ELEMENT); n != NO_NODE;
-         n = it.next(true, NODE_ELEMENT)) {
+    for (uint32_t n = doc.first_child(it, true, uint32_t(step.step_element), NODE_ELEMENT);
+         n != NO_NODE; n = it.next(true, NODE_ELEMENT)) {
         const MarkupNode& node = doc.node_unchecked(n);
-        bool reads = doc.value_equals(node, String(u"input")) || doc.value_equals(node, String(u"dependency"));
-        bool writes = doc.value_equals(node, String(u"output")) || doc.value_equals(node, String(u"product"));
+        bool reads = doc.value_equals(node, String(u"input"))
+            || doc.value_equals(node, String(u"dependency"));
+        bool writes = doc.value_equals(node, String(u"output"))
+            || doc.value_equals(node, String(u"product"));
         if (!reads && !writes)
             continue;
         BuildFileEntry e;

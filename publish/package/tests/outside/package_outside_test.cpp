@@ -14,6 +14,7 @@
 #include "publish/package/language_detector.h"
 #include "publish/package/package_document.h"
 #include "publish/package/tests/package_fixture.h"
+#include "publish/package/xsl_plugin.h"
 #include "testsupport/command_output.h"
 
 namespace quil {
@@ -229,6 +230,23 @@ std::string encoded(const std::string& utf8, bool wide)
 }
 
 class LanguagesOfRealTexts : public test::PackageFolder { };
+
+class StampedStylesheets : public test::PackageFolder { };
+
+TEST_F(StampedStylesheets, TheStampingScriptMakesAStylesheetVerified)
+{
+    std::filesystem::path sheet = write("s.xsl",
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<!-- [[CHECKSUM:00000000]] --><xsl:output method='html'/></xsl:stylesheet>");
+    EXPECT_FALSE(stylesheet_is_verified(test::path_string(sheet)));
+    int status = 0;
+    std::string out
+        = command_output("python3 " + shell_quoted(QUIL_SOURCE_DIR "/scripts/stamp_stylesheet.py")
+                + " " + shell_quoted(sheet.string()) + " 2>&1",
+            status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(stylesheet_is_verified(test::path_string(sheet))) << read(sheet);
+}
 
 TEST_F(LanguagesOfRealTexts, EachLanguageIsFoundInTwoOfItsThreeTexts)
 {
