@@ -2,8 +2,8 @@
 // decoder checks bounds per window of the input, not per token: on
 // processors with 32-byte loads it finds a window's copies and other
 // tokens from its bytes at once, and writes each copy, and the literals
-// before it, with one wide copy; the careful loop takes the first and last
-// bytes (and everything on other processors).
+// before it, with one wide copy; the careful loop takes the last few tokens
+// (and everything on other processors).
 #include "bookfile/palmdoc.h"
 
 #include <cstring>
