@@ -9,22 +9,13 @@
 #include "shell/command_line.h"
 #include "shell/main_window_protocol.h"
 
+#include <chrono>
+
 namespace quil {
 
 namespace {
 
 constexpr uint32_t CLAIMED_POLL_MS = 50;
-
-// Another start claimed the class first: its window shows up shortly.
-bool wait_for_window(uint32_t limit_ms)
-{
-    for (uint32_t waited = 0; waited < limit_ms; waited += CLAIMED_POLL_MS) {
-        if (platform::ipc_find_window(MAIN_WINDOW_CLASS))
-            return true;
-        sleep_ms(CLAIMED_POLL_MS);
-    }
-    return platform::ipc_find_window(MAIN_WINDOW_CLASS);
-}
 
 // Runs the instance; true when its window was made.
 bool run_first_instance(
@@ -66,8 +57,11 @@ platform::IpcResult hand_over_start(int32_t mode, const String& argument)
         (void)wide.to_utf16();
     wide.select_all();
     intptr_t result = 0;
-    return platform::ipc_send_copy_data(
+    platform::IpcResult sent = platform::ipc_send_copy_data(
         MAIN_WINDOW_CLASS, uintptr_t(mode), wide.range_data(), wide.range_byte_length(), result);
+    // A window on its way out answers as the default procedure does (0):
+    // the start was not taken.
+    return sent == platform::IpcResult::OK && result == 0 ? platform::IpcResult::REFUSED : sent;
 }
 
 void kill_running_instance(const char* class_name, const platform::KillTiming& timing)
@@ -99,30 +93,44 @@ int reader_main(const std::u16string& command_line, const StartUp& start)
             start.shell->redirect_to_previous_handler(command.argument);
         return 0;
     }
-    if (!platform::ipc_find_window(MAIN_WINDOW_CLASS)) {
-        platform::InstanceClaim claim;
-        platform::IpcResult claimed = claim.claim(MAIN_WINDOW_CLASS);
-        if (claimed == platform::IpcResult::CLAIMED) {
-            // Two starts at once: the other one becomes the reader.
-            if (!wait_for_window(start.claimed_wait_ms))
-                return 0;
-        } else {
-            if (run_first_instance(command, start, claim))
-                return 0;
-            claim.withdraw();
-            sleep_ms(start.retry_wait_ms);
-            if (!platform::ipc_find_window(MAIN_WINDOW_CLASS))
-                return 0;
-        }
-    }
     // A sync start while a reader runs does nothing at all. The running
     // reader may sit in another folder: a file to open goes over in full.
     String argument = command.argument;
     if (command.mode == START_OPEN_FILE && !is_absolute_path(argument))
         (void)full_path(argument);
-    if (command.mode != START_SYNC)
-        (void)hand_over_start(command.mode, argument);
-    return 0;
+    // Until this start has become the reader or handed over: another start
+    // may be making its window (its claim held), or a reader may be on its
+    // way out (its window no longer takes starts, its claim not yet given
+    // up). Either is waited for, as long as the claimed wait.
+    const auto until
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(start.claimed_wait_ms);
+    for (;;) {
+        if (platform::ipc_find_window(MAIN_WINDOW_CLASS)) {
+            if (command.mode == START_SYNC)
+                return 0;
+            const platform::IpcResult handed = hand_over_start(command.mode, argument);
+            // Tried again only when no window took it (gone since it was
+            // found, or closing): a reader that failed to answer may still
+            // act on it.
+            if (handed != platform::IpcResult::REFUSED && handed != platform::IpcResult::NO_WINDOW)
+                return 0;
+        } else {
+            platform::InstanceClaim claim;
+            platform::IpcResult claimed = claim.claim(MAIN_WINDOW_CLASS);
+            if (claimed != platform::IpcResult::CLAIMED) {
+                if (run_first_instance(command, start, claim))
+                    return 0;
+                claim.withdraw();
+                sleep_ms(start.retry_wait_ms);
+                if (command.mode != START_SYNC && platform::ipc_find_window(MAIN_WINDOW_CLASS))
+                    (void)hand_over_start(command.mode, argument);
+                return 0;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return 0;
+        sleep_ms(CLAIMED_POLL_MS);
+    }
 }
 
 } // namespace quil

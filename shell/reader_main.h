@@ -5,8 +5,10 @@
 // A start that finds a reader running hands over and ends at once; one
 // that finds none claims the main window's class (so that of two starts at
 // the same moment only one becomes the first, the other waiting for its
-// window), builds the application object, publishes the main window to the
-// other processes of the user and runs the message loop.
+// window, or for its claim to go and then becoming the first itself),
+// builds the application object, publishes the main window to the other
+// processes of the user and runs the message loop. A start that meets a
+// reader on its way out waits for it to go and becomes the next reader.
 //
 // The application object and the shell registration are reached through
 // the two interfaces below, which the program's main frame gives.
@@ -57,9 +59,10 @@ struct StartUp {
     // The wait before a start whose window could not be made looks for
     // another reader to hand over to.
     uint32_t retry_wait_ms = 1000;
-    // How long a start waits for the window of another start that claimed
-    // the class first.
-    uint32_t claimed_wait_ms = 10000;
+    // How long a start waits for another start that claimed the class first
+    // to show its window (or to give the claim up, when this start becomes
+    // the reader), and for a reader on its way out to go.
+    uint32_t claimed_wait_ms = 60000;
 };
 
 // The program's entry over its whole command line; 0 on every path.
@@ -72,7 +75,8 @@ void kill_running_instance(
 
 // Sends a start mode and its argument to the running reader as a
 // WM_COPYDATA record: dwData the mode, cbData the argument's byte count in
-// UTF-16 (no terminator), lpData its characters.
+// UTF-16 (no terminator), lpData its characters. REFUSED when the window
+// did not take it (a window on its way out answers 0).
 platform::IpcResult hand_over_start(int32_t mode, const String& argument);
 
 } // namespace quil

@@ -1,20 +1,28 @@
 // The start-up sequence with a fake application object and shell
 // registration: the switches reach the registration and exit, a foreign .prc
 // file is redirected without a window, the first start builds and runs the
-// frame with its mode, and a start whose window fails hands over or ends.
+// frame with its mode, a start whose window fails hands over or ends, and a
+// start that meets another start's claim or a reader on its way out waits
+// and becomes the reader once they are gone.
 #include "shell/reader_main.h"
 
+#include "platform/loop/event_loop.h"
 #include "platform/sys/temp_sys.h"
 #include "shell/command_line.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quil {
@@ -91,7 +99,8 @@ protected:
         m_env.reset();
         fs::remove_all(m_folder);
     }
-    std::vector<std::string> run(const std::u16string& argument, bool creates = true)
+    std::vector<std::string> run(
+        const std::u16string& argument, bool creates = true, uint32_t claimed_wait_ms = 50)
     {
         Log log;
         FakeShell shell(log);
@@ -99,7 +108,7 @@ protected:
         start.shell = &shell;
         start.make_frame = [&] { return std::make_unique<FakeFrame>(log, creates); };
         start.retry_wait_ms = 1;
-        start.claimed_wait_ms = 50;
+        start.claimed_wait_ms = claimed_wait_ms;
         start.kill_timing = {10, 10, 10};
         EXPECT_EQ(reader_main(u"reader " + argument, start), 0);
         return log.calls;
@@ -155,6 +164,89 @@ TEST_F(StartSequence, AStartWhileAnotherClaimsTheClassMakesNoFrame)
     ASSERT_EQ(other.claim(MAIN_WINDOW_CLASS), platform::IpcResult::OK);
     // Its window never shows: the start gives up and ends.
     EXPECT_EQ(run(u"/updatenews"), Calls {});
+}
+
+// The sequence of a first start of mode 3 that runs its frame.
+const Calls FIRST_NEWS_START
+    = {"register silent", "frame", "mode 3", "window", "loop (claimed)", "frame deleted"};
+
+TEST_F(StartSequence, AStartWhoseClaimantEndsWithoutAWindowBecomesTheReader)
+{
+    // Another start holds the claim a while, then fails to make its window.
+    platform::InstanceClaim other;
+    ASSERT_EQ(other.claim(MAIN_WINDOW_CLASS), platform::IpcResult::OK);
+    std::thread failing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.withdraw();
+    });
+    const Calls calls = run(u"/updatenews", true, uint32_t(test::WAIT_BOUND.count()));
+    failing.join();
+    EXPECT_EQ(calls, FIRST_NEWS_START);
+}
+
+// A reader on its way out, on a thread of its own: its window is still
+// published but takes no start (it answers as a closing window does); once
+// it has turned one away it gives up its claim and ends.
+class ClosingReader {
+public:
+    ClosingReader()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~ClosingReader() { m_thread.join(); }
+    // Whether its window is published; waits until it is or has failed.
+    bool published() { return m_published.get_future().get(); }
+    int turned_away() const { return m_turned_away.load(); }
+
+private:
+    static constexpr uint32_t GIVE_UP = platform::WM_APP + 1;
+    static intptr_t proc(platform::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp)
+    {
+        auto* self = reinterpret_cast<ClosingReader*>(platform::window_user_data(w));
+        if (self && m == platform::WM_COPYDATA) {
+            ++self->m_turned_away;
+            (void)platform::post_message(w, GIVE_UP, 0, 0);
+            return 0;
+        }
+        if (self && m == GIVE_UP) {
+            self->m_claim.withdraw();
+            platform::post_quit_message(0);
+            return 0;
+        }
+        return platform::def_window_proc(w, m, wp, lp);
+    }
+    void run()
+    {
+        platform::WindowClass cls;
+        cls.name = "QuilClosingReader";
+        cls.proc = proc;
+        (void)platform::register_class(cls);
+        platform::WindowHandle window
+            = platform::create_window("QuilClosingReader", "", 0, 0, 0, 0, 0, nullptr, nullptr);
+        platform::set_window_user_data(window, reinterpret_cast<intptr_t>(this));
+        const bool up = window && m_claim.claim(MAIN_WINDOW_CLASS) == platform::IpcResult::OK
+            && m_claim.publish(window) == platform::IpcResult::OK;
+        m_published.set_value(up);
+        platform::Message msg;
+        while (up && platform::get_message(msg, nullptr, 0, 0) > 0)
+            (void)platform::dispatch_message(msg);
+        m_claim.withdraw();
+        if (window)
+            platform::destroy_window(window);
+    }
+
+    platform::InstanceClaim m_claim;
+    std::promise<bool> m_published;
+    std::atomic<int> m_turned_away {0};
+    std::thread m_thread;
+};
+
+TEST_F(StartSequence, AStartThatMeetsAReaderOnItsWayOutBecomesTheNextReader)
+{
+    ClosingReader closing;
+    ASSERT_TRUE(closing.published());
+    EXPECT_EQ(run(u"/updatenews", true, uint32_t(test::WAIT_BOUND.count())), FIRST_NEWS_START);
+    EXPECT_EQ(closing.turned_away(), 1);
 }
 
 // The temporary files of an earlier run go when a reader starts as the

@@ -1,6 +1,6 @@
 // The reader program, two processes at a time: a second start hands its mode
 // and argument to the running reader and ends, a sync start ends without a
-// word, two starts at the same moment make one reader, "/kill" ends the
+// word, starts at the same moment make one reader, "/kill" ends the
 // running one through its Exit command, and a background news start ends
 // by itself.
 #include "shell/reader_main.h"
@@ -13,10 +13,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,14 +65,44 @@ Child start_reader(const std::vector<std::string>& args, bool capture,
     return child;
 }
 
-// The exit status of a child that ends by itself, -1 when it was killed.
+// The exit status of a child that ends by itself, -1 when a signal ended
+// it, -2 when it cannot be waited for, -3 when it still ran after the wait's
+// bound (it is then ended by force, so that the test fails instead of
+// holding the run).
 int finish(Child& child)
 {
     int status = 0;
-    if (waitpid(child.pid, &status, 0) != child.pid)
+    pid_t ended = 0;
+    if (!test::wait_until("the reader to end", [&] {
+            ended = waitpid(child.pid, &status, WNOHANG);
+            return ended != 0;
+        })) {
+        (void)kill(child.pid, SIGKILL);
+        (void)waitpid(child.pid, &status, 0);
+        child.pid = -1;
+        return -3;
+    }
+    const bool waited = ended == child.pid;
+    child.pid = -1;
+    if (!waited)
         return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Starts that a failed check left running are ended with the test.
+struct Starts : std::vector<Child> {
+    ~Starts()
+    {
+        for (Child& c : *this) {
+            if (c.pid > 0) {
+                (void)kill(c.pid, SIGKILL);
+                (void)waitpid(c.pid, nullptr, 0);
+            }
+            if (c.out >= 0)
+                close(c.out);
+        }
+    }
+};
 
 // Lines of a child's output until it has given n (or the wait's bound passed).
 std::vector<std::string> read_lines(int fd, size_t n)
@@ -177,26 +209,55 @@ TEST_F(ReaderProgram, AStartNamingABookThatIsNotThereStartsAsOneNamingNone)
         EXPECT_NE(line.rfind("reader: ", 0), 0u) << line;
 }
 
-TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
+// Starts of the program at the same moment, each with its argument: one of
+// them becomes the reader, the published one, and shows every start (its own
+// and those handed over, in any order); the others end.
+void expect_one_reader_of(const std::vector<std::string>& arguments, int32_t mode)
 {
-    Child a = start_reader({}, true);
-    Child b = start_reader({}, true);
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
+    Starts starts;
+    for (const std::string& argument : arguments)
+        starts.push_back(start_reader(
+            argument.empty() ? std::vector<std::string> {} : std::vector<std::string> {argument},
+            true));
+    for (const Child& c : starts)
+        ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(wait_for_reader());
-    // One of them runs and reports both starts; the other has ended.
-    pollfd fds[2] = {{a.out, POLLIN, 0}, {b.out, POLLIN, 0}};
-    ASSERT_GT(poll(fds, 2, 10000), 0);
-    Child& running = (fds[0].revents & POLLIN) ? a : b;
-    Child& other = &running == &a ? b : a;
-    EXPECT_EQ(finish(other), 0);
-    EXPECT_EQ(read_lines(running.out, 2),
-        (std::vector<std::string> {"start mode 0: ", "start mode 0: "}));
+    platform::IpcPeer peer;
+    ASSERT_EQ(platform::ipc_query_window(MAIN_WINDOW_CLASS, peer), platform::IpcResult::OK);
+    auto running = std::find_if(
+        starts.begin(), starts.end(), [&](const Child& c) { return c.pid == peer.process_id; });
+    ASSERT_NE(running, starts.end()) << "the reader is none of the starts";
+    for (Child& c : starts) {
+        if (&c != &*running) {
+            EXPECT_EQ(finish(c), 0) << "a start besides the reader still runs";
+        }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& argument : arguments)
+        expected.push_back("start mode " + std::to_string(mode) + ": " + argument);
+    std::vector<std::string> shown = read_lines(running->out, arguments.size());
+    std::sort(expected.begin(), expected.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, expected);
     Child kill = start_reader({"/kill"}, false);
     EXPECT_EQ(finish(kill), 0);
-    EXPECT_EQ(finish(running), 0);
-    close(a.out);
-    close(b.out);
+    EXPECT_EQ(finish(*running), 0);
+    EXPECT_FALSE(platform::ipc_find_window(MAIN_WINDOW_CLASS));
+}
+
+TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
+{
+    expect_one_reader_of({"", ""}, 0);
+}
+
+TEST_F(ReaderProgram, ManyStartsAtOnceMakeOneReaderThatShowsEveryBook)
+{
+    std::vector<std::string> books;
+    for (int i = 0; i < 8; ++i) {
+        books.push_back((m_folder / ("Book " + std::to_string(i) + ".quil")).string());
+        std::ofstream(books.back()) << "a book";
+    }
+    expect_one_reader_of(books, 2);
 }
 
 TEST_F(ReaderProgram, ABackgroundNewsStartEndsAfterItsUpdate)
