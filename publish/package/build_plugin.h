@@ -76,6 +76,10 @@ public:
     void set_work(BuildPlugin*, const BuildStep&, uint32_t, uint32_t) override { }
 };
 
+// The text a plugin reports about a file: which 1 "Loading file: %1", 2
+// "Saving file: %1", 3 "Saved file: %1", any other "Loaded file: %1".
+String build_file_message(const String& path, int32_t which);
+
 // The plugin for a plugin id (compared without case); null for an id no
 // plugin carries out.
 std::unique_ptr<BuildPlugin> create_build_plugin(const String& plugin_id);

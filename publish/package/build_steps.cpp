@@ -5,6 +5,7 @@
 #include "core/text/text_utils.h"
 #include "publish/package/build_process.h"
 #include "publish/package/package_document.h"
+#include "publish/package/package_text.h"
 
 #include <algorithm>
 
@@ -15,16 +16,6 @@ namespace {
 // Chains nest no deeper than this: a description may refer to another, and
 // that to a third, but a package cannot make the walk run away.
 constexpr uint32_t MAX_CHAIN_DEPTH = 64;
-
-bool ascii_equal_folded(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    return true;
-}
 
 bool element_named(const MarkupDocument& doc, uint32_t node, const char16_t* name)
 {
@@ -164,9 +155,8 @@ bool BuildProcess::capture_pattern(int32_t item, const String& name, String& cap
     std::u16string_view suffix(pattern.data() + star + 1, pattern.size() - star - 1);
     if (prefix.size() < value.size() && suffix.size() < value.size()
         && prefix.size() + suffix.size() <= value.size()
-        && ascii_equal_folded(std::u16string_view(value).substr(0, prefix.size()), prefix)
-        && ascii_equal_folded(
-            std::u16string_view(value).substr(value.size() - suffix.size()), suffix)) {
+        && equal_nocase(std::u16string_view(value).substr(0, prefix.size()), prefix)
+        && equal_nocase(std::u16string_view(value).substr(value.size() - suffix.size()), suffix)) {
         captured
             = string_of(value.substr(prefix.size(), value.size() - prefix.size() - suffix.size()));
         return true;

@@ -14,6 +14,7 @@
 #include "platform/sys/save_file.h"
 #include "publish/package/build_process.h"
 #include "publish/package/package_document.h"
+#include "publish/package/package_text.h"
 
 namespace quil {
 
@@ -96,16 +97,6 @@ std::u16string extension_of(const std::u16string& path)
     if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
         return {};
     return path.substr(dot + 1);
-}
-
-bool starts_nocase(std::u16string_view text, std::u16string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (ascii_lower(text[i]) != ascii_lower(prefix[i]))
-            return false;
-    return true;
 }
 
 // The encoding the result names: its XML declaration's, else the
@@ -325,12 +316,7 @@ bool XslPlugin::release()
 
 void XslPlugin::log_file(BuildStep& step, const String& path, int32_t which)
 {
-    std::u16string text = which == 1 ? u"Loading file: %1"
-        : which == 2                 ? u"Saving file: %1"
-        : which == 3                 ? u"Saved file: %1"
-                                     : u"Loaded file: %1";
-    text.replace(text.find(u"%1"), 2, utf16_of(path));
-    m_reporter->report(this, &step, REPORT_INFORMATION, string_of(text));
+    m_reporter->report(this, &step, REPORT_INFORMATION, build_file_message(path, which));
 }
 
 void XslPlugin::log_com_error(BuildStep& step, XmlResult code, const String& path)
@@ -405,9 +391,9 @@ bool XslPlugin::parse_step(BuildStep& step, String& input_path, String& input_id
         id = attribute(doc, element, u"id");
     int32_t kind = XSL_OUTPUT_OPEN;
     if (!media.empty())
-        kind = starts_nocase(media, u"text/html") && media.size() == 9 ? XSL_OUTPUT_HTML
-            : starts_nocase(media, u"text/xml") && media.size() == 8   ? XSL_OUTPUT_XML
-                                                                       : XSL_OUTPUT_OPEN;
+        kind = has_prefix_nocase(media, u"text/html") && media.size() == 9 ? XSL_OUTPUT_HTML
+            : has_prefix_nocase(media, u"text/xml") && media.size() == 8   ? XSL_OUTPUT_XML
+                                                                           : XSL_OUTPUT_OPEN;
     if (output.empty()) {
         if (kind == XSL_OUTPUT_OPEN)
             kind = XSL_OUTPUT_HTML;
@@ -421,7 +407,7 @@ bool XslPlugin::parse_step(BuildStep& step, String& input_path, String& input_id
         output += kind == XSL_OUTPUT_HTML ? u".html" : u".xml";
     } else {
         int32_t by_name
-            = starts_nocase(extension_of(output), u"htm") ? XSL_OUTPUT_HTML : XSL_OUTPUT_XML;
+            = has_prefix_nocase(extension_of(output), u"htm") ? XSL_OUTPUT_HTML : XSL_OUTPUT_XML;
         if (kind == XSL_OUTPUT_OPEN)
             kind = by_name;
         else if (kind != by_name)
