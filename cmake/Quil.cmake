@@ -15,6 +15,10 @@ endif()
 add_library(quil_options INTERFACE)
 target_compile_options(quil_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${QUIL_WARNINGS}>)
 target_include_directories(quil_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Every unit is compiled with -pthread, as GTK's and GStreamer's flags ask of
+# theirs, so that one precompiled header fits all of them (it defines a macro
+# the standard headers test).
+target_compile_options(quil_options INTERFACE -pthread)
 # lld links the large test programs several times faster than the default linker.
 target_link_options(quil_options INTERFACE -fuse-ld=lld)
 if(QUIL_SANITIZE)
@@ -147,9 +151,30 @@ function(quil_library)
   endif()
   add_library(${Q_NAME} STATIC ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PUBLIC quil_options ${Q_DEPS} PRIVATE ${Q_SYSTEM_DEPS})
+  quil_library_pch(${Q_NAME})
   if(QUIL_UNITY)
     quil_unity_groups(${Q_NAME} 8)
   endif()
+endfunction()
+
+# The libraries share one precompiled header of the standard library headers
+# most of their files include: each unit then reads them once, compiled,
+# instead of parsing them again (a tenth of the libraries' compile time).
+# Only standard headers: a file still needs its own includes for the rest.
+# A library built with other flags (test code without optimisation) opts out
+# with DISABLE_PRECOMPILE_HEADERS.
+function(quil_library_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET quil_library_pch)
+    add_library(quil_library_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp")
+    target_link_libraries(quil_library_pch PRIVATE quil_options)
+    target_precompile_headers(quil_library_pch PRIVATE
+      <algorithm> <atomic> <cstddef> <cstdint> <cstdlib> <cstring> <functional> <map> <memory>
+      <mutex> <new> <string> <string_view> <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM quil_library_pch)
 endfunction()
 
 # Test programs are compiled without optimisation (the code under test keeps

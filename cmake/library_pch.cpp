@@ -1,0 +1,1 @@
+// Compiled once to make the libraries' shared precompiled header.
