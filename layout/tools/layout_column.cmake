@@ -12,5 +12,4 @@ add_executable(layout_column ${CMAKE_CURRENT_LIST_DIR}/layout_column.cpp)
 target_link_libraries(layout_column PRIVATE quil_options quil_layout_tools)
 quil_tests(NAME quil_layout_tools_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/layout_column_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/outside/content_words.cpp
-  DEPS quil_layout_tools quil_testsupport)
+  DEPS quil_layout_tools quil_layout_outside_support quil_testsupport)
