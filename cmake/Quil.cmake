@@ -427,13 +427,11 @@ function(quil_fuzzer)
     target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer)
     return()
   endif()
-  # The entry point takes the target's name, so that many live in one program.
-  # The entry points are test code: made without optimisation, as the tests.
-  set_source_files_properties(${Q_SOURCES} PROPERTIES
-    COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=quil_fuzz_${Q_NAME};${Q_DEFINITIONS}"
-    COMPILE_OPTIONS "${QUIL_TEST_CODE_OPTIONS}")
+  # The entry point takes the target's name, so that many live in one program
+  # (the runner's units say so before each entry file).
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_TARGETS ${Q_NAME})
-  set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_SOURCES ${Q_SOURCES})
+  set_property(GLOBAL PROPERTY QUIL_FUZZ_SOURCES_${Q_NAME} ${Q_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_DEFINITIONS ${Q_DEFINITIONS})
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_DEPS ${Q_DEPS})
   if(QUIL_TESTS)
     # Every target runs over its seed corpus with the tests; the runner
@@ -447,15 +445,42 @@ function(quil_fuzzer)
 endfunction()
 
 # Makes the one corpus runner of the registered fuzz targets: their entry
-# points, a table of them by name, and the runner's main.
+# points, a table of them by name, and the runner's main. The entry files are
+# compiled a few at a time, each group as one unit that renames each file's
+# entry point to its target's before including it (as quil_unity_groups
+# groups a library's files: by a hash of the name, at most eight a group).
+# The entry points are test code: made without optimisation, as the tests.
 function(quil_fuzz_runner)
   get_property(targets GLOBAL PROPERTY QUIL_FUZZ_TARGETS)
   if(QUIL_FUZZ OR NOT targets)
     return()
   endif()
-  get_property(sources GLOBAL PROPERTY QUIL_FUZZ_SOURCES)
+  get_property(definitions GLOBAL PROPERTY QUIL_FUZZ_DEFINITIONS)
   get_property(deps GLOBAL PROPERTY QUIL_FUZZ_DEPS)
   list(REMOVE_DUPLICATES deps)
+  list(LENGTH targets count)
+  quil_unity_group_count(${count} 8 groups)
+  set(group_files "")
+  foreach(group RANGE 1 ${groups})
+    set(unit_${group} "// Made by quil_fuzz_runner: fuzz entry points under their targets' names.\n")
+  endforeach()
+  foreach(t IN LISTS targets)
+    string(MD5 hash "${t}")
+    string(SUBSTRING "${hash}" 0 6 hash)
+    math(EXPR group "0x${hash} % ${groups} + 1")
+    get_property(entry_sources GLOBAL PROPERTY QUIL_FUZZ_SOURCES_${t})
+    foreach(source IN LISTS entry_sources)
+      get_filename_component(source "${source}" ABSOLUTE)
+      string(APPEND unit_${group} "\n#define LLVMFuzzerTestOneInput quil_fuzz_${t}\n"
+        "#include \"${source}\"\n#undef LLVMFuzzerTestOneInput\n")
+    endforeach()
+  endforeach()
+  foreach(group RANGE 1 ${groups})
+    set(unit_file "${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries_${group}.cpp")
+    file(CONFIGURE OUTPUT "${unit_file}" CONTENT "${unit_${group}}" @ONLY)
+    list(APPEND group_files "${unit_file}")
+  endforeach()
+  set_source_files_properties(${group_files} PROPERTIES COMPILE_OPTIONS "${QUIL_TEST_CODE_OPTIONS}")
   set(table "// Made by quil_fuzz_runner: the fuzz entry points of this build by name.\n")
   string(APPEND table "#include \"fuzz/fuzz_entries.h\"\n\n")
   foreach(t IN LISTS targets)
@@ -468,8 +493,13 @@ function(quil_fuzz_runner)
   string(APPEND table "};\nconst size_t FUZZ_ENTRY_COUNT = sizeof FUZZ_ENTRIES / sizeof FUZZ_ENTRIES[0];\n")
   set(table_file "${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp")
   file(CONFIGURE OUTPUT "${table_file}" CONTENT "${table}" @ONLY)
-  add_executable(fuzz_corpus_runner "${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp" "${table_file}" ${sources})
+  add_executable(fuzz_corpus_runner "${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp" "${table_file}"
+    ${group_files})
   target_link_libraries(fuzz_corpus_runner PRIVATE quil_options ${deps})
+  target_compile_definitions(fuzz_corpus_runner PRIVATE ${definitions})
+  # As in quil_unity_groups: a helper in an unnamed namespace is fine in an
+  # entry file; the compiler warns of it only where the file is included.
+  target_compile_options(fuzz_corpus_runner PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # quil_bench(NAME <target> SOURCES ... DEPS ... [DEFINITIONS ...])
