@@ -243,8 +243,6 @@ set(QUIL_UNITY_APART
   markup/tests/style_markup_test.cpp
   platform/sys/registry_store.cpp
   platform/ui/scroll_bar.cpp
-  publish/compiler/tests/index_reading/pattern_match_test.cpp
-  publish/compiler/tests/index_reading/wordlist_matching_test.cpp
   publish/compiler/tests/word_rules_test.cpp
   script/tests/script_run_test.cpp
   script/tests/script_stored_test.cpp
