@@ -318,8 +318,10 @@ function(quil_tests_enabled out)
 endfunction()
 
 # quil_tests(NAME <target> [SOURCES ...] DEPS ... [ENV ...])
-# A GoogleTest program registered with CTest as one test. With no SOURCES,
-# every *.cpp of the folder's tests/ is used.
+# A GoogleTest program whose test cases are each a CTest test of their own,
+# named <target>.<suite>.<case>: a failure names its case, and the cases of
+# all programs share the cores. The cases are listed from the program once it
+# is linked. With no SOURCES, every *.cpp of the folder's tests/ is used.
 function(quil_tests)
   quil_tests_enabled(enabled)
   if(NOT enabled)
@@ -339,40 +341,77 @@ function(quil_tests)
   # tables of every check (about a million entries in the larger programs):
   # a third less start-up time for each of its processes, and a smaller file.
   target_link_options(${Q_NAME} PRIVATE -no-pie)
-  add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} --gtest_brief=1)
-  set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT 600)
-  quil_test_cost(${Q_NAME})
-  if(Q_ENV)
-    set_tests_properties(${Q_NAME} PROPERTIES ENVIRONMENT "${Q_ENV}")
-  endif()
+  gtest_discover_tests(${Q_NAME} TEST_PREFIX "${Q_NAME}." EXTRA_ARGS --gtest_brief=1
+    NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  quil_case_properties(${Q_NAME} "${Q_ENV}")
 endfunction()
 
-# The tests that run longest, with their seconds in a clean test build on two
-# cores. A
-# fresh build folder has no timings of earlier runs, so without these ctest
-# would start the longest tests last and leave them running alone at the end.
+# What the listed cases of a test program take beyond their list, set once
+# they are listed (a file CTest reads after the list): the program's
+# environment (a list, which the listing's own properties would split) and
+# the costs QUIL_TEST_COSTS gives its cases.
+function(quil_case_properties program env)
+  set(cases "${program}_TESTS")
+  set(script "")
+  if(env)
+    string(APPEND script "  set_tests_properties(\${${cases}} PROPERTIES ENVIRONMENT [==[${env}]==])\n")
+  endif()
+  list(LENGTH QUIL_TEST_COSTS count)
+  foreach(at RANGE 0 ${count} 2)
+    if(at EQUAL count)
+      break()
+    endif()
+    list(GET QUIL_TEST_COSTS ${at} name)
+    if(name MATCHES "^${program}\\.")
+      math(EXPR next "${at} + 1")
+      list(GET QUIL_TEST_COSTS ${next} cost)
+      string(APPEND script "  list(FIND ${cases} [==[${name}]==] at)\n"
+        "  if(NOT at EQUAL -1)\n    set_tests_properties([==[${name}]==] PROPERTIES COST ${cost})\n  endif()\n")
+    endif()
+  endforeach()
+  if(script STREQUAL "")
+    return()
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_case_properties.cmake")
+  file(CONFIGURE OUTPUT "${file}" CONTENT "# Made by quil_tests.\nif(DEFINED ${cases})\n${script}endif()\n" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+# The tests that run longest, with their seconds in a test build on three
+# loaded cores (each case a process). A fresh build folder has no timings of
+# earlier runs, so without these ctest would start the longest tests last and
+# leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
-  quil_publish_compiler_wordlist_tests 41
-  quil_layout_tests 29
-  quil_markup_tests 23
-  quil_layout_outside_tests 18
-  quil_script_tests 17
-  quil_layout_outside_lines_tests 13
-  quil_database_index_reading_tests 12
-  quil_shell_tests 12
-  quil_layout_outside_paging_tests 11
-  quil_layout_outside_books_tests 11
-  quil_shell_reader_pane_display_tests 10
-  quil_shell_reader_image_display_tests 9
-  quil_readerctl_tests 8
-  quil_shell_reader_book_display_tests 7
-  quil_shell_reader_annotations_display_tests 7
-  quil_shell_reader_open_time_display_tests 6
-  quil_shell_reader_note_bubble_display_tests 6
-  quil_shell_reader_note_typing_display_tests 4
-  quil_shell_menu_display_tests 4
-  quil_bookfile_tests 4
-  fuzz_script_program 4)
+  quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 32
+  quil_markup_tests.ParserShortcuts.BuildWhatTheGeneralPathBuildsOnTheConformanceSuite 22
+  quil_layout_outside_books_tests.OutsideBooks.EveryLetterOnceOnEveryPageHoweverItIsReached 22
+  quil_layout_outside_paging_tests.OutsidePaging.ThePagesOfTheManualsPageBothWaysAlike 20
+  quil_layout_tests.PageFormatterCache.PagingBackAmongWordsLongerThanALineMeetsThePagesPagingOnMeets 16
+  quil_layout_outside_lines_tests.OutsideLines.ThePagesOfTheManualsLoseNoTextAndBreakWhereAllowed 16
+  quil_layout_tests.PageFormatterCache.PagingBackAVeryLongWayMeetsThePagesPagingMet 14
+  quil_bookfile_tests.BookFileReader.PalmDocTextOfUtf8SequencesIsReadAsUtf8 13
+  quil_shell_reader_image_display_tests.ReaderImageOnADisplay.APictureLinkShowsThePictureThatZoomsPansAndGoesBack 11
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/6 11
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/4 10
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/1 10
+  quil_layout_tests.MarkupScannerSkip.PhrasesAcrossTagsReferencesAndWindowEnds 10
+  quil_shell_reader_pane_display_tests.ReaderPaneOnADisplay.ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToThePage 10
+  quil_layout_outside_tests.OutsidePages.PassingOverTextGivesTheFindsOfReadingEveryToken 10
+  quil_shell_reader_controls_display_tests.ReaderControlsOnADisplay.UnderAWindowManagerTheTopBarIsDrawnWholeAtEveryStart 9
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/0 8
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/5 8
+  quil_shell_reader_open_time_display_tests.ReaderOpenTimeOnADisplay.ATenMegabyteBookShowsItsFirstPageInEachLayout 8
+  quil_layout_outside_tests.OutsidePages.TheWindowReaderGivesTheTablesTokens 7
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/2 7
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/3 7
+  fuzz_script_program 7
+  quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 7
+  quil_database_index_reading_tests.WordListMatching.LikeEqualsSqlLike 6
+  quil_script_tests.PropertyObjects.MembersAreFoundInConstantTime 6
+  quil_shell_reader_annotations_display_tests.ReaderAnnotationsOnADisplay.AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile 6
+  quil_shell_reader_book_display_tests.ReaderBookOnADisplay.TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawingShowsIt 6
+  quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/8 6
+  fuzz_script 4)
 
 # Gives the test its cost from QUIL_TEST_COSTS, if it has one there, so that
 # a parallel ctest starts it first. Called where the test is added: a test's
