@@ -331,6 +331,11 @@ void BrowserHost::progress(int32_t done, int32_t maximum)
     on_progress(done, maximum);
 }
 
+void BrowserHost::command_state(int32_t command, bool enabled)
+{
+    on_command_state(command, enabled);
+}
+
 void BrowserHost::title_changed(const std::u16string& title)
 {
     on_title(string_of(title));

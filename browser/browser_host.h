@@ -182,6 +182,7 @@ protected:
     void document_complete(const std::u16string& url) override;
     void document_ready(const platform::DocumentInfo& info) override;
     void progress(int32_t done, int32_t maximum) override;
+    void command_state(int32_t command, bool enabled) override;
     void title_changed(const std::u16string& title) override;
     void status_text(const std::u16string& text) override;
     void document_event(const platform::DocumentEvent& event) override;

@@ -47,6 +47,11 @@ public:
     }
     void on_document_complete(NavigationFrame) override { log.push_back(u"document"); }
     bool on_new_window() override { return allow_windows; }
+    void on_command_state(int32_t command, bool enabled) override
+    {
+        log.push_back(u"command " + std::u16string(1, char16_t(u'0' + command))
+            + (enabled ? u" on" : u" off"));
+    }
     void on_click(const BrowserEvent& e) override { log.push_back(u"click " + e.tag); }
     void on_mouse_over(const BrowserEvent& e) override { log.push_back(u"over " + e.tag); }
     void on_mouse_out(const BrowserEvent& e) override { log.push_back(u"out " + e.tag); }
@@ -157,6 +162,13 @@ TEST_F(BrowserHostTest, NavigateCompleteComesBeforeDocumentComplete)
     EXPECT_EQ(page.log,
         (std::vector<std::u16string> {
             u"top https://store.example/a", u"complete https://store.example/a", u"document"}));
+}
+
+TEST_F(BrowserHostTest, HistoryChangesTellTheBackAndForwardCommands)
+{
+    RecordingPage page(parent);
+    view().history_changed(true, false);
+    EXPECT_EQ(page.log, (std::vector<std::u16string> {u"command 1 off", u"command 2 on"}));
 }
 
 TEST_F(BrowserHostTest, ANewWindowOpensOnTheDesktopOnlyWhenTheOwnerAllows)

@@ -50,6 +50,8 @@ struct PageValue {
 // a call beyond them is refused before it reaches the owner.
 constexpr size_t WEB_CALL_MAX_ARGUMENTS = 64;
 constexpr size_t WEB_CALL_MAX_TEXT = 1 << 20;
+// The most META elements a document's report carries.
+constexpr size_t WEB_MAX_METAS = 100000;
 
 // A call of a page's script on `window.external`: the name as the page
 // wrote it, whether it was called as a method (false: read or set as a
@@ -88,6 +90,10 @@ struct PageError {
     std::u16string message, url;
 };
 
+// The history commands whose state the view tells.
+constexpr int32_t COMMAND_FORWARD = 1;
+constexpr int32_t COMMAND_BACK = 2;
+
 // What the view tells its owner.
 class WebViewEvents {
 public:
@@ -108,6 +114,9 @@ public:
     // The document's own report of itself, once its markup is read.
     virtual void document_ready(const DocumentInfo& info) = 0;
     virtual void progress(int32_t done, int32_t maximum) = 0;
+    // Whether going back or forward can be done now (COMMAND_BACK,
+    // COMMAND_FORWARD), told when the history changes.
+    virtual void command_state(int32_t command, bool enabled) = 0;
     virtual void title_changed(const std::u16string& title) = 0;
     // The link under the pointer (empty: none).
     virtual void status_text(const std::u16string& text) = 0;

@@ -52,6 +52,12 @@ public:
     // A call on window.external; its id (the answer is in answers).
     uint64_t page_calls(const ExternalCall& call);
     void page_event(const DocumentEvent& event) { events.document_event(event); }
+    // The history changed: what going back and forward can do now.
+    void history_changed(bool can_go_back, bool can_go_forward)
+    {
+        events.command_state(COMMAND_FORWARD, can_go_forward);
+        events.command_state(COMMAND_BACK, can_go_back);
+    }
     void page_error(const PageError& error) { events.script_error(error); }
     // Backspace outside a text field: whether the view went back.
     bool press_back_key()

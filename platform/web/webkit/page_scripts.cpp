@@ -136,12 +136,14 @@ constexpr char BRIDGE_WORLD[] = R"js(
   document.addEventListener('mouseout', pointer('mouseout'), true);
   if (top) {
     document.addEventListener('DOMContentLoaded', function () {
+      // One text for all: fields URI-encoded, a blank between them and a
+      // comma after each element (neither is left by the encoding).
       var metas = [];
       var list = document.getElementsByTagName('meta');
+      var field = function (m, name) { return encodeURIComponent(m.getAttribute(name) || ''); };
       for (var i = 0; i < list.length; ++i)
-        metas.push([list[i].getAttribute('name') || '', list[i].getAttribute('content') || '',
-                    list[i].getAttribute('url') || '']);
-      post({ kind: 'document', title: String(document.title), metas: metas });
+        metas.push(field(list[i], 'name') + ' ' + field(list[i], 'content') + ' ' + field(list[i], 'url'));
+      post({ kind: 'document', title: String(document.title), metas: metas.join(',') });
     });
   }
 })();

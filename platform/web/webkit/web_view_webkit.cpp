@@ -154,6 +154,29 @@ JSCValue* js_value(JSCContext* context, const PageValue& v)
     return jsc_value_new_undefined(context);
 }
 
+// %XX escapes decoded to their bytes (a broken escape stays as it is).
+std::string uri_decoded(const std::string& text)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0
+            && hex(text[i + 2]) >= 0) {
+            out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Addresses given as absolute paths name files.
 std::string uri_of(const std::u16string& url)
 {
@@ -210,6 +233,8 @@ public:
         g_signal_connect(m_view, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(on_key), this);
+        g_signal_connect(
+            webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(on_history), this);
         gtk_widget_show(GTK_WIDGET(m_view));
         m_embedded = gtk_embed_widget(host, GTK_WIDGET(m_view));
     }
@@ -219,6 +244,7 @@ public:
         m_self.reset();
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_content, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(m_view), this);
         webkit_web_view_stop_loading(m_view);
         for (auto& [id, pending] : m_replies) {
             webkit_script_message_reply_return_error_message(pending.first, "closed");
@@ -419,6 +445,14 @@ private:
         static_cast<WebKitView*>(self)->m_events.progress(int32_t(done * 100 + 0.5), 100);
     }
 
+    static void on_history(
+        WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self)
+    {
+        auto* view = static_cast<WebKitView*>(self);
+        view->m_events.command_state(COMMAND_FORWARD, webkit_web_view_can_go_forward(view->m_view));
+        view->m_events.command_state(COMMAND_BACK, webkit_web_view_can_go_back(view->m_view));
+    }
+
     static void on_title(WebKitWebView* web, GParamSpec*, gpointer self)
     {
         static_cast<WebKitView*>(self)->m_events.title_changed(
@@ -497,27 +531,40 @@ private:
         info.url = text_property(message, "url");
         info.title = text_property(message, "title");
         JSCValue* metas = property(message, "metas");
-        const int32_t count = array_length(metas);
-        for (int32_t i = 0; i < count && i < 100000; ++i) {
-            JSCValue* meta = jsc_value_object_get_property_at_index(metas, guint(i));
-            if (array_length(meta) == 3) {
-                MetaElement m;
-                JSCValue* parts[3];
-                for (guint p = 0; p < 3; ++p)
-                    parts[p] = jsc_value_object_get_property_at_index(meta, p);
-                m.name = text_of(parts[0]);
-                m.content = text_of(parts[1]);
-                m.url = text_of(parts[2]);
-                for (JSCValue* v : parts)
-                    g_object_unref(v);
-                info.metas.push_back(std::move(m));
-            }
-            if (meta)
-                g_object_unref(meta);
+        if (metas && jsc_value_is_string(metas)) {
+            char* text = jsc_value_to_string(metas);
+            info.metas = metas_of(text ? text : "");
+            g_free(text);
         }
         if (metas)
             g_object_unref(metas);
         return info;
+    }
+
+    // The bridge's text of the META elements: URI-encoded fields, a blank
+    // between them, a comma after each element.
+    static std::vector<MetaElement> metas_of(const std::string& text)
+    {
+        std::vector<MetaElement> out;
+        size_t at = 0;
+        while (at < text.size() && out.size() < WEB_MAX_METAS) {
+            size_t end = text.find(',', at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::u16string fields[3];
+            const std::string element = text.substr(at, end - at);
+            size_t start = 0;
+            for (size_t f = 0; f < 3; ++f) {
+                size_t stop = f < 2 ? element.find(' ', start) : element.size();
+                if (stop == std::string::npos)
+                    stop = element.size();
+                fields[f] = utf16_of(uri_decoded(element.substr(start, stop - start)).c_str());
+                start = stop < element.size() ? stop + 1 : element.size();
+            }
+            out.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
+            at = end + 1;
+        }
+        return out;
     }
 
     void external_call(JSCValue* message, WebKitScriptMessageReply* reply)

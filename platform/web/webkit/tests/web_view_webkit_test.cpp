@@ -106,6 +106,10 @@ struct Owner : WebViewEvents {
     void document_complete(const std::u16string& url) override { finished.push_back(url); }
     void document_ready(const DocumentInfo& info) override { documents.push_back(info); }
     void progress(int32_t done, int32_t maximum) override { last_progress = {done, maximum}; }
+    void command_state(int32_t command, bool enabled) override
+    {
+        (command == COMMAND_BACK ? can_go_back : can_go_forward) = enabled;
+    }
     void title_changed(const std::u16string& title) override { titles.push_back(title); }
     void status_text(const std::u16string&) override { }
     void document_event(const DocumentEvent& event) override { events.push_back(event); }
@@ -120,6 +124,7 @@ struct Owner : WebViewEvents {
     std::vector<std::u16string> started, windows, committed, finished, titles;
     std::vector<DocumentInfo> documents;
     std::pair<int32_t, int32_t> last_progress;
+    bool can_go_back = false, can_go_forward = false;
     std::vector<DocumentEvent> events;
     std::vector<std::pair<uint64_t, ExternalCall>> calls;
     std::vector<PageError> errors;
@@ -134,6 +139,7 @@ constexpr char PAGE[] = R"(<!DOCTYPE html>
 <html><head><title>Store</title>
 <meta name="qst:download" content="https://books.example/dl" url="u1">
 <meta name="description" content="A store">
+<meta name="odd, name" content="a b,c %41 &#233;">
 <style>body { background: #3080c0; margin: 0; }</style></head>
 <body><a id="away" href="refused.html">away</a>
 <iframe src="frame.html" width="50" height="50"></iframe>
@@ -238,12 +244,13 @@ TEST_F(WebKitViewOnDisplay, AServedPageTalksToItsOwnerAndKeepsToWhatTheOwnerAllo
     EXPECT_EQ(m_owner.started, std::vector<std::u16string> {index});
     EXPECT_EQ(m_owner.committed, std::vector<std::u16string> {index});
     EXPECT_EQ(m_owner.last_progress, std::make_pair(100, 100));
+    EXPECT_FALSE(m_owner.can_go_back);
     ASSERT_EQ(m_owner.documents.size(), 1u);
     EXPECT_EQ(m_owner.documents[0].title, u"Store");
     EXPECT_EQ(m_owner.documents[0].url, index);
     EXPECT_EQ(m_owner.documents[0].metas,
         (std::vector<MetaElement> {{u"qst:download", u"https://books.example/dl", u"u1"},
-            {u"description", u"A store", u""}}));
+            {u"description", u"A store", u""}, {u"odd, name", u"a b,c %41 \u00e9", u""}}));
 
     // Results of page functions, kind by kind; a missing function is no call.
     struct Case {
