@@ -812,7 +812,10 @@ bool FrameScriptObject::run_element_script(
             ScriptEngine& engine = *context->engine();
             const ScriptBoundedLimits bounded(engine.limits());
             const WeakRef context_alive(&context->alive());
-            ok = engine.run(heap, *program, scope, self, nullptr, out ? &result : nullptr, error)
+            // The text runs where the page's own scripts run (its names are
+            // the window's), and the functions it declares can be called.
+            ok = engine.run_body(
+                     heap, *program, scope, self, EVENT_NAME, out ? &result : nullptr, error)
                 == SS_OK;
             // The event's function closes over its scope: a control in it
             // would stay held by the window until the next event.

@@ -896,15 +896,38 @@ int32_t ScriptEngine::run(ScriptHeap& heap, ScriptProgram& program, const Script
     ScriptError& error)
 {
     ScriptRun r(heap);
-    int32_t st = start(r, scope, program, this_value, function_name);
-    if (!st) {
+    return run_to_end(r, start(r, scope, program, this_value, function_name), result, error);
+}
+
+int32_t ScriptEngine::run_to_end(
+    ScriptRun& run, int32_t status, ScriptValue* result, ScriptError& error)
+{
+    if (!status) {
         bool finished = false;
-        st = execute(r, finished);
+        (void)execute(run, finished);
     } else {
-        r.status = st;
+        run.status = status;
     }
-    finish_run(r, error, result);
+    finish_run(run, error, result);
     return error.status;
+}
+
+int32_t ScriptEngine::run_body(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
+    ScriptValue this_value, const ScriptText& function_name, ScriptValue* result,
+    ScriptError& error)
+{
+    ScriptRun r(heap);
+    int32_t st = start(r, scope, program, this_value, nullptr);
+    const std::vector<uint32_t>& top_level = program.declarations_of(-1);
+    for (size_t i = 0; !st && i < top_level.size(); ++i) {
+        const ScriptDeclaration& d = program.declarations[top_level[i]];
+        if (d.kind == DECL_FUNCTION && d.name >= 0 && size_t(d.name) < program.strings.size()
+            && program.strings[size_t(d.name)] == function_name) {
+            st = declare_all(heap, program, d.function, scope.top_object(), r.frame.scope);
+            break;
+        }
+    }
+    return run_to_end(r, st, result, error);
 }
 
 int32_t ScriptEngine::call_function(ScriptHeap& heap, const ScriptStack& scope,

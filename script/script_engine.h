@@ -229,6 +229,14 @@ public:
     [[nodiscard]] int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
         ScriptValue this_value, const ScriptText* function_name, ScriptValue* result,
         ScriptError& error);
+    // Runs a program compiled as the body of a function of that name (so
+    // that its text may return) as the top level of the scope, the way run
+    // without a name does, and makes the body's own declarations in the
+    // scope's innermost object first, as a call would make them in its
+    // activation: the functions the text declares can be called.
+    [[nodiscard]] int32_t run_body(ScriptHeap& heap, ScriptProgram& program,
+        const ScriptStack& scope, ScriptValue this_value, const ScriptText& function_name,
+        ScriptValue* result, ScriptError& error);
     // Calls the script function that the scope's innermost object holds
     // under the name, with `this` and the arguments in order (the caller
     // keeps its own references), and runs it to its end: status 0, the
@@ -272,6 +280,8 @@ private:
     int32_t new_call_frame(ScriptRun& run, ScriptFunctionObject* f, int32_t argc,
         ScriptFrame& frame, PropertyObject*& activation, ScriptValue spare = SCRIPT_NONE);
     int32_t eval(ScriptRun& run, int32_t argc);
+    // Executes a run that started with that status to its end and finishes it.
+    int32_t run_to_end(ScriptRun& run, int32_t status, ScriptValue* result, ScriptError& error);
     int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key,
         ScriptObject* scope_object, const std::vector<ScriptValue>& chain);
     void release_frame(ScriptHeap& heap, ScriptFrame& frame, ScriptRun* run = nullptr);

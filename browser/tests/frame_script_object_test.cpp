@@ -517,6 +517,26 @@ TEST_F(FrameScripts, AFormControlIsTheScriptsThisAndOtherElementsLeaveTheWindow)
     EXPECT_EQ(member(u"marked"), "1");
 }
 
+TEST_F(FrameScripts, FunctionsAnElementScriptDeclaresCanBeCalled)
+{
+    // In the text that declares them, before and after their declaration,
+    // from a function of the same text, and through its return.
+    SharedWString out;
+    ASSERT_TRUE(frame().run_element_script(nullptr,
+        wide("early = twice(4); function twice(n) { return n * 2; }"
+             " function both(n) { return twice(n) + 1; } late = both(20); return twice(21);"),
+        Point {}, &out));
+    EXPECT_EQ(narrow(out), "42");
+    EXPECT_EQ(member(u"early"), "8");
+    EXPECT_EQ(member(u"late"), "41");
+    // A control's script likewise, with the control as its this.
+    Ref<TextField> field = make_counted<TextField>();
+    ASSERT_TRUE(field->set_text(wide("typed")));
+    ASSERT_TRUE(frame().run_element_script(field.get(),
+        wide("function mark(t) { return t + '!'; } this.value = mark(this.value);"), Point {}));
+    EXPECT_EQ(narrow(field->text()), "typed!");
+}
+
 TEST_F(FrameScripts, AScriptThatDoesNotCompileShowsTheParseMessageOnce)
 {
     SharedWString out = wide("left over");
