@@ -3,6 +3,8 @@
 // process-wide descriptions, and the bus read for the playback's events.
 #include "platform/media/hosted_player.h"
 
+#include "platform/media/gstreamer_init.h"
+
 #include <gst/gst.h>
 
 #include <deque>
@@ -15,14 +17,6 @@ namespace {
 std::mutex g_outputs_lock;
 std::string g_audio_output;
 std::string g_video_output;
-
-bool gstreamer_ready()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
-    return ready;
-}
 
 char lower(char c)
 {

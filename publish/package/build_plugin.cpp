@@ -2,6 +2,7 @@
 #include "publish/package/build_plugin.h"
 
 #include "core/text/text_boundary.h"
+#include "publish/package/audio_plugin.h"
 #include "publish/package/toc_plugin.h"
 #include "publish/package/xsl_plugin.h"
 
@@ -39,8 +40,8 @@ std::unique_ptr<BuildPlugin> create_build_plugin(const String& plugin_id)
         return std::make_unique<XslPlugin>();
     if (plugin_id.equals_text_nocase(u"toc"))
         return std::make_unique<XmlMakeTocPlugin>();
-    // "audio-convert" joins this table with its plugin; until then it is
-    // unknown like any other id.
+    if (plugin_id.equals_text_nocase(u"audio-convert"))
+        return std::make_unique<AudioConvertPlugin>();
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "core/thread/progress_task.h"
 #include "core/time/file_time.h"
 #include "publish/package/package_document.h"
+#include "publish/package/package_text.h"
 
 namespace quil {
 
@@ -672,12 +673,7 @@ bool BuildProcess::is_out_of_date(int32_t item_element, int32_t step_element)
 void BuildProcess::cache_folder(String& path)
 {
     if (m_cache_folder.is_empty()) {
-        std::u16string package = utf16_of(m_package_path);
-        size_t slash = package.find_last_of(u"/\\");
-        size_t dot = package.rfind(u'.');
-        if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
-            package.resize(dot);
-        m_cache_folder = string_of(package + u"_opfcache");
+        m_cache_folder = string_of(without_extension(utf16_of(m_package_path)) + u"_opfcache");
         (void)create_directory(m_cache_folder);
     }
     path = m_cache_folder;

@@ -159,6 +159,8 @@ public:
     void parameters_path(String& path);
 
     // ---- for plugins ----
+    // The package being built (its settings); null before load.
+    PackageDocument* package() const { return m_package; }
     bool select_items(const String& path, const String* value_path, ChunkArray<TocSource>& list);
 
     // ---- the reporter of every plugin ----

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "core/text/string.h"
+#include "core/text/text_boundary.h"
+#include "core/text/text_utils.h"
 
 namespace quil {
 
@@ -30,6 +32,28 @@ inline std::u16string slashed(std::u16string path)
         if (c == u'\\')
             c = u'/';
     return path;
+}
+
+// The path without its file extension (a dot in a folder name is no
+// extension).
+inline std::u16string without_extension(std::u16string path)
+{
+    size_t slash = path.find_last_of(u"/\\");
+    size_t dot = path.rfind(u'.');
+    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+        path.resize(dot);
+    return path;
+}
+
+// A path of a step made absolute against the package file's folder, with
+// "/" separators; false when it cannot be resolved.
+inline bool resolve_against(String& path, const String& package_path)
+{
+    path.to_utf16();
+    if (resolve_relative_path(path, package_path, true))
+        return false;
+    path = string_of(slashed(utf16_of(path)));
+    return true;
 }
 
 } // namespace quil

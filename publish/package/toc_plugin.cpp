@@ -21,15 +21,6 @@ namespace {
 
 constexpr const char16_t* ANCHOR_PREFIX = u"qst_toc_";
 
-bool resolve_against(String& path, const String& package_path)
-{
-    path.to_utf16();
-    if (resolve_relative_path(path, package_path, true))
-        return false;
-    path = string_of(slashed(utf16_of(path)));
-    return true;
-}
-
 // Whether the element is a heading of the level.
 bool matches(const MarkupDocument& doc, uint32_t element, const TocLevel& level)
 {

@@ -81,15 +81,6 @@ bool local_path(std::u16string& path, const String& base)
     return true;
 }
 
-std::u16string without_extension(const std::u16string& path)
-{
-    size_t slash = path.find_last_of(u"/\\");
-    size_t dot = path.rfind(u'.');
-    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
 std::u16string extension_of(const std::u16string& path)
 {
     size_t slash = path.find_last_of(u"/\\");

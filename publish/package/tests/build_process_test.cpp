@@ -112,7 +112,7 @@ TEST_F(Build, LoadingRefusesRepeatedIdsUnknownPluginsAndFailedStarts)
         {"<item id='x' href='a' plugin-id='nobody'/>", BUILD_ERR_NO_PLUGIN},
         {"<item id='x' href='a'><process plugin-id='nobody'/></item>", BUILD_ERR_NO_PLUGIN},
         {"<item id='x' href='a' plugin-id='no-init'/>", BUILD_ERR_INIT_FAILED},
-        {"<item id='x' href='a' plugin-id='audio-convert'/>", BUILD_ERR_NO_PLUGIN},
+        {"<item id='x' href='a' plugin-id='video-convert'/>", BUILD_ERR_NO_PLUGIN},
     };
     for (const Case& c : cases) {
         PackageDocument doc;
