@@ -423,8 +423,11 @@ void TextField::draw_caret(DrawingContext& dc)
     dc.set_line_colour(FIELD_BLACK);
     dc.push_clip();
     dc.intersect_clip(rectangle());
-    for (int32_t k = 0; k < CARET_WIDTH; ++k)
-        dc.draw_line(Point {x + k, area.y}, Point {x + k, area.y + area.height});
+    // A polyline sets no end pixel of its own: drawn twice, it is gone.
+    for (int32_t k = 0; k < CARET_WIDTH; ++k) {
+        const Point bar[2] = {{x + k, area.y}, {x + k, area.y + area.height}};
+        dc.draw_polyline(bar, 2);
+    }
     dc.pop_clip();
     dc.set_invert_mode(old);
 }
@@ -665,12 +668,14 @@ void TextField::set_active(bool on)
     if (m_active == on)
         return;
     m_active = on;
-    if (!on && m_sel_length) {
+    if (!on)
         clear_selection();
-        draw_now();
-    }
     if (shown())
         set_caret_blink(on);
+    // A field left is drawn whole: no caret or selection of it stays on
+    // the page, whatever the page drew over it meanwhile.
+    if (!on)
+        draw_now();
 }
 
 void TextField::set_caret_blink(bool on)

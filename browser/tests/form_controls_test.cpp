@@ -755,6 +755,7 @@ TEST_F(FormControls, TheCaretBlinksOnTheWindowsTimer)
     Ref<TextField> field = make_counted<TextField>(&w.surface.timers());
     ASSERT_TRUE(field->set_text(SharedWString(u"ab")));
     w.place(*field, {10, 10}, *field);
+    field->paint(nullptr);
     (void)field->set_focus();
     EXPECT_NE(field->timer_id(), NO_TIMER);
     EXPECT_TRUE(field->caret_visible());
@@ -769,10 +770,24 @@ TEST_F(FormControls, TheCaretBlinksOnTheWindowsTimer)
     EXPECT_FALSE(field->caret_visible());
     advance(1000);
     EXPECT_TRUE(field->caret_visible());
-    // Losing the focus ends the blink with the caret gone.
+    // Losing the focus ends the blink with the caret gone: the field's
+    // pixels are those of a field drawn anew.
+    advance(1000);
+    EXPECT_FALSE(field->caret_visible());
+    advance(1000);
+    EXPECT_TRUE(field->caret_visible());
     (void)field->kill_focus();
     EXPECT_EQ(field->timer_id(), NO_TIMER);
     EXPECT_FALSE(field->caret_visible());
+    const platform::Surface left = w.pixels();
+    field->paint(nullptr);
+    const platform::Surface& fresh = w.pixels();
+    const Rect r = field->rectangle();
+    int differ = 0;
+    for (int32_t y = r.y; y < r.bottom(); ++y)
+        for (int32_t x = r.x; x < r.right(); ++x)
+            differ += (left.pixel(x, y) & 0xFFFFFF) != (fresh.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << "the caret left pixels behind";
     platform::set_loop_clock(nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "testsupport/book_fixture.h"
 #include "testsupport/image_fixtures.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/string_table_resources.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/ui_resources.h"
 
@@ -36,20 +37,6 @@ inline SharedWString wide(const std::string& s)
     std::u16string w(s.begin(), s.end());
     return SharedWString(w.c_str(), uint32_t(w.size()));
 }
-
-// The program's string table as the resource source.
-struct TableResources : ResourceSource {
-    bool string(uint32_t id, std::u16string& out) override
-    {
-        const char16_t* text = string_table_text(id);
-        if (!text)
-            return false;
-        out = text;
-        return true;
-    }
-    bool bitmap(uint32_t, const uint8_t*&, size_t&) override { return false; }
-    bool icon_group(uint32_t, std::vector<IconEntry>&) override { return false; }
-};
 
 // Installs the string table as the resource source for a test's life.
 struct ScopedTableResources {

@@ -109,6 +109,22 @@ TEST_F(PageControls, TypingClickingAndSubmittingInTheFramesPage)
     EXPECT_EQ(q->selection_length(), -2);
     type("x");
     EXPECT_EQ(narrow(q->text()), "abcdx");
+    // Tab goes on to the password; the field left shows neither caret nor
+    // selection: its pixels are those it draws anew.
+    key(KEY_SHIFT | KEY_LEFT);
+    key(KEY_NEXT_FIELD);
+    EXPECT_TRUE(control("pw")->widget()->is_focused());
+    EXPECT_FALSE(q->caret_visible());
+    EXPECT_EQ(q->selection_length(), 0);
+    platform::pump_messages();
+    const platform::Surface left = *platform::window_surface(session.surface.window_handle());
+    q->paint(nullptr);
+    const platform::Surface& fresh = *platform::window_surface(session.surface.window_handle());
+    int differ = 0;
+    for (int32_t y = 0; y < left.height(); ++y)
+        for (int32_t x = 0; x < left.width(); ++x)
+            differ += ((left.pixel(x, y) ^ fresh.pixel(x, y)) & 0xFFFFFF) != 0;
+    EXPECT_EQ(differ, 0) << "the field left keeps pixels of its caret or selection";
 
     // The check box turns; the second radio button clears the first.
     click(*box);

@@ -25,12 +25,17 @@ void send_keys(Display* display, const std::vector<XKey>& keys)
 {
     XAutoRepeatOff(display);
     KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     for (const XKey& key : keys) {
         KeyCode code = XKeysymToKeycode(display, key.keysym);
         if (key.control)
             XTestFakeKeyEvent(display, control, True, CurrentTime);
+        if (key.shift)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (key.shift)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
         if (key.control)
             XTestFakeKeyEvent(display, control, False, CurrentTime);
         XSync(display, False);

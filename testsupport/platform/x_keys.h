@@ -13,6 +13,7 @@ namespace quil::test {
 struct XKey {
     unsigned long keysym; // X key symbol (XK_F10 0xffc7, XK_Up 0xff52, XK_Return 0xff0d)
     bool control = false;
+    bool shift = false;
 };
 
 // False when the display cannot be opened, lacks the test extension, or
