@@ -1201,12 +1201,45 @@ int PageFormatter::set_page_state(uint32_t offset, int state)
     return old;
 }
 
+PageFormatter::LayoutShape PageFormatter::layout_shape() const
+{
+    LayoutShape shape;
+    for (uint32_t i = 0; i < m_column_count && i < MAX_COLUMNS; ++i)
+        shape.columns[i] = m_column_rects[i];
+    shape.column_count = m_column_count;
+    shape.size_adjustment = m_layout.size_adjustment;
+    shape.default_face = m_layout.default_face;
+    shape.line_spacing = m_layout.line_spacing;
+    shape.font = m_styles.initial.text.font;
+    return shape;
+}
+
+void PageFormatter::forget_page_numbers()
+{
+    for (auto* list : {&m_records, &m_kept})
+        for (auto& r : *list)
+            r->page_number = -1;
+    // The page on show takes the estimate, and the count follows the pages
+    // shown from it on.
+    m_top_number = 0;
+    m_top_start = 0;
+    if (PageRecord* shown = record_starting_at(m_current_offset); shown && shown != &m_first) {
+        shown->page_number = estimated_page_number(shown->start_offset);
+        m_top_number = shown->page_number;
+        m_top_start = shown->start_offset;
+    }
+}
+
 void PageFormatter::invalidate(uint32_t flags)
 {
     if (flags & (INVALIDATE_PAGES | INVALIDATE_REMEASURE)) {
         for (LaidOutPage& page : m_pages)
             release_laid_out_page(page);
         forget_page_ends();
+        if (const LayoutShape shape = layout_shape(); !(shape == m_numbered_shape)) {
+            forget_page_numbers();
+            m_numbered_shape = shape;
+        }
     }
     if ((flags & INVALIDATE_REMEASURE) && begin_layout()) {
         for (auto& r : m_records)
@@ -1405,7 +1438,9 @@ bool PageFormatter::layout_page(
 
 void PageFormatter::set_last_page(const PageRecord& record)
 {
-    m_page_count = std::max(record.page_number, m_top_number);
+    const int32_t number
+        = record.page_number > 0 ? record.page_number : estimated_page_number(record.start_offset);
+    m_page_count = std::max(number, m_top_number);
     m_last_page_start = record.start_offset;
 }
 
@@ -2121,6 +2156,18 @@ bool PageFormatter::move(int kind)
     }
     if (!r || (kind > 0 && r->start_offset <= current) || (kind < 0 && r->start_offset >= current))
         return fail_move();
+    // Numbers grow paging on and fall paging back: a page whose number is
+    // unknown or out of order (numbered in another view or text size, or
+    // from an estimate) takes its number from the page the move began at.
+    const PageRecord* from = record_starting_at(current);
+    if (from && from->page_number > 0 && r != &m_first) {
+        const int32_t pages = kind == MOVE_NEXT_THREE || kind == MOVE_PREVIOUS_THREE ? 3 : 1;
+        if (kind > 0 && r->page_number <= from->page_number)
+            r->page_number
+                = from->page_number <= INT32_MAX - pages ? from->page_number + pages : INT32_MAX;
+        else if (kind < 0 && (r->page_number <= 0 || r->page_number >= from->page_number))
+            r->page_number = std::max(2, from->page_number - pages);
+    }
     return finish_move(r->start_offset);
 }
 

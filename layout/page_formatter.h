@@ -406,6 +406,22 @@ private:
     // The nearest state a replay to the offset can start from.
     const PageRecord& replay_base(uint32_t offset) const;
     void forget_kept();
+    // What the pages' sizes follow: the columns, the base size and face of
+    // the text, the line spacing and the view's initial font.
+    struct LayoutShape {
+        Rect columns[MAX_COLUMNS];
+        uint8_t column_count = 0;
+        int8_t size_adjustment = 0;
+        uint8_t default_face = 0;
+        int32_t line_spacing = 0;
+        FontSpec font;
+        bool operator==(const LayoutShape&) const = default;
+    };
+    LayoutShape layout_shape() const;
+    // The numbers of pages laid out in another shape are no numbers of
+    // this one: every page but the first is numbered again as a page
+    // reached by a jump is (the estimate, and paging on from it).
+    void forget_page_numbers();
     // Forgets where the pages ended and which page follows which: a
     // page laid out in another view or font ends elsewhere. Called on
     // every invalidation, changed or not: the next move lays its page out
@@ -481,6 +497,8 @@ private:
     // page after the word, not at the rest of it.
     bool m_whole_words = false;
     uint32_t m_clock = 0;
+    // The shape the page numbers were counted in.
+    LayoutShape m_numbered_shape;
     LaidOutPage m_pages[2];
     FrameListener m_quiet_listener;
     FrameListener* m_listener = &m_quiet_listener;

@@ -985,6 +985,53 @@ std::u16string short_lines(int lines)
     return markup + u"</body></html>";
 }
 
+TEST(PageFormatterNumbers, AfterTheViewOrTheTextSizeChangesPagesAreNumberedInTheNewLayout)
+{
+    // Page 9 reached by paging, then the view or the text size changes:
+    // the numbers of the old pages are no numbers of the new ones. Paging
+    // back to the first page the numbers fall (to 2 at least) and the first
+    // page is 1; paging on from it they grow one a page.
+    const std::u16string plain = numbered_paragraphs(30, 40);
+    struct Case {
+        const char* name;
+        Rect view;
+        int8_t text_size;
+    };
+    const Case cases[] = {
+        {"a larger text", {0, 0, 300, 200}, 24},
+        {"a smaller text", {0, 0, 300, 200}, 10},
+        {"a shorter view", {0, 0, 300, 120}, 16},
+        {"a wider view", {0, 0, 420, 200}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(plain, {0, 0, 300, 200});
+        ASSERT_TRUE(book.start());
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+        ASSERT_EQ(book.formatter.current_page_number(), 9);
+        book.formatter.set_view_rect(c.view);
+        book.formatter.set_default_style(StyleContext().initial, c.text_size);
+        book.formatter.relayout();
+        const int32_t shown = book.formatter.current_page_number();
+        EXPECT_GE(shown, 2);
+        EXPECT_LE(shown, book.formatter.page_count());
+        std::vector<int32_t> back {shown};
+        while (book.formatter.can_move(MOVE_PREVIOUS) && back.size() < 200) {
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+            back.push_back(book.formatter.current_page_number());
+        }
+        EXPECT_EQ(back.back(), 1);
+        for (size_t i = 1; i + 1 < back.size(); ++i)
+            EXPECT_TRUE(back[i] < back[i - 1] || back[i] == 2)
+                << "paging back, " << back[i - 1] << " then " << back[i];
+        for (int32_t n = 2; n <= 7; ++n) {
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+            EXPECT_EQ(book.formatter.current_page_number(), n);
+        }
+    }
+}
+
 TEST(PageFormatterNumbers, TheCountFollowsThePagesPagingMeets)
 {
     struct Case {
