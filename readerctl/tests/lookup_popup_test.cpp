@@ -57,27 +57,6 @@ struct PageProbe {
     }
 };
 
-class FakeView : public LookupReaderView {
-public:
-    bool create(platform::WindowHandle) override { return true; }
-    void set_visible(bool on) override { visible = on; }
-    bool is_visible() override { return visible; }
-    void move(int32_t, int32_t, int32_t, int32_t) override { }
-    DocumentManager* documents() override { return &manager; }
-    DictionaryShelf* library() override { return &shelf; }
-    bool show_dictionary_entry(const SharedWString& path, int32_t entry) override
-    {
-        shown.push_back({utf16_of(path), entry});
-        return answer;
-    }
-
-    DocumentManager manager;
-    test::Shelf shelf;
-    bool visible = true;
-    bool answer = true;
-    std::vector<std::pair<std::u16string, int32_t>> shown;
-};
-
 struct Pointer : PointerPosition {
     bool pointer(int32_t& px, int32_t& py) override
     {
@@ -121,7 +100,7 @@ protected:
 
     test::BookFolder folder;
     platform::FakeWebViews views;
-    FakeView view;
+    test::ShelfView view;
     Pointer pointer;
     LookupWindow popup {view, u"/opt/quil", &pointer};
     PageProbe m_result, m_top;
@@ -291,7 +270,7 @@ TEST(LookupPopupPointer, WithoutAPointerOfItsOwnThePopupGoesUnderTheScreensPoint
 {
     install_book_index_tables();
     platform::FakeWebViews views;
-    FakeView view;
+    test::ShelfView view;
     LookupWindow own {view, u"/opt/quil", nullptr};
     ASSERT_FALSE(own.create(nullptr));
     // The pointer last moved over the popup's own window, at (7, 9) of it.
