@@ -2,8 +2,9 @@
 // forms out: each FORM start makes or finds its form from the element, each
 // control element inside one is made into a control (lists read their
 // options to their end tag), every control element is asked again as a
-// second layout would, and then each form submits, resets and has its state
-// saved; the saved block must read back. Nothing may crash or hang: the
+// second layout would, every control takes state texts cut from the input
+// (and text fields keys), and then each form submits, resets and has its
+// state saved; the saved block must read back. Nothing may crash or hang: the
 // document is read within a bound proportional to the text.
 //
 // Input: each byte is one UTF-16 unit, except that a byte from 0xF0 up
@@ -13,6 +14,7 @@
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -76,10 +78,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lay_out(text, registry, first);
     // The page laid out again finds the controls it made.
     lay_out(text, registry, second);
+    // State texts of any length and content, cut from the input, go to
+    // every control, and keys to the text fields (no window: they measure
+    // without one).
+    for (size_t k = 0; k < first.size(); ++k) {
+        ElementScriptObject& control = *first[k];
+        const size_t from = (k * 7) % (text.size() + 1);
+        const size_t length = std::min<size_t>(text.size() - from, k % 64);
+        const SharedWString state(text.data() + from, uint32_t(length));
+        (void)control.restore_state(state);
+        SharedWString back;
+        (void)control.save_state(back);
+        (void)check_state_from_text(state);
+        bool record_set = false;
+        int32_t index = 0;
+        SharedWString value;
+        (void)parse_select_state(state, record_set, index, value);
+        if (auto* field = dynamic_cast<TextField*>(&control)) {
+            for (size_t j = from; j < from + length; ++j) {
+                const uint32_t codes[] = {KEY_CHAR, KEY_LEFT, KEY_RIGHT | KEY_SHIFT, KEY_BACKSPACE,
+                    KEY_DELETE, KEY_HOME | KEY_SHIFT, KEY_END, KEY_SPACE};
+                (void)field->key(KeyEvent {codes[text[j] % 8], text[j]});
+            }
+        }
+    }
     for (uint32_t i = 0; i < registry.form_count(); ++i) {
         PageForm& form = registry.form(i);
-        for (const Ref<ElementScriptObject>& control : first)
-            (void)control->restore_state(SharedWString(u"typed & changed"));
         (void)form.submit();
         form.reset();
         if (!form.is_unchanged())

@@ -231,6 +231,37 @@ TEST_F(FormControls, AnEmptyButtonIsAFramedButtonOfFourteenByTen)
     EXPECT_FALSE(button.flat());
 }
 
+TEST_F(FormControls, MarkupOfAnySizesAndThousandsOfControlsGivesDefaults)
+{
+    // Sizes and lengths of any number, unterminated attributes and 3000
+    // controls: the Part's results or defaults, and a form that submits.
+    std::u16string markup = u"<form name=f action=r.htm>"
+                            u"<input name=a size=4294967295 maxlength=99999999999 tabindex=-7>"
+                            u"<input name=b size=-5 maxlength=-1><input name=c size=abc>";
+    for (int i = 0; i < 1000; ++i)
+        markup += u"<input name=t value=v><input type=checkbox name=x><input type=radio name=r>";
+    markup += u"<input name=u value=\"unterminated";
+    Shown shown(markup + u"</form>");
+    ASSERT_GE(shown.controls.size(), 3003u);
+    auto& a = static_cast<TextField&>(*shown.controls[0]);
+    auto& b = static_cast<TextField&>(*shown.controls[1]);
+    auto& c = static_cast<TextField&>(*shown.controls[2]);
+    EXPECT_EQ(a.max_length(), -1); // beyond 32 bits: no limit
+    EXPECT_FALSE(a.tab_focusable());
+    EXPECT_EQ(b.size(), 12); // a negative SIZE is none
+    EXPECT_EQ(c.size(), 12);
+    uint32_t form_key = 0, control_key = 0;
+    EXPECT_TRUE(b.tab_order_key(form_key, control_key));
+    ASSERT_TRUE(shown.form().submit());
+    ASSERT_EQ(shown.page.opened.size(), 1u);
+    EXPECT_EQ(shown.page.opened[0].rfind("r.htm?a=&b=&c=&t=v", 0), 0u);
+    // State texts of any length.
+    const SharedWString huge(std::u16string(10000, u'c').c_str(), 10000);
+    for (auto& control : shown.controls)
+        (void)control->restore_state(huge);
+    EXPECT_EQ(check_state_from_text(huge), CHECK_INTERMEDIATE);
+}
+
 // ---- tab order ----
 
 TEST_F(FormControls, TabOrderKeysAreUnsignedAndFollowTheForm)
