@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/media/gstreamer_init.h"
 #include "platform/sys/save_file.h"
@@ -128,8 +129,10 @@ private:
     GstElement* m_pipeline;
 };
 
+// With a bit-rate limit the encoder is managed with that hard maximum;
+// without one (or bounded false) it encodes at quality 0.4.
 bool encode(const std::string& input, const std::string& output, const AudioLimits& limits,
-    std::string& message)
+    bool bounded, std::string& message)
 {
     if (!gstreamer_ready()) {
         message = "GStreamer could not be initialised";
@@ -148,8 +151,14 @@ bool encode(const std::string& input, const std::string& output, const AudioLimi
         return false;
     g_object_set(source, "location", input.c_str(), nullptr);
     g_object_set(sink, "location", output.c_str(), nullptr);
-    if (limits.max_bit_rate > 0)
-        g_object_set(encoder, "max-bitrate", gint(limits.max_bit_rate), nullptr);
+    // (Quality with a hard maximum goes through a deprecated rate-manager
+    // call in vorbisenc that reads uninitialised settings and can crash.)
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "max-bitrate");
+    const GParamSpecInt* range
+        = spec && G_IS_PARAM_SPEC_INT(spec) ? G_PARAM_SPEC_INT(spec) : nullptr;
+    // A limit above the encoder's range bounds nothing quality 0.4 makes.
+    if (bounded && limits.max_bit_rate > 0 && range && limits.max_bit_rate <= range->maximum)
+        g_object_set(encoder, "managed", TRUE, "max-bitrate", gint(limits.max_bit_rate), nullptr);
     else
         g_object_set(encoder, "quality", gfloat(0.4), nullptr);
     if (!gst_element_link(source, decode)
@@ -243,8 +252,19 @@ bool convert_audio_to_ogg(const std::string& input, const std::string& output,
         message = "The file could not be created: " + output;
         return false;
     }
-    bool done
-        = pass ? copy_file(input, save, message) : encode(input, save.temporary(), limits, message);
+    bool done = pass ? copy_file(input, save, message)
+                     : encode(input, save.temporary(), limits, true, message);
+    if (!done && !pass && limits.max_bit_rate > 0) {
+        // A limit above what the encoder manages for this rate and channel
+        // count fails its set-up; quality 0.4 is then used when its nominal
+        // rate keeps the limit.
+        std::string second;
+        VorbisInfo made;
+        if (encode(input, save.temporary(), limits, false, second)
+            && read_vorbis_info(save.temporary(), made) && made.bit_rate_nominal > 0
+            && made.bit_rate_nominal <= limits.max_bit_rate)
+            done = true;
+    }
     if (!done) {
         save.abandon();
         return false;

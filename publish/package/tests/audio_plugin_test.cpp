@@ -203,6 +203,20 @@ TEST_F(Audio, TheBitRateLimitBoundsTheEncoder)
     platform::VorbisInfo out = info("in.ogg");
     EXPECT_GT(out.bit_rate_maximum, 0);
     EXPECT_LE(out.bit_rate_maximum, 96000);
+
+    // A limit above the encoder's range is no bound; one below its least
+    // cannot be kept and fails the step.
+    std::filesystem::remove(folder() / "in.ogg");
+    ASSERT_TRUE(build("<item id='a' href='in.wav' plugin-id='audio-convert'/>",
+        "<audio-output max-bit-rate='900000'/>"))
+        << notice_texts();
+    EXPECT_GT(info("in.ogg").bit_rate_nominal, 0);
+    std::filesystem::remove(folder() / "in.ogg");
+    EXPECT_FALSE(build("<item id='a' href='in.wav' plugin-id='audio-convert'/>",
+        "<audio-output max-bit-rate='1000'/>"));
+    EXPECT_EQ(m_doc->build().status().error(), BUILD_ERR_STEP_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "in.ogg"));
+    EXPECT_NE(notice_texts().find("in.wav: "), std::string::npos) << notice_texts();
 }
 
 TEST_F(Audio, PassThroughCopiesAnOggInputWithinTheLimitsByteForByte)
