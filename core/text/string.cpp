@@ -56,8 +56,11 @@ uint32_t utf8_value(const uint8_t* p, uint32_t avail, uint32_t width)
 {
     if (p[0] >= 0xF8)
         return REPLACEMENT_CHAR;
-    if (width <= 1 || p[0] < 0xC0)
+    if (p[0] < 0xC0)
         return p[0];
+    // A lead whose sequence a byte that is no trail byte broke off.
+    if (width < utf8_sequence_length(p[0]))
+        return REPLACEMENT_CHAR;
     if (width > avail)
         return REPLACEMENT_CHAR;
     uint32_t cp = 0;
@@ -480,6 +483,18 @@ uint32_t String::trail_byte_count(uint8_t lead, ErrorState& status) const
     return uint32_t(trail);
 }
 
+uint32_t String::char_width(uint32_t pos, ErrorState& status) const
+{
+    const uint32_t trail = trail_byte_count(m_buffer[pos], status);
+    if (m_code_page != CODEPAGE_UTF8)
+        return trail + 1;
+    uint32_t have = 0;
+    while (have < trail && pos + 1 + have < m_length && (m_buffer[pos + 1 + have] & 0xC0) == 0x80)
+        ++have;
+    // Cut off by the end of the text, the sequence stays one character.
+    return have < trail && pos + 1 + have < m_length ? have + 1 : trail + 1;
+}
+
 uint32_t String::decode_mb_char(uint32_t pos, uint8_t width) const
 {
     if (!m_buffer || pos >= m_length)
@@ -519,7 +534,7 @@ uint32_t String::char_at(uint32_t pos, uint8_t width, ErrorState& status) const
     }
     case UNIT_MULTIBYTE:
         if (width == 0)
-            width = uint8_t(std::min<uint32_t>(trail_byte_count(m_buffer[pos], status) + 1, 8));
+            width = uint8_t(std::min<uint32_t>(char_width(pos, status), 8));
         return decode_mb_char(pos, width);
     default:
         status.set_error(ERR_UNIT_KIND);
@@ -536,7 +551,7 @@ uint32_t String::next_mb_char(
     } else {
         uint32_t w = width;
         if (w == 0)
-            w = pos < m_length ? trail_byte_count(m_buffer[pos], status) + 1 : 1;
+            w = pos < m_length ? char_width(pos, status) : 1;
         next = uint64_t(pos) + w;
     }
     if (next >= m_length) {
@@ -545,7 +560,7 @@ uint32_t String::next_mb_char(
         return 0;
     }
     pos = uint32_t(next);
-    width = uint8_t(std::min<uint32_t>(trail_byte_count(m_buffer[pos], status) + 1, 8));
+    width = uint8_t(std::min<uint32_t>(char_width(pos, status), 8));
     uint32_t c = decode_mb_char(pos, width);
     if (lines && c == '\n')
         ++*lines;
@@ -618,7 +633,7 @@ uint32_t String::char_count() const
         ErrorState scratch;
         uint32_t count = 0;
         for (uint64_t p = 0; p < m_length; ++count)
-            p += trail_byte_count(m_buffer[p], scratch) + 1;
+            p += char_width(uint32_t(p), scratch);
         return count;
     }
     default:
@@ -641,7 +656,7 @@ uint32_t String::range_char_count() const
         ErrorState scratch;
         uint32_t count = 0;
         for (uint64_t p = start; p < end; ++count)
-            p += trail_byte_count(m_buffer[p], scratch) + 1;
+            p += char_width(uint32_t(p), scratch);
         return count;
     }
     default:
@@ -680,7 +695,7 @@ uint32_t String::select_chars(uint32_t first, uint32_t end)
             }
             if (index >= first)
                 ++inside;
-            p += trail_byte_count(m_buffer[p], scratch) + 1;
+            p += char_width(uint32_t(p), scratch);
         }
         m_range_start = start_byte;
         m_range_end = std::max(start_byte, end_byte);

@@ -191,6 +191,9 @@ public:
 
     // ---- characters and positions ----
     uint32_t trail_byte_count(uint8_t lead, ErrorState& status) const;
+    // The bytes of the character at pos: its lead's count, where a UTF-8
+    // sequence broken off by a byte that is no trail byte ends before it.
+    uint32_t char_width(uint32_t pos, ErrorState& status) const;
     uint32_t decode_mb_char(uint32_t pos, uint8_t width) const;
     uint32_t char_at(uint32_t pos, uint8_t width, ErrorState& status) const;
     // Advances pos by one character and returns the character there (0 and

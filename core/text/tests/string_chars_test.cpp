@@ -127,6 +127,31 @@ TEST(StringChars, NextCharWalksEachEncoding)
         (std::vector<uint32_t> {0x80, 'a'}));
     // A sequence cut by the end of the text.
     EXPECT_EQ(walk(String("a\xE2\x82", CODEPAGE_UTF8)), (std::vector<uint32_t> {'a', 0xFFFD}));
+}
+
+TEST(StringChars, AUtf8SequenceBrokenOffByANonTrailByteIsOneCharacterAndTheTextGoesOn)
+{
+    // A 1252 letter in UTF-8 text: one U+FFFD for the bytes up to the first
+    // one that is no trail byte, then the characters after it.
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<uint32_t> chars;
+    } cases[] = {
+        {"a four-byte lead alone", "S\xF6ren", {'S', 0xFFFD, 'r', 'e', 'n'}},
+        {"two of three bytes", "\xE2\x82x\xE2\x82\xAC", {0xFFFD, 'x', 0x20AC}},
+        {"a lead before a lead", "\xC3\xC3\xA9", {0xFFFD, 0xE9}},
+        {"before the last byte",
+            "ab\xE2"
+            "c",
+            {'a', 'b', 0xFFFD, 'c'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String s(c.in.c_str(), CODEPAGE_UTF8);
+        EXPECT_EQ(walk(s), c.chars);
+        EXPECT_EQ(s.char_count(), c.chars.size());
+    }
 
     int32_t lines = 0;
     walk(bytes("a\nb\n\n"), &lines);
