@@ -134,6 +134,9 @@ std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store)
         AnnotationItem item;
         item.id = id;
         item.kind = store.bookmark_kind(id);
+        uint32_t primary = 0, secondary = 0, value = 0;
+        if (store.read_bookmark(id, item.start, item.end, primary, secondary, value))
+            item.start = item.end = 0;
         const AnnotationKindRow* row = annotation_kind_row(item.kind);
         item.image = row && row->kind != ANNOTATION_FILTER_ALL ? row->image : -1;
         uint32_t count = 0;
@@ -223,6 +226,29 @@ void AnnotationsPane::reload(int64_t select_id)
         select_row(m_selected);
     if (m_window)
         (void)invalidate_rect(m_window, nullptr, true);
+}
+
+void AnnotationsPane::reload_keeping_selection()
+{
+    if (m_selected < 0) {
+        reload(-1);
+        return;
+    }
+    // The place as the list read it, before the records moved.
+    const AnnotationItem was = m_items[m_rows[size_t(m_selected)]];
+    reload_selecting(was);
+}
+
+void AnnotationsPane::reload_selecting(const AnnotationItem& was)
+{
+    BookAnnotationFile* store = m_target ? m_target->annotation_store() : nullptr;
+    int64_t found = -1;
+    if (store)
+        for (const AnnotationItem& item : read_annotation_items(*store))
+            if (found < 0 && item.kind == was.kind && item.start == was.start
+                && item.end == was.end)
+                found = item.id;
+    reload(found);
 }
 
 void AnnotationsPane::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -383,9 +409,18 @@ bool AnnotationsPane::go_to_selected()
 
 bool AnnotationsPane::delete_selected()
 {
-    close_note_dialogs();
     if (m_selected < 0 || !m_target)
         return false;
+    // An open note may be the one deleted, and a new one moves the records
+    // after it (and is selected as it is added): each is kept first, and the
+    // row chosen is found again by its place.
+    const AnnotationItem chosen = m_items[m_rows[size_t(m_selected)]];
+    if (open_note_dialog_count() > 0) {
+        apply_note_dialogs();
+        reload_selecting(chosen);
+        if (m_selected < 0)
+            return false;
+    }
     const int32_t old = m_selected;
     if (!m_target->delete_annotation(m_items[m_rows[size_t(old)]].id))
         return false;

@@ -36,6 +36,8 @@ struct AnnotationItem {
     std::u16string text;
     AnnotationKind kind = ANNOTATION_NONE;
     uint32_t id = 0; // its record in the annotation file
+    // Its place in the book, which stays when records before it come or go.
+    uint32_t start = 0, end = 0;
 };
 
 // The filter that lists every kind.
@@ -102,6 +104,12 @@ public:
     // The list again from the annotation file; select_id: the annotation
     // whose row is selected (-1 for none).
     void reload(int64_t select_id);
+    // The list again with the same annotation selected, found by its place
+    // and kind: an annotation added before it moves its record number.
+    void reload_keeping_selection();
+    // The list again with the annotation of that item's place and kind
+    // selected (none when it is gone).
+    void reload_selecting(const AnnotationItem& item);
     void move(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void show(bool visible);
     bool is_visible() const;
@@ -121,8 +129,9 @@ public:
     int32_t visible_rows() const;
     // Goes to the selected row's annotation; false without a selection.
     bool go_to_selected();
-    // Closes the note windows, deletes the selected annotation and selects
-    // the row that took its place (or the new last one).
+    // Keeps what the open note windows hold (as their Close does) and
+    // closes them, deletes the selected annotation and selects the row that
+    // took its place (or the new last one).
     bool delete_selected();
 
     AnnotationKind filter() const { return m_filter; }

@@ -199,7 +199,7 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
         [this](int32_t command) { after_reader_command(command); }, [this] { page_shown(); });
     // Notes are written in note windows; what they apply shows in the pane.
     m_viewer->set_controller_ui(make_note_window_ui(make_desktop_controller_ui(), [this] {
-        m_pane.reload(m_pane.selected_annotation());
+        m_pane.reload_keeping_selection();
         m_frame.refresh_toolbar(false);
     }));
 }

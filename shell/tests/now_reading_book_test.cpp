@@ -384,6 +384,29 @@ TEST_F(ReadingInTheView, LeavingTheBookKeepsTheOpenNoteAndClosesItsWindow)
     }
 }
 
+TEST_F(ReadingInTheView, DeletingARowOfThePaneKeepsTheOpenNoteAndDeletesThatRow)
+{
+    // A bookmark late in the book, then a note written before it: the note
+    // comes before the bookmark in the file.
+    command(MENU_GO_TO_LAST_PAGE);
+    command(MENU_TOOLS_ADD_BOOKMARK);
+    command(MENU_GO_TO_FIRST_PAGE);
+    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, IntPoint {2, 2}, 0);
+    ASSERT_NO_FATAL_FAILURE(wait_for_queued_commands());
+    command(MENU_TOOLS_ADD_ANNOTATION);
+    ASSERT_EQ(open_note_dialog_count(), 1);
+    WindowHandle field = get_focus();
+    ASSERT_NE(field, nullptr);
+    (void)set_window_text(field, u"Typed while a row went");
+    AnnotationsPane& pane = m_view->annotations_pane();
+    ASSERT_EQ(pane.items().size(), 1u);
+    pane.select_row(0);
+    EXPECT_TRUE(pane.delete_selected());
+    EXPECT_EQ(open_note_dialog_count(), 0);
+    EXPECT_EQ(pane_rows(), (std::vector<std::u16string> {u"Typed while a row went"}));
+    EXPECT_EQ(pane.items()[0].kind, ANNOTATION_NOTE);
+}
+
 TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
 {
     FakeDialogKit kit;
