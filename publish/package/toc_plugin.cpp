@@ -21,6 +21,21 @@ namespace {
 
 constexpr const char16_t* ANCHOR_PREFIX = u"qst_toc_";
 
+// A document's <meta charset="..."> (the short form of the content type)
+// sets the text's code page; false when it has none that names one.
+bool meta_charset_attribute(const MarkupDocument& doc, String& text)
+{
+    for (uint32_t n = 1; n < doc.node_count(); ++n) {
+        const MarkupNode& node = doc.node_unchecked(n);
+        String charset;
+        if (node.kind == NODE_ELEMENT && doc.value_equals(node, String(u"meta"))
+            && doc.get_attribute(n, String(u"charset"), charset, false)
+            && MarkupDocument::charset_to_code_page(text, trimmed(charset)) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether the element is a heading of the level.
 bool matches(const MarkupDocument& doc, uint32_t element, const TocLevel& level)
 {
@@ -173,7 +188,8 @@ bool XmlMakeTocPlugin::heading_entries(BuildStep& step, const TocSource& source,
     text.set_cursor(NO_POSITION, 1);
     text.select_all();
     doc.parse(text);
-    if (doc.detect_meta_charset(text) != 0 && text.code_page() == CODEPAGE_UNKNOWN)
+    if (doc.detect_meta_charset(text) != 0 && !meta_charset_attribute(doc, text)
+        && text.code_page() == CODEPAGE_UNKNOWN)
         text.set_code_page(system_ansi_code_page());
     int32_t kept_code_page = text.code_page();
     doc.reset();

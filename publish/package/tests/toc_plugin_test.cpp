@@ -121,6 +121,28 @@ TEST_F(Toc, AnchorsCountInHexadecimal)
         << chapter;
 }
 
+TEST_F(Toc, HeadingsAreReadInTheCharsetTheDocumentNames)
+{
+    // The short meta form names the charset as well as the content-type one.
+    write("ch1.html",
+        "<html><head><meta charset=\"utf-8\"/></head><body><h1>Caf\xC3\xA9 \xE2\x80\x94 "
+        "one</h1></body></html>");
+    write("sub/ch 2.html",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>"
+        "</head><body><h1>\xC3\xBC"
+        "ber</h1></body></html>");
+    ASSERT_TRUE(build("<level depth='1' tag='h1'/>"));
+    std::string file = toc();
+    EXPECT_NE(file.find("title=\"Caf\xC3\xA9 \xE2\x80\x94 one\""), std::string::npos) << file;
+    EXPECT_NE(file.find("title=\"\xC3\xBC"
+                        "ber\""),
+        std::string::npos)
+        << file;
+    EXPECT_NE(read(folder() / "ch1.html").find("<h1 id=\"qst_toc_0\">Caf\xC3\xA9 \xE2\x80\x94 one"),
+        std::string::npos)
+        << "the document keeps its bytes";
+}
+
 TEST_F(Toc, ALevelWithNeitherTagNorAttributeFailsTheCheck)
 {
     // Level 2 is never given: it stays empty.

@@ -6,6 +6,7 @@
 // play to the source's length.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "publish/package/build_package_document.h"
+#include "publish/package/item_type_document.h"
 #include "publish/package/tests/build_fixture.h"
 #include "publish/package/xsl_plugin.h"
 #include "testsupport/command_output.h"
@@ -209,6 +211,95 @@ TEST_F(PluginsBesideTools, DocbookIncludesAreTheStylesheetsXsltprocLoads)
         listed.insert(std::filesystem::weakly_canonical(text(list[i].path)).string());
     EXPECT_EQ(listed, loaded);
     EXPECT_TRUE(includes.cycle_from().empty());
+}
+
+TEST_F(PluginsBesideTools, AProjectOfDocumentationPagesBuildsItsContentsPage)
+{
+    const std::string docs = "/usr/share/doc/python3-doc/html/library/";
+    const std::vector<std::string> pages = {"json.html", "csv.html", "glob.html", "fnmatch.html",
+        "bisect.html", "heapq.html", "textwrap.html", "shlex.html", "base64.html", "zlib.html"};
+    std::string manifest, spine, names;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::filesystem::create_directories(folder() / "pages");
+        std::filesystem::copy_file(docs + pages[i], folder() / "pages" / pages[i]);
+        std::string id = "p" + std::to_string(i);
+        manifest += "<item id='" + id + "' href='pages/" + pages[i]
+            + "' media-type='text/x-oeb1-document'/>";
+        spine += "<itemref idref='" + id + "'/>";
+        names += " " + pages[i];
+    }
+    // Two transforms: one reads a stylesheet that includes another.
+    write("data1.xml", "<list><v>3</v><v>1</v><v>2</v></list>");
+    write("data2.xml", "<list><v>9</v></list>");
+    write("common.xsl",
+        sheet("<xsl:template match='v'><li><xsl:value-of select='.'/></li></xsl:template>"));
+    write("main.xsl",
+        sheet("<xsl:include href='common.xsl'/><xsl:output method='html'/>"
+              "<xsl:template match='/'><ul><xsl:apply-templates select='list/v'>"
+              "<xsl:sort select='.'/></xsl:apply-templates></ul></xsl:template>"));
+    write("other.xsl",
+        sheet("<xsl:output method='html'/><xsl:template match='/'><p>"
+              "<xsl:value-of select='count(list/v)'/></p></xsl:template>"));
+    manifest += "<item id='t1' href='data1.xml' plugin-id='apply-xsl' stylesheet='main.xsl'>"
+                "<output href='t1.html'/></item>"
+                "<item id='t2' href='data2.xml' plugin-id='apply-xsl' stylesheet='other.xsl'>"
+                "<output href='t2.html'/></item>";
+    std::filesystem::path opf = write("book.opf",
+        "<?xml version='1.0'?><package><metadata><dc-metadata/></metadata><manifest>" + manifest
+            + "</manifest><spine>" + spine + "</spine></package>");
+    {
+        ItemTypeDocument project;
+        ASSERT_TRUE(project.load(test::path_string(opf))) << project.error();
+        ChunkArray<TocLevel> levels;
+        TocLevel h1, h2;
+        h1.tag = String(u"h1");
+        h2.tag = String(u"h2");
+        (void)levels.append(h1);
+        (void)levels.append(h2);
+        ASSERT_TRUE(project.generate_toc_process(test::u8s("toc"), test::u8s("Contents"), levels));
+        project.save(test::path_string(opf));
+    }
+    // Every source an hour old, so that a touched file is newer than any product.
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder()))
+        if (entry.is_regular_file())
+            std::filesystem::last_write_time(entry.path(), old);
+
+    auto build_project = [&] {
+        m_doc = std::make_unique<BuildPackageDocument>();
+        return m_doc->load(test::path_string(opf)) && m_doc->run_build(false, nullptr);
+    };
+    // Which products a build wrote, by their times.
+    const std::vector<std::string> products = {"t1.html", "t2.html", "qst_toc.html"};
+    std::vector<std::filesystem::file_time_type> times(products.size());
+    auto rewritten = [&] {
+        std::set<std::string> written;
+        for (size_t i = 0; i < products.size(); ++i) {
+            auto now = std::filesystem::exists(folder() / products[i])
+                ? std::filesystem::last_write_time(folder() / products[i])
+                : std::filesystem::file_time_type();
+            if (now != times[i])
+                written.insert(products[i]);
+            times[i] = now;
+        }
+        return written;
+    };
+    ASSERT_TRUE(build_project()) << notices();
+    EXPECT_EQ(rewritten(), (std::set<std::string> {"t1.html", "t2.html", "qst_toc.html"}));
+    int status = 0;
+    std::string said = run("python3 "
+            + shell_quoted(QUIL_SOURCE_DIR "/publish/package/tests/outside/toc_check.py") + " "
+            + shell_quoted((folder() / "qst_toc.html").string()) + " " + shell_quoted(docs) + names,
+        status);
+    EXPECT_EQ(status, 0) << said;
+
+    ASSERT_TRUE(build_project()) << notices();
+    EXPECT_EQ(rewritten(), std::set<std::string> {}) << notices();
+
+    std::filesystem::last_write_time(
+        folder() / "common.xsl", std::filesystem::file_time_type::clock::now());
+    ASSERT_TRUE(build_project()) << notices();
+    EXPECT_EQ(rewritten(), std::set<std::string> {"t1.html"}) << notices();
 }
 
 // A sox-made WAV's length in seconds.
