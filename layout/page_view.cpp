@@ -982,11 +982,40 @@ int32_t PageView::next_focusable(int32_t from, bool forward)
     ActiveItemList* list = items();
     if (!list)
         return -1;
+    // Focus moves in the order of the items' tab keys: the page's order,
+    // except that form controls with a TABINDEX follow by form and index,
+    // and a control that takes no part is passed over.
+    struct Key {
+        uint32_t form = 0, control = 0;
+        int32_t item = -1;
+        bool operator<(const Key& o) const
+        {
+            return form != o.form      ? form < o.form
+                : control != o.control ? control < o.control
+                                       : item < o.item;
+        }
+    };
+    auto key_of = [&](int32_t i, Key& out) {
+        const ActiveItem& item = (*list)[uint32_t(i)];
+        out.form = 0;
+        out.control = uint32_t(i);
+        out.item = i;
+        return !item.control || item.control->tab_order_key(out.form, out.control);
+    };
     const int32_t count = int32_t(list->count());
-    for (int32_t i = forward ? from + 1 : from - 1; i >= 0 && i < count; i += forward ? 1 : -1)
-        if (!((*list)[uint32_t(i)].flags & ACTIVE_ITEM_TIP))
-            return i;
-    return -1;
+    Key at;
+    (void)key_of(from, at);
+    Key best;
+    for (int32_t i = 0; i < count; ++i) {
+        Key k;
+        if (i == from || ((*list)[uint32_t(i)].flags & ACTIVE_ITEM_TIP) || !key_of(i, k))
+            continue;
+        const bool beyond = forward ? at < k : k < at;
+        const bool nearer = best.item < 0 || (forward ? k < best : best < k);
+        if (beyond && nearer)
+            best = k;
+    }
+    return best.item;
 }
 
 int32_t PageView::item_of_control(Widget* control)

@@ -171,6 +171,60 @@ TEST_F(PageControls, AScriptsKeptFieldReadsItsTextAfterANewLayout)
     EXPECT_EQ(narrow(q->text()), "set by script");
 }
 
+TEST(PageControlsInTabOrder, TabFollowsThePageThenTheTabIndexesAndPassesOverMinusOne)
+{
+    test::TableResources resources;
+    set_resource_source(&resources);
+    test::BookFolder folder;
+    ScriptSession session;
+    const std::string path = folder.write_book("tabs.prc",
+        "<html><body><form name=f><p><input name=a tabindex=2> <input name=b tabindex=1> "
+        "<input name=c> <input name=d tabindex=-1> <input name=e></p></form></body></html>");
+    ASSERT_TRUE(session.frame().open_link(wide(path), true));
+    session.frame().repaint_area();
+    platform::pump_messages();
+    PageForm* form = session.frame().page_forms().find_form(wide("f"));
+    ASSERT_NE(form, nullptr);
+    auto control = [&](const char* name) -> ElementScriptObject* {
+        for (uint32_t i = 0; i < form->entry_count(); ++i)
+            if (narrow(form->entry(i).name) == name)
+                return form->entry(i).control;
+        return nullptr;
+    };
+    auto focused = [&]() -> std::string {
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            if (ElementScriptObject* c = control(name);
+                c && c->widget() && c->widget()->is_focused())
+                return name;
+        return "none";
+    };
+    DrawingContext& root = session.surface.root_widget();
+    // A click on c, then Tab on: e (the page's order), then the indexed
+    // fields by their index (b, a); d takes no part.
+    ElementScriptObject* c = control("c");
+    ASSERT_NE(c, nullptr);
+    const Rect& r = c->rectangle();
+    const Point at = session.frame().page_view().map_to(
+        {r.x + r.width / 2, r.y + r.height / 2}, true, false, nullptr, true);
+    root.pointer_down(at);
+    root.pointer_up(at);
+    ASSERT_EQ(focused(), "c");
+    std::string order;
+    for (int i = 0; i < 3; ++i) {
+        root.key(KeyEvent {KEY_NEXT_FIELD, 0});
+        order += focused();
+    }
+    EXPECT_EQ(order, "eba");
+    // And back again.
+    order.clear();
+    for (int i = 0; i < 3; ++i) {
+        root.key(KeyEvent {KEY_PREVIOUS_FIELD, 0});
+        order += focused();
+    }
+    EXPECT_EQ(order, "bec");
+    set_resource_source(nullptr);
+}
+
 // The form's book with fields its main index describes: "order.code", a
 // hidden value, and "order.flag", a checked box.
 test::Bytes indexed_form_book()
