@@ -199,7 +199,10 @@ function(quil_test_build_options target)
   target_compile_options(${target} PRIVATE ${QUIL_TEST_CODE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
   if(QUIL_UNITY)
-    quil_unity_groups(${target} 8)
+    # Test code is mostly the framework's templates and the headers under
+    # test, made again in each unit: groups twice a library's size make an
+    # eighth less of it.
+    quil_unity_groups(${target} 16)
   endif()
 endfunction()
 
@@ -208,8 +211,8 @@ endfunction()
 # inline code the files share are then made once per group instead of once
 # per file, which halves the compile time of the tests. A file joins a group
 # by a hash of its name, so adding a file leaves the other files where they
-# were (until the count of groups, a power of two near one per eight files,
-# doubles). Files in one group share one
+# were (until the count of groups, a power of two near one per eight files
+# of a library or sixteen of a test program, doubles). Files in one group share one
 # translation unit: two of them that define the same name in an unnamed
 # namespace clash; rename one, or build a file alone with
 #   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -223,6 +226,8 @@ set(QUIL_UNITY_APART
   bookfile/tests/database_save_test.cpp
   bookfile/tests/huff_cdic_decoder_test.cpp
   bookfile/tests/palmdoc_tool_test.cpp
+  bookfile/tests/pdb_reader_test.cpp
+  bookfile/tests/raw_pdb_file_test.cpp
   bookfile/tests/text_file_source_test.cpp
   bookfile/tests/wave_file_test.cpp
   bookfile/text_file_source.cpp
@@ -234,6 +239,7 @@ set(QUIL_UNITY_APART
   core/thread/tests/threads_locks_test.cpp
   core/util/sha1.cpp
   database/search_result_set.cpp
+  database/tests/index_reading/wordlist_matching_test.cpp
   layout/tests/link_action_test.cpp
   layout/tests/mark_drawing_test.cpp
   markup/html_dtd.cpp
