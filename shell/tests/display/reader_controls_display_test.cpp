@@ -377,12 +377,15 @@ TEST_F(ReaderControlsOnADisplay, AfterASearchAClickInThePageGivesItTheKeysAndThe
     START_RUN(run, book);
     const IntRect page = page_rectangle(LAYOUT_FULL_WIDTH, run.view());
     const IntRect& bar = run.toolbar();
+    const Surface first = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
+    ASSERT_FALSE(first.is_empty());
     ASSERT_TRUE(click_at(bar.right - 170 + 20, bar.top - 1 - TOP_BAR_HEIGHT + 17));
     std::vector<XKey> search = typed("paragraph 30");
     search.push_back({XK_RETURN_KEY});
     ASSERT_TRUE(press_keys(search));
-    Surface found = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
-    ASSERT_FALSE(found.is_empty());
+    // The match's page, its words selected, drawn whole.
+    Surface found = moved_page(run, page, first, "found.png");
+    ASSERT_FALSE(found.is_empty()) << "the search did not find the paragraph";
     // The search leaves the keyboard in its box; a click in the middle of
     // the page (no edge that turns it) takes it to the page, where each of
     // these turns or scrolls it on.
