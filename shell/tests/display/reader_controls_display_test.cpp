@@ -379,7 +379,16 @@ TEST_F(ReaderControlsOnADisplay, AfterASearchAClickInThePageGivesItTheKeysAndThe
     const IntRect& bar = run.toolbar();
     const Surface first = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
     ASSERT_FALSE(first.is_empty());
-    ASSERT_TRUE(click_at(bar.right - 170 + 20, bar.top - 1 - TOP_BAR_HEIGHT + 17));
+    const int32_t box_x = bar.right - 170 + 20, box_y = bar.top - 1 - TOP_BAR_HEIGHT + 17;
+    const IntRect cue_run {box_x - 16, box_y - 6, box_x + 100, box_y + 6};
+    ASSERT_TRUE(click_at(box_x, box_y));
+    // The window manager lets the click through to the window only once it
+    // has seen it (it takes clicks for its focus): keys typed meanwhile would
+    // overtake it. The box's cue goes when the click has arrived.
+    Surface screen;
+    ASSERT_TRUE(wait_for_screen("the search box to take the click", screen, [&](const Surface& s) {
+        return cue_run.width() * cue_run.height() - count_near(s, cue_run, 0xFFFFFF, 0x30) < 40;
+    }));
     std::vector<XKey> search = typed("paragraph 30");
     search.push_back({XK_RETURN_KEY});
     ASSERT_TRUE(press_keys(search));
