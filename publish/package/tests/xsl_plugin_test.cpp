@@ -178,6 +178,69 @@ TEST_F(Xsl, AnEmptyResultFailsAndKeepsTheStylesheetAsItWasSeen)
     EXPECT_TRUE(std::filesystem::exists(folder() / "book_opfcache/badxsl.xsl"));
 }
 
+TEST_F(Xsl, AStylesheetThatReachesOutsideItsTransformFailsTheStep)
+{
+    const std::string xsl = "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'";
+    struct Case {
+        const char* name;
+        std::string stylesheet;
+        bool works;
+    } cases[] = {
+        {"its own text again",
+            "<xsl:template match='/'><r><xsl:value-of "
+            "select='count(document(\"\")//xsl:template)'/></r></xsl:template>",
+            true},
+        {"a system file",
+            "<xsl:template match='/'><r><xsl:copy-of "
+            "select='document(\"/etc/hostname\")'/></r></xsl:template>",
+            false},
+        {"a file of the package",
+            "<xsl:template match='/'><r><xsl:copy-of select='document(\"in.xml\")'/></r>"
+            "</xsl:template>",
+            false},
+        {"the network",
+            "<xsl:template match='/'><r><xsl:copy-of "
+            "select='document(\"http://127.0.0.1:9/x.xml\")'/></r></xsl:template>",
+            false},
+        {"a file written",
+            "<xsl:template match='/'><xsl:document href='written.xml' "
+            "version='1.1'><w/></xsl:document><r/></xsl:template>",
+            false},
+        // Without the EXSLT module the element is unknown: skipped, nothing written.
+        {"a file written through EXSLT",
+            "<xsl:template match='/' xmlns:exsl='http://exslt.org/common' "
+            "extension-element-prefixes='exsl'><exsl:document href='written.xml'><w/>"
+            "</exsl:document><r/></xsl:template>",
+            true},
+        {"a script function",
+            "<msxsl:script xmlns:msxsl='urn:schemas-microsoft-com:xslt' "
+            "language='JScript' implements-prefix='u'>function f() { return 1; }"
+            "</msxsl:script><xsl:template match='/' xmlns:u='urn:u'><r>"
+            "<xsl:value-of select='u:f()'/></r></xsl:template>",
+            false},
+        {"an imported stylesheet on the network",
+            "<xsl:import href='http://127.0.0.1:9/x.xsl'/><xsl:template match='/'><r/>"
+            "</xsl:template>",
+            false},
+        {"recursion without end",
+            "<xsl:template match='/' name='t'><xsl:call-template "
+            "name='t'/></xsl:template>",
+            false},
+    };
+    write("in.xml", "<a/>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("s.xsl",
+            "<xsl:stylesheet version='1.0' " + xsl + ">" + c.stylesheet + "</xsl:stylesheet>");
+        bool built = build("<item id='x' href='in.xml' plugin-id='apply-xsl' stylesheet='s.xsl'>"
+                           "<output href='out.xml' media-type='text/xml'/></item>");
+        EXPECT_EQ(built, c.works) << m_doc->build().status().error();
+        EXPECT_EQ(std::filesystem::exists(folder() / "out.xml"), c.works);
+        EXPECT_FALSE(std::filesystem::exists(folder() / "written.xml"));
+        std::filesystem::remove(folder() / "out.xml");
+    }
+}
+
 TEST_F(Xsl, AnInputThatDoesNotParseIsReportedWithItsSixFields)
 {
     write("bad.xml", "<a><b></a>");
