@@ -62,6 +62,11 @@ bool get_file_time(const String& path, uint64_t& time)
     return true;
 }
 
+bool set_file_time(const String& path, uint64_t time)
+{
+    return platform::file_set_write_time(path_to_utf8(path), time);
+}
+
 bool get_file_creation_time(const String& path, uint64_t& time)
 {
     Win32File file;

@@ -20,6 +20,7 @@ bool path_exists(const String& path);
 bool get_file_size(const String& path, uint32_t& size);
 bool is_read_only_file(const String& path);
 bool get_file_time(const String& path, uint64_t& time);
+bool set_file_time(const String& path, uint64_t time);
 // From the opened file; false when it cannot be opened or the time is 0.
 bool get_file_creation_time(const String& path, uint64_t& time);
 bool clear_read_only(const String& path);

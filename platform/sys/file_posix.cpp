@@ -232,6 +232,20 @@ bool file_info(const std::string& path, FileInfo& info)
     return true;
 }
 
+bool file_set_write_time(const std::string& path, uint64_t time)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = unix_seconds_from_file_time(time);
+    times[1].tv_nsec = long(time % 10000000ULL) * 100;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        fail_errno();
+        return false;
+    }
+    return true;
+}
+
 bool file_exists(const std::string& path)
 {
     struct stat st;

@@ -56,6 +56,9 @@ struct FileInfo {
 // False (error 2 or 3) when nothing exists at path.
 bool file_info(const std::string& path, FileInfo& info);
 bool file_exists(const std::string& path);
+// Sets the write time (100-ns units since 1601); false (file error set)
+// when it cannot be set.
+bool file_set_write_time(const std::string& path, uint64_t time);
 bool file_set_read_only(const std::string& path, bool read_only);
 bool file_delete(const std::string& path);
 // Replaces an existing target when replace is set (else error 183).

@@ -784,9 +784,33 @@ bool BuildProcess::run_pass(BuildParameters& parameters, bool estimate)
             return false;
         }
         m_status.set_warning(BUILD_WARN_STEP_RAN);
+        stamp_after_inputs(item, element);
         parameters.store_step(item_id, position, steps, element);
     }
     return true;
+}
+
+void BuildProcess::stamp_after_inputs(int32_t item_element, int32_t step_element)
+{
+    int32_t number = step_number(item_element, step_element);
+    if (number < 0)
+        return;
+    auto [first, end] = m_step_ranges[uint32_t(number)];
+    uint64_t newest_input = 0;
+    for (uint32_t i = first; i < end; ++i) {
+        String path;
+        uint64_t time = 0;
+        if (m_files[i].kind == BUILD_FILE_DEPENDENCY && entry_file_path(m_files[i], path)
+            && get_file_time(path, time))
+            newest_input = std::max(newest_input, time);
+    }
+    for (uint32_t i = first; i < end; ++i) {
+        String path;
+        uint64_t time = 0;
+        if (m_files[i].kind == BUILD_FILE_PRODUCT && entry_file_path(m_files[i], path)
+            && get_file_time(path, time) && time <= newest_input)
+            (void)set_file_time(path, newest_input + 1);
+    }
 }
 
 bool BuildProcess::run()

@@ -222,6 +222,10 @@ private:
     const BuildFileEntry* single_product(int32_t item_element, int32_t step_element) const;
     int32_t step_number(int32_t item_element, int32_t step_element) const;
     bool run_pass(BuildParameters& parameters, bool estimate);
+    // A product written in the same clock tick as an input it read (file
+    // times are as coarse as the kernel's tick) would count as out of date
+    // on the next build: a step that ran leaves its products newer.
+    void stamp_after_inputs(int32_t item_element, int32_t step_element);
 
     ErrorState m_status;
     std::vector<BuildNotice> m_notices;

@@ -232,6 +232,40 @@ TEST_F(Build, TheTimeTestComparesTheNewestInputWithTheOldestOutput)
     EXPECT_TRUE(m_build.is_out_of_date(12345, 6)) << "an unknown step";
 }
 
+// Writes its product with exactly its input's time, as a product written in
+// the same clock tick as its input gets.
+class SameTickPlugin : public test::RecordingPlugin {
+public:
+    SameTickPlugin()
+        : RecordingPlugin("record")
+    {
+    }
+    bool run(BuildStep& step) override
+    {
+        if (!RecordingPlugin::run(step))
+            return false;
+        std::filesystem::path folder = std::filesystem::path(text(step.package_path)).parent_path();
+        std::filesystem::last_write_time(
+            folder / "a.html", std::filesystem::last_write_time(folder / "a.src"));
+        return true;
+    }
+};
+
+TEST_F(Build, AStepThatRanLeavesItsProductsNewerThanItsInputs)
+{
+    set_build_plugin_hook([](const String&) -> std::unique_ptr<BuildPlugin> {
+        return std::make_unique<SameTickPlugin>();
+    });
+    write("a.src", "A");
+    set_time("a.src", 30);
+    ASSERT_TRUE(collect(item("a", "a.src", "a.html")));
+    ASSERT_TRUE(m_build.run());
+    const BuildProcess::StepRef& s = m_build.steps().at(0);
+    EXPECT_FALSE(m_build.is_out_of_date(s.item_element, s.step_element));
+    EXPECT_GT(std::filesystem::last_write_time(folder() / "a.html"),
+        std::filesystem::last_write_time(folder() / "a.src"));
+}
+
 TEST_F(Build, ASecondRunRunsNothingAndAChangedProcessRunsAgain)
 {
     write("a.src", "A");
