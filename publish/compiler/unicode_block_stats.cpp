@@ -2,6 +2,7 @@
 #include "publish/compiler/unicode_block_stats.h"
 
 #include "core/text/code_page.h"
+#include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 
 namespace quil {
@@ -120,37 +121,10 @@ constexpr uint32_t UNUSED_BIT = 127;
 
 std::u16string hex(uint32_t v)
 {
-    static const char16_t digits[] = u"0123456789ABCDEF";
-    std::u16string out;
-    do {
-        out.insert(out.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v);
-    return out;
-}
-
-// One UTF-8 sequence at bytes[i]: its code point and length; a sequence
-// that is not well formed gives U+FFFD for its first byte.
-uint32_t utf8_at(const uint8_t* bytes, uint32_t length, uint32_t i, uint32_t& taken)
-{
-    uint8_t b = bytes[i];
-    taken = 1;
-    if (b < 0x80)
-        return b;
-    uint32_t need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-    if (need == 0)
-        return 0xFFFD;
-    uint32_t c = b & (0x3F >> need);
-    for (uint32_t k = 1; k <= need; ++k) {
-        if (i + k >= length || (bytes[i + k] & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = c << 6 | (bytes[i + k] & 0x3F);
-    }
-    if ((need == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
-        || (need == 3 && (c < 0x10000 || c > 0x10FFFF)))
-        return 0xFFFD;
-    taken = need + 1;
-    return c;
+    String text(u"");
+    text.append_unsigned(v, 16);
+    text.select_all();
+    return utf16_of(text);
 }
 
 } // namespace
@@ -194,8 +168,15 @@ bool UnicodeBlockStats::scan_text(const uint8_t* bytes, uint32_t length, int32_t
             ++i;
             continue;
         }
-        uint32_t taken = 1;
-        add_code_point(utf8_at(bytes, length, i, taken));
+        // A sequence that is not well formed counts as U+FFFD for its
+        // first byte.
+        uint32_t c = 0;
+        uint32_t taken = utf8_sequence(bytes + i, length - i, c);
+        if (taken == 0) {
+            c = 0xFFFD;
+            taken = 1;
+        }
+        add_code_point(c);
         i += taken;
     }
     return true;

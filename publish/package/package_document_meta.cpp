@@ -5,6 +5,7 @@
 #include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 #include "markup/markup_query.h"
+#include "publish/package/package_text.h"
 
 namespace quil {
 
@@ -16,20 +17,6 @@ String trimmed(const String& text)
     copy.set_cursor(NO_POSITION, 1);
     copy.select_trimmed();
     return String(copy);
-}
-
-// A path resolved against the package file, with "/" separators.
-bool resolve_in_package(String& path, const String& package_path)
-{
-    path.to_utf16();
-    if (resolve_relative_path(path, package_path, true))
-        return false;
-    std::u16string units = utf16_of(path);
-    for (char16_t& c : units)
-        if (c == u'\\')
-            c = u'/';
-    path = string_of(units);
-    return true;
 }
 
 String decoded(const String& text)
@@ -52,7 +39,7 @@ bool select_value(const MarkupDocument& doc, const char16_t* path, String& value
     GrowArray<uint32_t> found;
     if (markup_select(doc, String(path), 0, found) != 0 || found.count() == 0)
         return false;
-    const MarkupNode& n = const_cast<MarkupDocument&>(doc).node(found.at(0));
+    const MarkupNode& n = doc.node_unchecked(found.at(0));
     if (n.kind == NODE_ATTRIBUTE)
         value = decoded(doc.value_of(n));
     else if (!doc.inner_text(found.at(0), value, -1, true))
@@ -509,7 +496,7 @@ bool PackageDocument::item_file(const String& href, String& path)
         set_error(PACKAGE_ERR_PATH_OUTSIDE);
         return false;
     }
-    return resolve_in_package(path, m_package_path);
+    return resolve_against(path, m_package_path);
 }
 
 void PackageDocument::collect_asp_items(StringArray& list)

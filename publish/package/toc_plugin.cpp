@@ -52,13 +52,10 @@ bool matches(const MarkupDocument& doc, uint32_t element, const TocLevel& level)
 
 std::u16string hex_of(uint32_t n)
 {
-    static const char16_t digits[] = u"0123456789ABCDEF";
-    std::u16string out;
-    do {
-        out.insert(out.begin(), digits[n & 15]);
-        n >>= 4;
-    } while (n);
-    return out;
+    String text(u"");
+    text.append_unsigned(n, 16);
+    text.select_all();
+    return utf16_of(text);
 }
 
 // The path relative to the package file's folder, when it lies below it.

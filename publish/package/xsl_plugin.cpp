@@ -71,13 +71,9 @@ std::u16string attribute(
 bool local_path(std::u16string& path, const String& base)
 {
     String p = percent_decoded(string_of(path));
-    p.to_utf16();
-    if (resolve_relative_path(p, base, true))
+    if (!resolve_against(p, base))
         return false;
     path = utf16_of(p);
-    for (char16_t& c : path)
-        if (c == u'\\')
-            c = u'/';
     return true;
 }
 
