@@ -41,6 +41,7 @@ enum class Figure : uint8_t {
     marker,
     check_box,
     check_box_ticked,
+    circled_arrow,
 };
 
 struct IconSpec {
@@ -58,6 +59,7 @@ constexpr IconSpec ICONS[] = {
     {200, Figure::tray_idle, 0x2F5F9C},
     {203, Figure::globe, 0x2F7FC0},
     {208, Figure::tray_busy, 0xE08A1E},
+    {211, Figure::circled_arrow, 0x2F7FC0}, // a list cell's link
     {214, Figure::globe, 0xE08A1E}, // a news subscription's file
     {215, Figure::book, BLUE},
     {215, Figure::book, BLUE},
@@ -89,6 +91,15 @@ constexpr IconSpec ICONS[] = {
     {319, Figure::open_book, 0xB03A2E},
     {321, Figure::folder, BLUE},
     {327, Figure::star, BLUE},
+    // A list row's images: empty, the "updated" dot, the turning arrows of an update.
+    {329, Figure::disc, 0xFFFFFF},
+    {330, Figure::disc, 0x3C8C3C},
+    {331, Figure::ring, 0x3C8C3C},
+    {332, Figure::ring, 0x3C8C3C},
+    {333, Figure::ring, 0x3C8C3C},
+    {334, Figure::ring, 0x3C8C3C},
+    {335, Figure::ring, 0x3C8C3C},
+    {336, Figure::ring, 0x3C8C3C},
     {341, Figure::handheld, 0x2F5F9C}, // a book the handheld's install tool had before
     {342, Figure::handheld, BLUE},
     {347, Figure::lines, BLUE},
@@ -267,6 +278,11 @@ void draw_figure(Canvas& k, Figure figure, uint32_t c)
     case Figure::disc:
         k.disc(8, 8, 6.5, c);
         k.disc(8, 8, 1.5, WHITE);
+        break;
+    case Figure::circled_arrow:
+        k.ring(8, 8, 7, 1.5, c);
+        k.triangle(13, 8, 8, 3.5, 8, 12.5, c);
+        k.rect(3.5, 6.5, 8, 9.5, c);
         break;
     case Figure::ring:
         k.ring(8, 8, 6.5, 2.5, c);

@@ -1,0 +1,889 @@
+// The content list: its columns and their settings, the cell texts and
+// comparisons of the column kinds, the cells' stars and link icons, the
+// column chooser, clicks and keys for the owner, and the three ways the rows
+// are rebuilt (refilter, search, load_xml).
+#include "shell/content_list_view.h"
+
+#include "core/program/program_folders.h"
+#include "core/text/text_boundary.h"
+#include "core/text/text_utils.h"
+#include "core/time/date_time.h"
+#include "platform/ui/menu/menu_system.h"
+#include "resources/string_table.h"
+#include "services/book_entry.h"
+#include "services/library_model.h"
+#include "shell/reader_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char16_t RATING_KEY[] = u"Rating";
+constexpr char16_t CURRENCY_KEY[] = u"Currency";
+constexpr char16_t HREF[] = u"href";
+constexpr int32_t MAX_RATING = 5;
+constexpr uint32_t VK_APPS = 0x5D;
+
+// The row images of every content list: empty, the "updated" dot, then the
+// six frames of an update's turning arrows.
+constexpr uint32_t ROW_IMAGES[] = {329, 330, 332, 333, 334, 335, 336, 331};
+
+constexpr ListViewColumn LIBRARY_COLUMNS[LIBRARY_COLUMN_COUNT] = {
+    {0, 5395, u"Name", 350, true, 0, u"ColumnName"},
+    {1, 5272, u"Author", 120, true, 0, u"ColumnAuthor"},
+    {2, 5392, u"FileSize", 60, true, 5, u"ColumnFileSize"},
+    {3, 5120, u"Rating", 90, true, 7, u"ColumnRating"},
+    {4, 5397, u"Publisher", 120, false, 0, u"ColumnPublisher"},
+    {5, 5393, u"Genre", 120, true, 0, u"ColumnGenre"},
+    {6, 5274, u"LastReadDate", 90, true, 3, u"ColumnLastReadDate"},
+    {7, 5273, u"DateAdded", 90, false, 3, u"ColumnPurchaseDate"},
+    {8, 5398, u"PublishingDate", 90, false, 3, u"ColumnPubDate"},
+    {9, 5399, u"ReadingTime", 80, true, 2, u"ColumnReadingTime"},
+    {10, 5400, u"ReadCount", 50, true, 1, u"ColumnReadCount"},
+    {11, 5401, u"Language", 100, false, 0, u"ColumnLanguage"},
+    {12, 5402, u"Isbn", 80, false, 0, u"ColumnISBN"},
+    {13, 5403, u"Abstract", 150, false, 0, u"ColumnAbstract"},
+};
+
+std::u16string units(const String& s)
+{
+    return utf16_of(s);
+}
+
+// A value's leading decimal digits (after blanks) as an unsigned number.
+double unsigned_value(const std::u16string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    double value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = value * 10 + (text[i] - u'0');
+    return value;
+}
+
+// A value as a decimal integer: blanks, a sign, then digits (saturating).
+int64_t integer_value(const std::u16string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX);
+    return negative ? -value : value;
+}
+
+// A currency value with "," read as "." (strtod over the ASCII digits).
+double real_value(const std::u16string& text)
+{
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c == u',')
+            ascii += '.';
+        else if (c < 0x80)
+            ascii += char(c);
+        else
+            break;
+    }
+    const double v = std::strtod(ascii.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0;
+}
+
+int32_t sign_of(double a, double b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+String number_text(int64_t n)
+{
+    String s(u"");
+    s.append_int(n);
+    return s;
+}
+
+// ASCII letters folded, everything else as it stands.
+std::u16string folded(std::u16string s)
+{
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    return s;
+}
+
+bool contains_folded(const String& value, const std::u16string& folded_text)
+{
+    return folded(units(value)).find(folded_text) != std::u16string::npos;
+}
+
+bool begins_with_nocase(const String& path, const String& folder)
+{
+    return !folder.is_empty() && path.compare(folder, true, false) == 0;
+}
+
+// The ";"-separated folder paths.
+std::vector<String> split_folders(const String& folders)
+{
+    std::vector<String> out;
+    std::u16string all = units(folders);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(u';', start);
+        if (end == std::u16string::npos)
+            end = all.size();
+        if (end > start)
+            out.push_back(string_of(std::u16string_view(all).substr(start, end - start)));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool in_any_folder(const String& path, const std::vector<String>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(),
+        [&](const String& f) { return begins_with_nocase(path, f); });
+}
+
+ContentListItem* content_item(ListViewItem* item)
+{
+    return static_cast<ContentListItem*>(item);
+}
+
+} // namespace
+
+std::vector<ListViewColumn> library_columns()
+{
+    return std::vector<ListViewColumn>(std::begin(LIBRARY_COLUMNS), std::end(LIBRARY_COLUMNS));
+}
+
+std::u16string cut_cell_text(std::u16string text)
+{
+    if (text.size() <= CELL_TEXT_LIMIT)
+        return text;
+    size_t keep = CELL_TEXT_LIMIT;
+    // Never between the halves of a surrogate pair.
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
+        --keep;
+    text.resize(keep);
+    return text;
+}
+
+String format_cell(ColumnKind kind, const String& value, const String& currency, int64_t today)
+{
+    if (value.is_empty())
+        return String(u"");
+    const std::u16string v = units(value);
+    switch (kind) {
+    case ColumnKind::text:
+        return value;
+    case ColumnKind::integer:
+        return number_text(integer_value(v));
+    case ColumnKind::duration: {
+        const int64_t minutes = integer_value(v);
+        const bool hours = minutes >= 61;
+        const int64_t shown = hours ? minutes / 60 : minutes;
+        String s = number_text(shown);
+        s.append_utf16(hours ? u" Hour" : u" Minute");
+        if (shown >= 2)
+            s.append_utf16(u"s");
+        return s;
+    }
+    case ColumnKind::date: {
+        const int64_t day = integer_value(v);
+        if (day == 0)
+            return String(u"");
+        if (day == today)
+            return String(u"Today");
+        if (day == today - 1)
+            return String(u"Yesterday");
+        DateTime when(double(day) * MS_PER_DAY);
+        String s(u"");
+        if (!when.is_valid() || !when.format(s, true, true, false, 2))
+            return String(u"");
+        return s;
+    }
+    case ColumnKind::currency: {
+        if (currency.equals_text_nocase(u"USD")) {
+            String s(u"$");
+            s.append(value);
+            return s;
+        }
+        if (currency.equals_text_nocase(u"EUR")) {
+            String s = value;
+            s.append_utf16(u"\u20AC");
+            return s;
+        }
+        return value;
+    }
+    case ColumnKind::file_size: {
+        String s(u"");
+        s.set_byte_size_text(uint64_t(unsigned_value(v)) * 1024);
+        return s;
+    }
+    case ColumnKind::none:
+    case ColumnKind::rating:
+        return String(u"");
+    }
+    return String(u"");
+}
+
+int32_t compare_values(ColumnKind kind, const String& a, const String& b)
+{
+    switch (kind) {
+    case ColumnKind::text: {
+        if (a.is_empty() || b.is_empty())
+            return a.is_empty() == b.is_empty() ? 0 : (a.is_empty() ? 1 : -1);
+        const int order = a.compare(b, false, false);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    case ColumnKind::currency:
+        return sign_of(real_value(units(a)), real_value(units(b)));
+    case ColumnKind::none:
+        return 0;
+    default:
+        return sign_of(unsigned_value(units(a)), unsigned_value(units(b)));
+    }
+}
+
+// ---- ContentListItem ----
+
+String ContentListItem::column_value(int32_t column)
+{
+    const char16_t* key = m_list.column_data(column);
+    return key ? value(String(key)) : String(u"");
+}
+
+std::u16string ContentListItem::column_text(int32_t column)
+{
+    const ColumnKind kind = m_list.column_kind(column);
+    const String currency
+        = kind == ColumnKind::currency ? value(String(CURRENCY_KEY)) : String(u"");
+    return cut_cell_text(units(format_cell(kind, column_value(column), currency, m_list.today())));
+}
+
+int32_t ContentListItem::compare(ListViewItem& other, int32_t column)
+{
+    auto& that = static_cast<ContentListItem&>(other);
+    return compare_values(
+        m_list.column_kind(column), column_value(column), that.column_value(column));
+}
+
+void ContentListItem::draw_cell(
+    EmptyListView& list, int32_t column, DeviceContext& dc, const IntRect& cell)
+{
+    if (!column_attribute(column, String(HREF)).is_empty() && !column_text(column).empty())
+        list.draw_link_icon(dc, cell);
+    const char16_t* key = list.column_data(column);
+    if (key && std::u16string_view(key) == RATING_KEY) {
+        const int64_t rating
+            = std::clamp<int64_t>(integer_value(units(column_value(column))), 0, MAX_RATING);
+        list.draw_stars(dc, cell, int32_t(rating));
+    }
+}
+
+bool ContentListItem::matches(const String& text, const char16_t* field_key)
+{
+    if (text.is_empty())
+        return true;
+    const std::u16string wanted = folded(units(text));
+    if (field_key)
+        return contains_folded(value(String(field_key)), wanted);
+    const ListViewColumn* table = m_list.column_table();
+    for (int32_t i = 0; table && i < m_list.column_table_size(); ++i)
+        if (table[i].kind == int32_t(ColumnKind::text) && table[i].field_key
+            && contains_folded(value(String(table[i].field_key)), wanted))
+            return true;
+    return false;
+}
+
+// ---- LibraryListItem ----
+
+String LibraryListItem::value(const String& key)
+{
+    String out(u"");
+    auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
+    if (is(u"Name"))
+        (void)m_entry.title(out);
+    else if (is(u"Author"))
+        (void)m_entry.author(out);
+    else if (is(u"Genre"))
+        (void)m_entry.genre(out);
+    else if (is(u"Publisher"))
+        (void)m_entry.publisher(out);
+    else if (is(u"Language"))
+        (void)m_entry.language_tag(out);
+    else if (is(u"Isbn"))
+        (void)m_entry.isbn(out);
+    else if (is(u"Abstract"))
+        (void)m_entry.abstract_text(out);
+    else if (is(u"File"))
+        (void)m_entry.get_path(out);
+    else if (is(u"Rating"))
+        out = number_text(m_entry.rating());
+    else if (is(u"FileSize"))
+        out = number_text(m_entry.file_size_kb());
+    else if (is(u"LastReadDate"))
+        out = number_text(m_entry.last_read() / 86400);
+    else if (is(u"DateAdded"))
+        out = number_text(m_entry.date_added() / 86400);
+    else if (is(u"PublishingDate"))
+        out = number_text(m_entry.publishing_date());
+    else if (is(u"ReadingTime"))
+        out = number_text(m_entry.reading_time());
+    else if (is(u"ReadCount"))
+        out = number_text(m_entry.read_count());
+    else if (is(u"Type"))
+        out = number_text(m_entry.kind());
+    else if (is(u"Guid"))
+        (void)m_entry.guid(out);
+    else if (is(u"BookID"))
+        (void)m_entry.book_id(out);
+    out.select_all();
+    return out;
+}
+
+void LibraryListItem::set_text(const String& key, const String& text)
+{
+    auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
+    if (is(u"Name"))
+        (void)m_entry.set_title(text, true);
+    else if (is(u"Author"))
+        (void)m_entry.set_author(text);
+    else if (is(u"Genre"))
+        (void)m_entry.set_genre(text);
+    else if (is(u"Publisher"))
+        (void)m_entry.set_publisher(text);
+    else if (is(u"Language"))
+        (void)m_entry.set_language_tag(text);
+    else if (is(u"Isbn"))
+        (void)m_entry.set_isbn(text);
+    else if (is(u"Abstract"))
+        (void)m_entry.set_abstract(text);
+    else if (is(u"Cover"))
+        (void)m_entry.set_cover(text);
+}
+
+void LibraryListItem::set_integer(const String& key, int32_t value)
+{
+    auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
+    if (is(u"Rating"))
+        (void)m_entry.set_rating(value);
+    else if (is(u"FileSize"))
+        (void)m_entry.set_file_size(uint32_t(std::max(0, value)));
+    else if (is(u"DateAdded"))
+        (void)m_entry.set_date_added(value);
+    else if (is(u"PublishingDate"))
+        (void)m_entry.set_publishing_date(value);
+    else if (is(u"ReadCount"))
+        (void)m_entry.set_read_count(value);
+}
+
+String LibraryListItem::attribute(const String& element, const String& name, bool& found)
+{
+    String out(u"");
+    found = element.equals_text_nocase(u"Cover") && name.equals_text_nocase(u"href")
+        && m_entry.cover(out);
+    return out;
+}
+
+uint32_t LibraryListItem::size_kb()
+{
+    return m_entry.file_size_kb();
+}
+
+// ---- XmlListItem ----
+
+namespace {
+
+// The element's child element named key, without case; NO_NODE when none.
+uint32_t child_named(const MarkupDocument& doc, uint32_t element, const String& key)
+{
+    if (!doc.valid(element) || key.is_empty())
+        return NO_NODE;
+    return doc.child_element(element, key);
+}
+
+String text_of(const MarkupDocument& doc, uint32_t element)
+{
+    String out(u"");
+    if (doc.valid(element) && doc.element_text(doc.node_unchecked(element), out, true)) {
+        out.select_all();
+        return out;
+    }
+    return String(u"");
+}
+
+String attribute_of(const MarkupDocument& doc, uint32_t element, const String& name, bool& found)
+{
+    String out(u"");
+    found = doc.valid(element) && doc.get_attribute(element, name, out, true);
+    if (!found)
+        return String(u"");
+    out.select_all();
+    return out;
+}
+
+} // namespace
+
+String XmlListItem::value(const String& key)
+{
+    const MarkupDocument& doc = list().document();
+    return text_of(doc, child_named(doc, m_element, key));
+}
+
+void XmlListItem::set_text(const String& key, const String& text)
+{
+    MarkupDocument& doc = list().document();
+    if (!doc.valid(m_element) || key.is_empty())
+        return;
+    uint32_t child = child_named(doc, m_element, key);
+    if (child == NO_NODE)
+        child = doc.add_element(m_element, key, 0, 0, false);
+    if (child != NO_NODE) {
+        // An element without text gets a text node; one with a text has it replaced.
+        String old;
+        if (doc.element_text(doc.node_unchecked(child), old, false))
+            (void)doc.set_text(child, text, true);
+        else
+            (void)doc.add_text(child, text, true);
+    }
+}
+
+void XmlListItem::set_integer(const String& key, int32_t value)
+{
+    set_text(key, number_text(value));
+}
+
+String XmlListItem::attribute(const String& element, const String& name, bool& found)
+{
+    const MarkupDocument& doc = list().document();
+    return attribute_of(doc, child_named(doc, m_element, element), name, found);
+}
+
+String XmlListItem::column_attribute(int32_t column, const String& name)
+{
+    const char16_t* key = list().column_data(column);
+    if (!key)
+        return String(u"");
+    bool found = false;
+    return attribute(String(key), name, found);
+}
+
+uint32_t XmlListItem::size_kb()
+{
+    return uint32_t(std::min(unsigned_value(units(value(String(u"FileSize")))), 4294967295.0));
+}
+
+// ---- ContentListView ----
+
+ContentListView::ContentListView(ContentListOwner& owner)
+    : m_owner(owner)
+{
+    set_row_colours(0xFFFFFF, CONTENT_LIST_ODD_ROW);
+}
+
+ContentListView::~ContentListView()
+{
+    // The rows go before the items they point at.
+    if (window())
+        clear();
+    m_items.clear();
+}
+
+bool ContentListView::create(WindowHandle parent)
+{
+    if (!EmptyListView::create(parent, CONTENT_LIST_ID,
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_VISIBLE, LVS_EX_FULLROWSELECT))
+        return false;
+    for (uint32_t icon : ROW_IMAGES)
+        (void)add_icon_resource(icon);
+    return true;
+}
+
+int64_t ContentListView::today() const
+{
+    if (m_today >= 0)
+        return m_today;
+    DateTime now;
+    now.set_now();
+    return int64_t(std::floor(now.value() / MS_PER_DAY));
+}
+
+void ContentListView::insert_column(ListViewColumn& column)
+{
+    if (column.id >= 0 && column.id < 0x10000) {
+        if (m_kinds.size() <= size_t(column.id)) {
+            m_kinds.resize(size_t(column.id) + 1, ColumnKind::text);
+            m_sections.resize(size_t(column.id) + 1, String(u""));
+        }
+        m_kinds[size_t(column.id)] = ColumnKind(std::clamp(column.kind, 0, 7));
+        m_sections[size_t(column.id)] = String(column.section ? column.section : u"");
+    }
+    EmptyListView::insert_column(column);
+}
+
+ColumnKind ContentListView::column_kind(int32_t column_id) const
+{
+    return column_id >= 0 && size_t(column_id) < m_kinds.size() ? m_kinds[size_t(column_id)]
+                                                                : ColumnKind::text;
+}
+
+const String& ContentListView::column_section(int32_t column_id) const
+{
+    static const String none(u"");
+    return column_id >= 0 && size_t(column_id) < m_sections.size() ? m_sections[size_t(column_id)]
+                                                                   : none;
+}
+
+void ContentListView::load_column_settings(ListViewColumn* table, int32_t count)
+{
+    for (int32_t i = 0; table && i < count; ++i) {
+        ListViewColumn& c = table[i];
+        if (!c.section)
+            continue;
+        bool visible = c.visible;
+        if (ReaderSettings::get_bool(c.section, u"visible", visible))
+            c.visible = visible;
+        else
+            ReaderSettings::set_bool(c.section, u"visible", c.visible);
+        int32_t width = c.width;
+        if (ReaderSettings::get_int(c.section, u"width", width))
+            c.width = width;
+        else
+            ReaderSettings::set_int(c.section, u"width", c.width);
+    }
+    set_columns(table, count);
+}
+
+bool ContentListView::toggle_column(uint32_t command)
+{
+    ListViewColumn* table = column_table();
+    if (!table || command < COLUMN_CHOOSER_FIRST
+        || command >= COLUMN_CHOOSER_FIRST + uint32_t(column_table_size()))
+        return false;
+    const int32_t index = int32_t(command - COLUMN_CHOOSER_FIRST);
+    // The title column stays.
+    if (index == 0)
+        return true;
+    ListViewColumn& c = table[index];
+    if (!c.visible && int32_t(visible_columns().size()) >= LIST_VIEW_MAX_COLUMNS)
+        return true;
+    c.visible = !c.visible;
+    if (c.visible)
+        insert_column(c);
+    else
+        (void)remove_column(c.id);
+    if (c.section)
+        ReaderSettings::set_bool(c.section, u"visible", c.visible);
+    redraw_all();
+    return true;
+}
+
+void ContentListView::save_widths()
+{
+    ListViewColumn* table = column_table();
+    const std::vector<int32_t>& shown = visible_columns();
+    for (size_t i = 0; table && i < shown.size(); ++i) {
+        const ListViewColumnSpec* spec = list_view_column(window(), int32_t(i));
+        const int32_t id = shown[i];
+        if (!spec || spec->width <= 0 || id < 0 || id >= column_table_size())
+            continue;
+        table[id].width = spec->width;
+        if (table[id].section)
+            ReaderSettings::set_int(table[id].section, u"width", spec->width);
+    }
+}
+
+void ContentListView::show_column_chooser()
+{
+    ListViewColumn* table = column_table();
+    if (!table)
+        return;
+    Menu menu;
+    for (int32_t i = 0; i < column_table_size(); ++i) {
+        const char16_t* title = string_table_text(table[i].title);
+        MenuItem& item = menu.append(COLUMN_CHOOSER_FIRST + uint32_t(i), title ? title : u"");
+        if (table[i].visible)
+            item.state |= MFS_CHECKED;
+        if (i == 0)
+            item.state |= MFS_GRAYED;
+    }
+    IntPoint at;
+    (void)get_cursor_pos(at);
+    (void)track_popup_menu(menu, TPM_LEFTALIGN, at.x, at.y, m_owner.owner_window());
+}
+
+void ContentListView::add_item(std::unique_ptr<ContentListItem> item)
+{
+    if (item)
+        m_items.push_back(std::move(item));
+}
+
+void ContentListView::remove_item(ContentListItem* item)
+{
+    auto it = std::find_if(m_items.begin(), m_items.end(),
+        [&](const std::unique_ptr<ContentListItem>& p) { return p.get() == item; });
+    if (it == m_items.end())
+        return;
+    const int32_t row = find_item(item);
+    if (row >= 0)
+        (void)delete_row(row);
+    // The last item takes its place.
+    std::swap(*it, m_items.back());
+    m_items.pop_back();
+}
+
+ContentListItem* ContentListView::selected_content_item() const
+{
+    return content_item(selected_item());
+}
+
+void ContentListView::make_row(ContentListItem& item)
+{
+    (void)insert_item(&item, row_count());
+}
+
+void ContentListView::show_all_items()
+{
+    for (auto& item : m_items)
+        make_row(*item);
+}
+
+void ContentListView::hide_all_rows()
+{
+    for (auto& item : m_items)
+        item->inserted = false;
+    clear();
+}
+
+void ContentListView::redraw_shown_rows()
+{
+    const int32_t rows = row_count();
+    for (int32_t row = 0; row < rows; ++row)
+        refresh_row(row);
+}
+
+uint64_t ContentListView::total_size()
+{
+    uint64_t total = 0;
+    const int32_t rows = row_count();
+    for (int32_t row = 0; row < rows; ++row)
+        if (ListViewItem* item = item_at(row))
+            total += content_item(item)->size_kb();
+    return total;
+}
+
+bool ContentListView::passes(
+    ContentListItem& item, const ContentListOwner::LibraryFilter* filter) const
+{
+    if (!filter)
+        return true;
+    BookEntry* entry = item.book_entry();
+    if (!entry)
+        return true;
+    if (!entry->visible())
+        return false;
+    const int32_t kind = entry->kind();
+    if (kind < filter->first_kind || kind > filter->last_kind)
+        return false;
+    if (!filter->reading_list.is_empty() && !entry->in_reading_list(filter->reading_list))
+        return false;
+    if (!filter->folders.is_empty()) {
+        String path;
+        (void)entry->get_path(path);
+        if (!in_any_folder(path, split_folders(filter->folders)))
+            return false;
+    }
+    return true;
+}
+
+bool ContentListView::refilter(LibraryModel* library, int32_t first_kind, int32_t last_kind,
+    const String& reading_list, const String& folders)
+{
+    set_redraw(false, false);
+    hide_all_rows();
+    const std::vector<String> folder_list = split_folders(folders);
+    if (!folder_list.empty()) {
+        for (size_t i = m_items.size(); i-- > 0;) {
+            ContentListItem& item = *m_items[i];
+            BookEntry* entry = item.book_entry();
+            if (!entry || item.is_subscription())
+                continue;
+            String path;
+            (void)entry->get_path(path);
+            if (in_any_folder(path, folder_list)) {
+                std::swap(m_items[i], m_items.back());
+                m_items.pop_back();
+            }
+        }
+        if (library) {
+            (void)library->scan_pending_folders();
+            std::unique_ptr<LibraryIterator> it = library->iterate_all();
+            for (BookEntry* entry = it ? it->first() : nullptr; entry; entry = it->next()) {
+                String path;
+                (void)entry->get_path(path);
+                if (in_any_folder(path, folder_list))
+                    add_item(std::make_unique<LibraryListItem>(*this, *entry));
+            }
+        }
+    }
+    ContentListOwner::LibraryFilter filter;
+    filter.first_kind = first_kind;
+    filter.last_kind = last_kind;
+    filter.reading_list = reading_list;
+    filter.folders = folders;
+    for (auto& item : m_items)
+        if (passes(*item, &filter))
+            make_row(*item);
+    resort();
+    set_redraw(true, true);
+    return true;
+}
+
+bool ContentListView::search(const String& text, const char16_t* field_key)
+{
+    set_redraw(false, false);
+    bool changed = false;
+    for (int32_t row = row_count() - 1; row >= 0; --row) {
+        ContentListItem* item = content_item(item_at(row));
+        if (item && !item->matches(text, field_key)) {
+            (void)delete_row(row);
+            item->inserted = false;
+            changed = true;
+        }
+    }
+    const ContentListOwner::LibraryFilter* filter = m_owner.library_filter();
+    for (auto& item : m_items) {
+        if (item->inserted || !item->matches(text, field_key) || !passes(*item, filter))
+            continue;
+        make_row(*item);
+        changed = true;
+    }
+    resort();
+    if (row_count() > 0 && selected_row() < 0)
+        select_row(0);
+    set_redraw(true, changed);
+    return true;
+}
+
+bool ContentListView::load_xml(const String& path, const String& item_element)
+{
+    m_document.reset();
+    m_document.status().clear();
+    m_document.set_target_code_page(CODEPAGE_UTF16);
+    m_source_path = path;
+    const bool web
+        = path.starts_with_text_nocase(u"http:") || path.starts_with_text_nocase(u"https:");
+    if (!web) {
+        String base;
+        program_file_path(base);
+        (void)resolve_relative_path(m_source_path, base, true);
+    }
+    (void)m_document.load_file(m_source_path, PARSE_XML);
+    m_document.remove_xml_declaration();
+    if (!m_document.status().ok())
+        return false;
+    hide_all_rows();
+    m_items.clear();
+    const uint32_t root = m_document.first_element();
+    if (root == NO_NODE)
+        return false;
+    const MarkupNode& r = m_document.node_unchecked(root);
+    for (uint32_t i = 0; i < r.child_count(); ++i) {
+        const uint32_t c = r.child(i);
+        if (!m_document.valid(c))
+            continue;
+        const MarkupNode& e = m_document.node_unchecked(c);
+        if (e.kind == NODE_ELEMENT && m_document.value_equals(e, item_element))
+            add_item(std::make_unique<XmlListItem>(*this, c));
+    }
+    show_all_items();
+    return true;
+}
+
+// ---- notifications ----
+
+void ContentListView::on_click(
+    ListViewItem* item, int32_t column, const IntRect& cell, IntPoint point)
+{
+    ContentListItem* it = content_item(item);
+    if (!it)
+        return;
+    if (point.x >= cell.right - LINK_ZONE_WIDTH && point.x <= cell.right)
+        m_owner.open_item_field(it, column);
+    // The rating column's zones.
+    ListViewColumn* table = column_table();
+    for (size_t pos = 0; table && pos < visible_columns().size(); ++pos) {
+        const int32_t id = visible_columns()[pos];
+        if (id < 0 || id >= column_table_size() || !table[id].field_key
+            || std::u16string_view(table[id].field_key) != RATING_KEY)
+            continue;
+        const int32_t row = find_item(it);
+        IntRect rating;
+        if (row < 0 || !list_view_sub_item_rect(window(), row, int32_t(pos), rating))
+            break;
+        if (point.x < rating.left || point.x >= rating.right || point.y < rating.top
+            || point.y >= rating.bottom)
+            break;
+        const int32_t offset = point.x - (rating.left + RATING_ZONE_START);
+        if (offset < 0)
+            break;
+        const int32_t zone = offset / RATING_ZONE_WIDTH;
+        if (zone > MAX_RATING)
+            break;
+        it->set_integer(String(RATING_KEY), zone);
+        refresh_row(row);
+        (void)list_view_redraw_items(window(), row, row);
+        break;
+    }
+}
+
+void ContentListView::on_right_click(ListViewItem* item, int32_t, const IntRect&, IntPoint)
+{
+    m_owner.on_item_menu(content_item(item));
+}
+
+void ContentListView::on_double_click(ListViewItem* item)
+{
+    m_owner.on_item_activated(content_item(item));
+}
+
+void ContentListView::on_selected(ListViewItem* item)
+{
+    m_owner.on_item_selected(content_item(item));
+}
+
+void ContentListView::on_header_right_click()
+{
+    show_column_chooser();
+}
+
+bool ContentListView::on_key_down(uint32_t vk)
+{
+    ContentListItem* item = selected_content_item();
+    switch (vk) {
+    case VK_RETURN:
+    case VK_SPACE:
+        m_owner.on_item_activated(item);
+        return true;
+    case VK_DELETE:
+        m_owner.on_item_delete(item);
+        return true;
+    case VK_APPS:
+        m_owner.on_item_menu(item);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace quil
