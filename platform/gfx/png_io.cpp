@@ -47,7 +47,7 @@ bool save_png(const Surface& surface, const std::string& path)
     return ok && save.commit();
 }
 
-bool decode_png(const uint8_t* data, size_t size, Surface& out)
+bool decode_png(const uint8_t* data, size_t size, Surface& out, int64_t max_pixels)
 {
     out.resize(0, 0);
     if (!data || size < 8)
@@ -59,6 +59,7 @@ bool decode_png(const uint8_t* data, size_t size, Surface& out)
         return false;
     image.format = PNG_FORMAT_BGRA;
     if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384
+        || int64_t(image.width) * image.height > max_pixels
         || !out.resize(int32_t(image.width), int32_t(image.height), 0)) {
         png_image_free(&image);
         return false;

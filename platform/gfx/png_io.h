@@ -13,7 +13,9 @@ namespace quil::platform {
 
 // True on success; the file is written beside and renamed into place.
 bool save_png(const Surface& surface, const std::string& path);
-// False on any damage (the surface is then left empty). Keeps alpha.
-bool decode_png(const uint8_t* data, size_t size, Surface& out);
+// False on any damage (the surface is then left empty). Keeps alpha. A
+// picture of more than max_pixels pixels fails before anything is allocated.
+bool decode_png(
+    const uint8_t* data, size_t size, Surface& out, int64_t max_pixels = int64_t(16384) * 16384);
 
 } // namespace quil::platform
