@@ -112,6 +112,9 @@ struct TextRun {
 struct InlineObjectItem {
     int32_t x = 0, y = 0, display_width = 0, display_height = 0;
     int32_t hspace = 0, vspace = 0, natural_width = 0, natural_height = 0;
+    // The least width a line may narrow the object to (a text field of more
+    // than four characters); 0: the object keeps its natural width.
+    int32_t minimum_width = 0;
     int32_t words[2] = {};
     uint8_t flags = 0; // four flag bits
     int32_t descent = 0;

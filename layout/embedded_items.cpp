@@ -247,6 +247,8 @@ bool build_form_control(ObjectBuild& build, uint32_t offset)
         *build.restyle = 1;
     item.natural_width = sizing.natural.width;
     item.natural_height = sizing.natural.height;
+    if (sizing.minimum.width > 0 && sizing.minimum.width < sizing.natural.width)
+        item.minimum_width = sizing.minimum.width;
     if (sizing.may_scale)
         item.flags |= OBJECT_MAY_SCALE;
     if (sizing.keep_aspect)

@@ -1082,6 +1082,11 @@ bool Composer::handle_object()
     if (empty && !(item.flags & OBJECT_INLINE))
         item.vertical_align = OBJECT_ALIGN_BASELINE;
     m_state.pending_space = 0;
+    // A control that may shrink takes what is left of the line, down to its
+    // least width, rather than going to the next line.
+    if (m_state.remaining_width < w + hspace2 && item.minimum_width > 0
+        && m_state.remaining_width >= int64_t(item.minimum_width) + hspace2)
+        w = m_state.remaining_width - hspace2;
     if (m_state.remaining_width < w + hspace2) {
         if (empty) {
             int64_t narrow = std::max<int64_t>(m_state.remaining_width - hspace2, 1);

@@ -466,7 +466,7 @@ struct ObjectLine {
     InlineObjectItem placed;
 
     ObjectLine(int32_t w0, int32_t h0, uint8_t flags, Rect area_rect, int32_t used, bool first,
-        const char16_t* before = nullptr)
+        const char16_t* before = nullptr, int32_t minimum_width = 0)
         : area(LayoutArea::of(area_rect))
     {
         area.used = used;
@@ -478,6 +478,7 @@ struct ObjectLine {
         InlineObjectItem item;
         item.natural_width = w0;
         item.natural_height = h0;
+        item.minimum_width = minimum_width;
         item.flags = flags;
         item.vertical_align = OBJECT_ALIGN_TOP;
         EXPECT_TRUE(col.flow.append_object(item, 1));
@@ -537,6 +538,42 @@ TEST(ObjectSizing, AnObjectThatDoesNotFitAfterTextStartsTheNextLine)
     ObjectLine alone(50, 20, 0, {0, 0, 120, 100}, 0, true);
     EXPECT_EQ(alone.placed.vertical_align, uint32_t(OBJECT_ALIGN_BASELINE));
     EXPECT_EQ(alone.placed.display_width, 50);
+}
+
+TEST(ObjectSizing, AControlShrinksToTheRestOfTheLineButNotBelowItsLeast)
+{
+    // A text field's sizes: natural 124 pixels, least 44 (four characters).
+    struct Case {
+        const char* label;
+        int32_t line_width;
+        const char16_t* before;
+        int32_t minimum;
+        int32_t width; // 0: not placed on this line
+        bool wrapped;
+    } cases[] = {
+        {"fits whole", 200, nullptr, 44, 124, false},
+        {"alone: narrowed to the line", 100, nullptr, 44, 100, false},
+        {"alone: exactly its least", 44, nullptr, 44, 44, false},
+        {"after text: takes the rest of the line", 150, u"abcd", 44, 0, false},
+        {"after text: the rest is below its least, next line", 60, u"abcd", 44, 0, true},
+        {"without a least it goes to the next line", 150, u"abcd", 0, 0, true},
+        {"alone on a line below its least: squeezed as any object", 30, nullptr, 44, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ObjectLine line(
+            124, 20, OBJECT_INLINE, {0, 0, c.line_width, 100}, 0, true, c.before, c.minimum);
+        FlowCursor k = line.col.flow.cursor_at_start();
+        ASSERT_EQ(k.kind(), uint32_t(FLOW_LINE));
+        EXPECT_EQ((k.item<LineBox>()->flags & LINE_WRAPPED) != 0, c.wrapped);
+        if (c.before && !c.wrapped) {
+            // The field follows the text and ends at the line's end.
+            EXPECT_GT(line.placed.display_width, c.minimum);
+            EXPECT_LT(line.placed.display_width, c.line_width);
+        } else {
+            EXPECT_EQ(line.placed.display_width, c.width);
+        }
+    }
 }
 
 // ---- whole columns ----
