@@ -319,8 +319,8 @@ bool TextField::insert_text(const char16_t* text, int32_t length)
     if (done)
         fire_event(EVENT_EDIT, Point {rectangle().x, rectangle().y});
     draw_now();
-    if (caret && !m_caret_visible)
-        toggle_caret();
+    if (caret)
+        show_caret_now();
     return done;
 }
 
@@ -408,8 +408,7 @@ bool TextField::on_key(const KeyEvent& e)
         fire_event(EVENT_EDIT, Point {rectangle().x, rectangle().y});
     if (changed || repaint)
         draw_now();
-    if (m_active && shown() && !m_read_only && !m_caret_visible)
-        toggle_caret();
+    show_caret_now();
     return handled;
 }
 
@@ -497,6 +496,13 @@ bool TextField::draw(DrawingContext& dc, const Rect& r, const Rect* clip)
         }
     }
     dc.pop_clip();
+    // A field drawn anew while it has the keyboard shows its caret, and the
+    // blink starts again from there: the caret never vanishes right after
+    // the field changed on the screen.
+    if (m_active && !m_read_only && shown() && m_timers) {
+        m_caret_visible = true;
+        restart_blink_timer();
+    }
     if (m_caret_visible && !m_read_only)
         draw_caret(dc);
     return true;
@@ -612,8 +618,7 @@ bool TextField::mouse_down(const Point& p)
     scroll_to_caret();
     place_composition_window();
     draw_now();
-    if (m_active && !m_caret_visible)
-        toggle_caret();
+    show_caret_now();
     m_dragging = true;
     return true;
 }
@@ -632,8 +637,7 @@ bool TextField::mouse_move(uint32_t buttons, const Point& p)
     m_sel_length = m_caret - m_sel_anchor;
     m_sel_width = m_caret_x - m_sel_anchor_x;
     draw_now();
-    if (m_active && !m_caret_visible)
-        toggle_caret();
+    show_caret_now();
     return true;
 }
 
@@ -684,8 +688,24 @@ void TextField::set_caret_blink(bool on)
     if (m_caret_visible != show_caret)
         toggle_caret();
     stop_timer();
-    if (on && m_timers)
+    if (on)
+        restart_blink_timer();
+}
+
+void TextField::restart_blink_timer()
+{
+    stop_timer();
+    if (m_timers)
         (void)m_timers->start_repeating(this, CARET_BLINK_MS, m_timer_id);
+}
+
+void TextField::show_caret_now()
+{
+    if (!m_active || !shown() || m_read_only)
+        return;
+    if (!m_caret_visible)
+        toggle_caret();
+    restart_blink_timer();
 }
 
 void TextField::on_blink()

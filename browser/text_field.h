@@ -186,6 +186,10 @@ private:
     void caret_to_end();
     void text_changed();
     void stop_timer();
+    void restart_blink_timer();
+    // After a change on the screen: the caret shown and a whole blink
+    // period before it goes (a field with the keyboard only).
+    void show_caret_now();
     void place_composition_window();
 
     WidgetRef m_context;

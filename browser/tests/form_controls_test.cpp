@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -819,6 +820,73 @@ TEST_F(FormControls, TheCaretBlinksOnTheWindowsTimer)
         for (int32_t x = r.x; x < r.right(); ++x)
             differ += (left.pixel(x, y) & 0xFFFFFF) != (fresh.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differ, 0) << "the caret left pixels behind";
+    platform::set_loop_clock(nullptr);
+}
+
+TEST_F(FormControls, AfterTheFieldChangesOnTheScreenTheCaretShowsForAWholePeriod)
+{
+    Window w;
+    platform::FakeClock clock(1000);
+    platform::set_loop_clock(&clock);
+    Ref<TextField> field = make_counted<TextField>(&w.surface.timers());
+    ASSERT_TRUE(field->set_text(SharedWString(u"ab")));
+    w.place(*field, {10, 10}, *field);
+    field->paint(nullptr);
+    (void)field->set_focus();
+    auto advance = [&](int64_t ms) {
+        clock.advance(ms);
+        platform::loop_clock_changed();
+        platform::pump_messages();
+    };
+    struct Step {
+        const char* label;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a character typed",
+            [&] {
+                field->key(KeyEvent {KEY_CHAR, u'c'});
+            }},
+        {"a caret move",
+            [&] {
+                field->key(KeyEvent {KEY_LEFT, 0});
+            }},
+        {"a selection",
+            [&] {
+                field->key(KeyEvent {KEY_SHIFT | KEY_LEFT, 0});
+            }},
+        {"text from the input method", [&] { field->insert_text(u"xyz", 3); }},
+        {"the field drawn again by its page", [&] { field->paint(nullptr); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        // Well into a period, with the caret hidden by its last blink.
+        advance(600);
+        if (field->caret_visible())
+            advance(1000);
+        ASSERT_FALSE(field->caret_visible());
+        advance(500);
+        step.change();
+        EXPECT_TRUE(field->caret_visible()) << "shown at once";
+        advance(999);
+        EXPECT_TRUE(field->caret_visible()) << "kept for the whole period";
+        advance(1);
+        EXPECT_FALSE(field->caret_visible()) << "then it blinks on";
+    }
+    // The pixels agree with the caret's state all along.
+    const platform::Surface shown = w.pixels();
+    field->paint(nullptr);
+    EXPECT_TRUE(field->caret_visible());
+    advance(1000);
+    EXPECT_FALSE(field->caret_visible());
+    const platform::Surface& hidden = w.pixels();
+    const Rect r = field->rectangle();
+    int differ = 0;
+    for (int32_t y = r.y; y < r.bottom(); ++y)
+        for (int32_t x = r.x; x < r.right(); ++x)
+            differ += (shown.pixel(x, y) & 0xFFFFFF) != (hidden.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << "the field without its caret";
+    (void)field->kill_focus();
     platform::set_loop_clock(nullptr);
 }
 

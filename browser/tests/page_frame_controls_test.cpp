@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace quil::script_test {
@@ -149,6 +150,64 @@ TEST_F(PageControls, TypingClickingAndSubmittingInTheFramesPage)
     ASSERT_EQ(session.main().messages.size(), 1u);
     EXPECT_EQ(session.main().messages[0].text, "Could not open: " + path + "/result.htm");
     EXPECT_EQ(narrow(q->text()), "abcdx");
+}
+
+TEST_F(PageControls, TheCaretBlinksInStepWithWhatTheWindowShowsThroughRedraws)
+{
+    auto* q = dynamic_cast<TextField*>(control("q"));
+    ASSERT_NE(q, nullptr);
+    const platform::WindowHandle window = session.surface.window_handle();
+    // The window shows the field as the field would draw itself now: the
+    // caret there exactly while it is visible.
+    auto in_step = [&]() {
+        platform::pump_messages();
+        const platform::Surface shown = *platform::window_surface(window);
+        q->paint(nullptr);
+        const platform::Surface& fresh = *platform::window_surface(window);
+        const Rect r = q->rectangle();
+        const Point at = frame().page_view().map_to({r.x, r.y}, true, false, nullptr, true);
+        int differ = 0;
+        for (int32_t y = at.y; y < at.y + r.height; ++y)
+            for (int32_t x = at.x; x < at.x + r.width; ++x)
+                differ += ((shown.pixel(x, y) ^ fresh.pixel(x, y)) & 0xFFFFFF) != 0;
+        return differ;
+    };
+    click(*q);
+    ASSERT_TRUE(q->active());
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"focused", [] {}},
+        {"a blink", [&] { q->on_blink(); }},
+        {"the frame redrawn", [&] { frame().repaint_area(); }},
+        {"a blink after the frame's redraw", [&] { q->on_blink(); }},
+        {"the window invalidated", [&] { platform::invalidate_rect(window, nullptr, true); }},
+        {"a blink after the window's paint", [&] { q->on_blink(); }},
+        {"a part of the window away from the field painted",
+            [&] {
+                const platform::IntRect corner {0, 0, 4, 4};
+                platform::invalidate_rect(window, &corner, true);
+            }},
+        {"a blink after the part's paint", [&] { q->on_blink(); }},
+        {"the window invalidated again", [&] { platform::invalidate_rect(window, nullptr, true); }},
+        {"a key typed", [&] { type("c"); }},
+        {"a blink after typing", [&] { q->on_blink(); }},
+        {"the frame redrawn with the caret hidden", [&] { frame().repaint_area(); }},
+        {"a blink after that", [&] { q->on_blink(); }},
+    };
+    bool visible = q->caret_visible();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const bool blink = std::string(step.label).rfind("a blink", 0) == 0;
+        step.act();
+        EXPECT_EQ(in_step(), 0);
+        if (blink) {
+            EXPECT_NE(q->caret_visible(), visible) << "a blink flips the caret";
+        }
+        visible = q->caret_visible();
+    }
 }
 
 TEST_F(PageControls, AScriptsKeptFieldReadsItsTextAfterANewLayout)
