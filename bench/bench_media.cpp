@@ -1,7 +1,7 @@
 // Media benchmarks: decoding a 1024 x 768 8-bit GIF (beside giflib) and
 // BMP, and quantizing a 1024 x 768 true-colour picture to 256 colours.
 #include "bookfile/palette_image.h"
-#include "bookfile/palette_octree.h"
+#include "platform/image/palette_octree.h"
 #include "testsupport/image_fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -144,7 +144,7 @@ void BM_OctreeQuantize(benchmark::State& state)
     std::vector<uint8_t> idx(size_t(W) * H);
     uint8_t palette[256 * 4];
     for (auto _ : state) {
-        quil::OctreeQuantizer q;
+        quil::platform::OctreeQuantizer q;
         for (size_t i = 0; i < idx.size(); ++i)
             q.add_colour(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 0);
         while (q.leaf_count() > 256 && q.reduce() != 0) { }

@@ -2,6 +2,7 @@
 #include "platform/image/tests/picture_writers.h"
 
 #include "platform/gfx/png_io.h"
+#include "platform/image/picture_encode.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -146,77 +147,37 @@ Bytes gfx_png(const Surface& s)
     return b;
 }
 
-namespace {
-
-void le16(Bytes& b, uint32_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void le32(Bytes& b, uint32_t v)
-{
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
-
-Bytes bmp_headers(int32_t width, int32_t height, int bits, uint32_t colours, uint32_t data_size)
-{
-    Bytes b;
-    uint32_t offset = 14 + 40 + colours * 4;
-    b.push_back('B');
-    b.push_back('M');
-    le32(b, offset + data_size);
-    le32(b, 0);
-    le32(b, offset);
-    le32(b, 40);
-    le32(b, uint32_t(width));
-    le32(b, uint32_t(height));
-    le16(b, 1);
-    le16(b, uint32_t(bits));
-    le32(b, 0);
-    le32(b, data_size);
-    le32(b, 2835);
-    le32(b, 2835);
-    le32(b, colours);
-    le32(b, 0);
-    return b;
-}
-
-} // namespace
-
 Bytes plain_bmp24(const Surface& s)
 {
-    const uint32_t stride = (uint32_t(s.width()) * 3 + 3) & ~3u;
-    Bytes b = bmp_headers(s.width(), s.height(), 24, 0, stride * uint32_t(s.height()));
-    for (int32_t y = s.height() - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < s.width(); ++x) {
-            uint32_t p = s.row(y)[x];
-            b.push_back(uint8_t(p));
-            b.push_back(uint8_t(p >> 8));
-            b.push_back(uint8_t(p >> 16));
-        }
-        for (uint32_t pad = uint32_t(s.width()) * 3; pad < stride; ++pad)
-            b.push_back(0);
-    }
-    return b;
+    return encode_bmp(s);
+}
+
+IndexedImage indexed_image_of(const IndexedPicture& p)
+{
+    IndexedImage image;
+    image.width = p.width;
+    image.height = p.height;
+    image.indices = p.indices;
+    for (uint32_t c : p.palette)
+        image.palette.push_back(0xFF000000u | c);
+    return image;
 }
 
 Bytes plain_bmp8(const IndexedPicture& p, bool top_down)
 {
-    const uint32_t stride = (uint32_t(p.width) + 3) & ~3u;
-    Bytes b = bmp_headers(p.width, top_down ? -p.height : p.height, 8, uint32_t(p.palette.size()),
-        stride * uint32_t(p.height));
-    for (uint32_t c : p.palette) {
-        le32(b, c & 0xFFFFFF);
-    }
-    for (int32_t i = 0; i < p.height; ++i) {
-        int32_t y = top_down ? i : p.height - 1 - i;
-        for (int32_t x = 0; x < p.width; ++x)
-            b.push_back(p.indices[size_t(y) * p.width + x]);
-        for (uint32_t pad = uint32_t(p.width); pad < stride; ++pad)
-            b.push_back(0);
-    }
-    return b;
+    Bytes b = encode_bmp(indexed_image_of(p));
+    if (!top_down)
+        return b;
+    // The same rows in the other order, under a negative height.
+    const size_t offset = b[10] | size_t(b[11]) << 8, stride = (size_t(p.width) + 3) & ~size_t(3);
+    Bytes flipped(b.begin(), b.begin() + ptrdiff_t(offset));
+    for (int32_t y = p.height - 1; y >= 0; --y)
+        flipped.insert(flipped.end(), b.begin() + ptrdiff_t(offset + size_t(y) * stride),
+            b.begin() + ptrdiff_t(offset + size_t(y + 1) * stride));
+    const uint32_t height = uint32_t(-p.height);
+    for (int i = 0; i < 4; ++i)
+        flipped[22 + size_t(i)] = uint8_t(height >> (8 * i));
+    return flipped;
 }
 
 std::string scratch_file(const std::string& name)

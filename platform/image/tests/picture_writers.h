@@ -1,9 +1,10 @@
 // Picture files written for the tests by other code than the decoders':
-// giflib's encoder, libjpeg's compressor, the drawing layer's PNG save and a
-// plain BMP writer, so each decoder meets files it did not make itself.
+// giflib's encoder, libjpeg's compressor, the drawing layer's PNG save and
+// the BMP writer, so each decoder meets files it did not make itself.
 #pragma once
 
 #include "platform/gfx/surface.h"
+#include "platform/image/picture_encode.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ struct IndexedPicture {
     std::vector<uint8_t> indices;
 };
 IndexedPicture indexed_ramp(int32_t width, int32_t height, int32_t colours);
+// The same as the encoders take it (opaque palette).
+IndexedImage indexed_image_of(const IndexedPicture& p);
 
 // GIF through giflib: frames copies of the picture (each frame's indices
 // shifted by its number), optionally interlaced, with a transparent index.
@@ -30,7 +33,7 @@ Bytes giflib_gif(
     const IndexedPicture& p, int32_t frames = 1, bool interlaced = false, int32_t transparent = -1);
 Bytes libjpeg_jpeg(const Surface& s, int quality = 95, bool grey = false);
 Bytes gfx_png(const Surface& s);
-// Bottom-up 24-bit BMP, or (top_down) the 8-bit palette form.
+// 24-bit BMP, or the 8-bit palette form bottom-up or top-down.
 Bytes plain_bmp24(const Surface& s);
 Bytes plain_bmp8(const IndexedPicture& p, bool top_down);
 

@@ -1,11 +1,11 @@
 // Octree quantizer: one node per allocation, reducible nodes listed per
 // level so that reduce always merges at the deepest level first.
-#include "bookfile/palette_octree.h"
+#include "platform/image/palette_octree.h"
 
 #include <cstddef>
 #include <new>
 
-namespace quil {
+namespace quil::platform {
 
 OctreeQuantizer::OctreeQuantizer() = default;
 
@@ -138,4 +138,4 @@ int32_t OctreeQuantizer::lookup(uint8_t red, uint8_t green, uint8_t blue) const
     return node ? node->palette_index : -1;
 }
 
-} // namespace quil
+} // namespace quil::platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quil {
+namespace quil::platform {
 
 class OctreeQuantizer {
 public:
@@ -47,4 +47,4 @@ private:
     int32_t m_max_depth = MAX_DEPTH;
 };
 
-} // namespace quil
+} // namespace quil::platform
