@@ -75,15 +75,16 @@ bool AudioPlayer::play(int32_t item, bool start_paused, int32_t position)
     Ref<AudioStream> stream = m_playlist->item(uint32_t(item));
     if (!stream)
         return false;
-    // open_output takes its own hold.
-    if (!open_output(stream.get(), start_paused || position > 0))
+    // open_output takes its own hold. The start position is told before
+    // the device plays: told after, it could come later than the times
+    // the playing itself reports, and leave the listener at the start.
+    if (!open_output(stream.get(), true))
         return false;
-    if (position > 0) {
+    if (position > 0)
         seek(position);
-        if (!start_paused)
-            resume();
-    }
     m_listener->time_changed(this, m_item, position > 0 ? position : 0);
+    if (!start_paused)
+        resume();
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quil {
@@ -84,10 +85,24 @@ public:
 
 struct Recorder : AudioListener {
     std::atomic<int> finished_count {0}, started {0}, last_second {-1}, playing_changes {0};
-    void time_changed(AudioPlayer*, int32_t, int32_t s) override { last_second = s; }
+    std::atomic<bool> playing {false};
+    std::mutex lock;
+    std::vector<int> times_while_playing; // as the device thread reports them
+    void time_changed(AudioPlayer*, int32_t, int32_t s) override
+    {
+        last_second = s;
+        if (playing) {
+            std::lock_guard<std::mutex> hold(lock);
+            times_while_playing.push_back(s);
+        }
+    }
     void finished(AudioPlayer*) override { ++finished_count; }
     void item_started(AudioPlayer*) override { ++started; }
-    void playing_changed(bool) override { ++playing_changes; }
+    void playing_changed(bool now) override
+    {
+        playing = now;
+        ++playing_changes;
+    }
 };
 
 class AudioPlayerTest : public testing::Test {
@@ -118,6 +133,12 @@ TEST_F(AudioPlayerTest, PlaysToTheEndAndReportsFinished)
     ASSERT_TRUE(wait_for("the end of the tone", [&] { return rec.finished_count.load() == 1; }));
     EXPECT_EQ(player.seconds(), 3);
     EXPECT_EQ(rec.last_second.load(), 3);
+    {
+        // The start was told before the device played: once playing, only
+        // the seconds played are told, one after the other.
+        std::lock_guard<std::mutex> hold(rec.lock);
+        EXPECT_EQ(rec.times_while_playing, (std::vector<int> {1, 2, 3}));
+    }
     EXPECT_EQ(player.queued(), 0);
     EXPECT_EQ(player.stream(), nullptr); // released at the end, device still open
     EXPECT_TRUE(player.is_open());
