@@ -104,6 +104,12 @@ public:
     // The bytes of a record's flagged trailing entries (not the multibyte
     // entry); valid until the next call or close.
     const uint8_t* trailing_bytes(uint16_t record, uint32_t* length);
+    // The content of one flagged entry (bit 1 spans, bit 2 boundaries) of a
+    // text record, without its size field; valid until the next call.
+    const uint8_t* flagged_entry(uint16_t record, uint32_t bit, uint32_t* length)
+    {
+        return trailing_entry(record, bit, length);
+    }
     bool section_range(uint32_t section, uint32_t* start, uint32_t* end);
     // The text blocks handed out and not all released yet.
     uint32_t held_blocks() const;

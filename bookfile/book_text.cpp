@@ -601,12 +601,16 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     // the continuation bytes a record begins with are the source of the
     // block before it (converted blocks skip them in the decoder instead).
     const bool owns_tail = joins && !raw && !convert;
+    // The same for books with multibyte entries: the block carries the
+    // continuation bytes of those entries as its own source, and the next
+    // block starts after them.
+    const bool carries_tail = entries && !raw && !convert;
     uint16_t record = 0;
     uint32_t start = 0;
     uint32_t length = 0;
     if (!map_position(position, &record, &start, &length))
         return false;
-    if (owns_tail && record > 1 && position - start < MAX_CONTINUATIONS) {
+    if ((owns_tail || carries_tail) && record > 1 && position - start < MAX_CONTINUATIONS) {
         uint8_t head[MAX_CONTINUATIONS];
         if (position - start < record_head(record, head, MAX_CONTINUATIONS)
             && !map_position(start - 1, &record, &start, &length))
@@ -629,6 +633,11 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     // read as far as the room goes and shown as a damaged one, in every
     // view alike.
     const uint32_t stored = text_part - (entries ? c + 1 : 0);
+    // The continuation bytes the block before this one carries: the count
+    // byte's high nibble says how many the record begins with.
+    const uint32_t own_head = carries_tail && record > 1
+        ? std::min<uint32_t>(view->data()[text_part - 1] >> 4, MAX_CONTINUATIONS)
+        : 0;
     const uint32_t text_bytes = 2 * m_record_size + 32;
     const uint32_t room = m_compression == COMPRESSION_NONE && text_bytes < MAX_RECORD_TEXT
         ? text_bytes
@@ -644,11 +653,15 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     if (m_compression == COMPRESSION_NONE && !convert && !(joins && !raw) && !oversized) {
         // Served in place: the block is the book's own record.
         uint32_t bytes = text_part - (entries ? (raw ? c + 1 : 1) : 0);
-        source_units = stored;
-        units = bytes / unit_bytes(raw);
+        uint32_t head = 0;
+        while (head < own_head && head < stored && (view->data()[head] & 0xC0) == 0x80)
+            ++head;
+        source_units = stored - head + (carries_tail ? c : 0);
+        units = (bytes - head) / unit_bytes(raw);
         if (m_text_encoding == CODEPAGE_UTF16)
             source_units /= 2;
-        data = view->data();
+        data = view->data() + head;
+        start += head;
         slot.view = view;
         slot.book_view = true;
     } else {
@@ -730,9 +743,14 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
             std::memcpy(m_scratch.data() + produced, view->data() + stored, c);
             if (!raw)
                 bytes += c;
+            if (carries_tail)
+                source_units += c;
         }
         m_db->release_record(view, false);
         uint32_t head = 0;
+        while (ok && !damaged && head < own_head && head < produced
+            && (m_scratch[head] & 0xC0) == 0x80)
+            ++head;
         if (ok && joins && !raw) {
             const uint32_t tail = next_record_head(record, m_scratch.data() + produced,
                 owns_tail ? MAX_CONTINUATIONS : utf8_missing(m_scratch.data(), produced));

@@ -6,6 +6,7 @@
 
 #include "bookfile/book_index_access.h"
 #include "bookfile/book_navigation_state.h"
+#include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
 #include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
@@ -22,6 +23,82 @@ namespace {
 constexpr size_t MAX_CANDIDATES = 1024;
 
 } // namespace
+
+bool read_span_items(const uint8_t* p, uint32_t size, std::vector<SpanItem>& items)
+{
+    const uint8_t* end = p + size;
+    SpanItem previous;
+    bool any = false;
+    while (p < end) {
+        uint32_t f = 0;
+        uint32_t used = read_varint_be(p, f, uint32_t(end - p));
+        if (!used)
+            return false;
+        p += used;
+        SpanItem item;
+        if (f & 0x02) {
+            uint32_t r = 0;
+            used = read_varint_be(p, r, uint32_t(end - p));
+            if (!used)
+                return false;
+            p += used;
+            item.has_index = true;
+            item.index_number = r;
+            item.entry = f >> 3;
+        } else {
+            // A difference counts from the entry written last: a run's last.
+            int64_t step = f >> 4;
+            int64_t last = any ? previous.entry + previous.count - 1 : 0;
+            item.has_index = any && previous.has_index;
+            item.index_number = previous.index_number;
+            item.entry = (f & 0x08) ? last - step : last + step;
+        }
+        if (f & 0x04) {
+            if (p >= end)
+                return false;
+            item.count = *p++;
+        }
+        if (f & 0x01) {
+            uint32_t offset = 0;
+            used = read_varint_be(p, offset, uint32_t(end - p));
+            if (!used)
+                return false;
+            p += used;
+            item.offset = offset;
+        }
+        try {
+            items.push_back(item);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        previous = item;
+        any = true;
+    }
+    return true;
+}
+
+bool read_boundary_positions(
+    const uint8_t* p, uint32_t size, uint32_t record_start, std::vector<uint32_t>& positions)
+{
+    const uint8_t* end = p + size;
+    uint64_t at = record_start;
+    while (p < end) {
+        uint32_t distance = 0;
+        uint32_t used = read_varint_be(p, distance, uint32_t(end - p));
+        if (!used)
+            return false;
+        p += used;
+        at += uint64_t(distance) * 8;
+        if (at >= 0xFFFFFFFFu)
+            return false;
+        try {
+            positions.push_back(uint32_t(at));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---- index entries at a position -----------------------------------------------------
 
@@ -86,52 +163,20 @@ int32_t BookFileReader::index_entry_at(uint32_t position, uint16_t header_record
     const uint8_t* p = trailing_entry(record, 1, &size);
     if (!p)
         return -1;
-    const uint8_t* end = p + size;
+    std::vector<SpanItem> items;
+    (void)read_span_items(p, size, items);
     int64_t base = record_base(m_first_non_text);
-    int64_t item_record = -1;
-    int64_t entry = 0;
     std::vector<int32_t> candidates;
-    while (p < end) {
-        uint32_t f = 0;
-        uint32_t used = read_varint_be(p, f, uint32_t(end - p));
-        if (!used)
-            break;
-        p += used;
-        if (f & 0x02) {
-            uint32_t r = 0;
-            used = read_varint_be(p, r, uint32_t(end - p));
-            if (!used)
-                break;
-            p += used;
-            item_record = int64_t(r) + base;
-            entry = f >> 3;
-        } else {
-            int64_t step = f >> 4;
-            entry += (f & 0x08) ? -step : step;
-        }
-        uint32_t count = 1;
-        if (f & 0x04) {
-            if (p >= end)
-                break;
-            count = *p++;
-        }
-        int64_t item_position = -1;
-        if (f & 0x01) {
-            uint32_t offset = 0;
-            used = read_varint_be(p, offset, uint32_t(end - p));
-            if (!used)
-                break;
-            p += used;
-            item_position = int64_t(start) + offset;
-        }
+    for (const SpanItem& item : items) {
+        int64_t item_position = item.offset < 0 ? -1 : int64_t(start) + item.offset;
         // Items come in text order: one that starts past the position ends
         // the list.
         if (item_position > int64_t(position))
             break;
-        if (item_record != header_record)
+        if (!item.has_index || int64_t(item.index_number) + base != header_record)
             continue;
-        for (uint32_t k = 0; k < count && candidates.size() < MAX_CANDIDATES; ++k) {
-            int64_t e = entry + k;
+        for (uint32_t k = 0; k < item.count && candidates.size() < MAX_CANDIDATES; ++k) {
+            int64_t e = item.entry + k;
             if (e >= 0 && e <= 0x7FFFFFFF)
                 candidates.push_back(int32_t(e));
         }
@@ -324,20 +369,10 @@ int32_t BookFileReader::find_marker(uint32_t from, uint32_t to, bool backwards)
         const uint8_t* p = trailing_entry(record, 2, &size);
         int64_t best = -1;
         if (p) {
-            std::vector<uint8_t> entry(p, p + size); // snapping reads blocks
-            const uint8_t* q = entry.data();
-            const uint8_t* end = q + entry.size();
-            uint64_t at = start;
-            while (q < end) {
-                uint32_t distance = 0;
-                uint32_t used = read_varint_be(q, distance, uint32_t(end - q));
-                if (!used)
-                    break;
-                q += used;
-                at += uint64_t(distance) * 8;
-                if (at >= 0xFFFFFFFFu)
-                    break;
-                uint32_t marker = snap_to_element(units, uint32_t(at));
+            std::vector<uint32_t> markers; // snapping reads blocks
+            (void)read_boundary_positions(p, size, start, markers);
+            for (uint32_t at : markers) {
+                uint32_t marker = snap_to_element(units, at);
                 if (marker < from || marker >= to)
                     continue;
                 if (best < 0 || (backwards ? marker > best : marker < best))

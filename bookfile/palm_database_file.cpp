@@ -30,10 +30,13 @@ public:
     }
     const uint8_t* data() const override { return m_data; }
     uint8_t* writable_data(bool) override { return m_data; }
-    void write(uint32_t offset, const void* bytes, uint32_t length) override
+    bool write(uint32_t offset, const void* bytes, uint32_t length) override
     {
+        if (!record_write_fits(offset, length, m_size))
+            return false;
         if (length)
             std::memcpy(m_data + offset, bytes, length);
+        return true;
     }
     uint16_t index() const override { return m_index; }
     uint32_t size() const override { return m_size; }

@@ -21,7 +21,8 @@ public:
     }
     const uint8_t* data() const override { return m_data; }
     uint8_t* writable_data(bool) override { return nullptr; }
-    void write(uint32_t, const void*, uint32_t) override { }
+    // The mapping is read-only.
+    bool write(uint32_t, const void*, uint32_t) override { return false; }
     uint16_t index() const override { return m_index; }
     uint32_t size() const override { return m_size; }
 

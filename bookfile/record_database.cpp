@@ -6,9 +6,18 @@
 
 namespace quil {
 
-void MemoryRecord::write(uint32_t offset, const void* bytes, uint32_t length)
+bool record_write_fits(uint32_t offset, uint32_t length, uint32_t size)
 {
-    std::memcpy(m_data + offset, bytes, length);
+    return offset <= size && length <= size - offset;
+}
+
+bool MemoryRecord::write(uint32_t offset, const void* bytes, uint32_t length)
+{
+    if (!record_write_fits(offset, length, m_size))
+        return false;
+    if (length)
+        std::memcpy(m_data + offset, bytes, length);
+    return true;
 }
 
 bool RecordDatabase::read_bytes(uint16_t index, uint32_t offset, uint32_t length, void* destination)

@@ -48,11 +48,15 @@ public:
     virtual const uint8_t* data() const = 0;
     virtual void unlock() { }
     virtual uint8_t* writable_data(bool flag) = 0;
-    // No bounds check: offset + length must not exceed size().
-    virtual void write(uint32_t offset, const void* bytes, uint32_t length) = 0;
+    // Copies into the record; false, with nothing copied, when offset +
+    // length runs past size().
+    virtual bool write(uint32_t offset, const void* bytes, uint32_t length) = 0;
     virtual uint16_t index() const = 0;
     virtual uint32_t size() const = 0;
 };
+
+// Whether a write of length bytes at offset stays inside a record of size.
+bool record_write_fits(uint32_t offset, uint32_t length, uint32_t size);
 
 // A view over a plain memory block; it neither owns nor frees the block.
 class MemoryRecord : public PdbRecord {
@@ -64,7 +68,7 @@ public:
     }
     const uint8_t* data() const override { return m_data; }
     uint8_t* writable_data(bool) override { return m_data; }
-    void write(uint32_t offset, const void* bytes, uint32_t length) override;
+    bool write(uint32_t offset, const void* bytes, uint32_t length) override;
     uint16_t index() const override { return 0; }
     uint32_t size() const override { return m_size; }
     void reset(uint8_t* data, uint32_t size)

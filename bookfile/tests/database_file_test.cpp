@@ -295,5 +295,38 @@ TEST(PdbReader, RefreshSeesAGrownFileAndRefusesAShrunkOne)
     EXPECT_EQ(db->get_record(0), nullptr);
 }
 
+// A write past a record's end fails and leaves the record as it was, in
+// every kind of record view.
+TEST(PalmDatabaseFile, RecordWritesStayInsideTheRecord)
+{
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    ASSERT_TRUE(db);
+    PdbRecord* file_record = db->insert_record(0, 8);
+    ASSERT_TRUE(file_record);
+    ASSERT_TRUE(file_record->write(0, "abcdefgh", 8));
+    uint8_t block[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    MemoryRecord memory_record(block, 8);
+    struct Case {
+        uint32_t offset;
+        uint32_t length;
+        bool fits;
+    } cases[] = {{0, 8, true}, {7, 1, true}, {8, 0, true}, {7, 2, false}, {8, 1, false},
+        {9, 0, false}, {1, 0xFFFFFFFFu, false}, {0xFFFFFFFFu, 2, false}};
+    const char bytes[] = "XXXXXXXXXX";
+    for (PdbRecord* r : {file_record, static_cast<PdbRecord*>(&memory_record)}) {
+        for (const Case& c : cases) {
+            Bytes before(r->data(), r->data() + 8);
+            // A write that does not fit reads nothing, whatever its length.
+            bool fits = r->write(c.offset, bytes, c.length);
+            EXPECT_EQ(fits, c.fits) << c.offset << "+" << c.length;
+            if (!c.fits) {
+                EXPECT_EQ(Bytes(r->data(), r->data() + 8), before) << c.offset << "+" << c.length;
+            }
+            ASSERT_TRUE(r->write(0, "abcdefgh", 8));
+        }
+    }
+    db->release_record(file_record, true);
+}
+
 } // namespace
 } // namespace quil
