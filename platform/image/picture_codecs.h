@@ -13,7 +13,9 @@ namespace quil::platform::picture_codecs {
 // True when width x height lies within the pixel limit (both at least 1).
 inline bool size_allowed(int64_t width, int64_t height)
 {
-    return width > 0 && height > 0 && width * height <= PICTURE_MAX_PIXELS;
+    // Each side first: two 32-bit sides multiplied overflow 64 bits' sign.
+    return width > 0 && height > 0 && width <= PICTURE_MAX_PIXELS && height <= PICTURE_MAX_PIXELS
+        && width * height <= PICTURE_MAX_PIXELS;
 }
 
 PictureError decode_gif(const uint8_t* data, size_t size, bool header_only, Picture& out);
