@@ -214,7 +214,7 @@ void TextField::place_composition_window()
     const Rect area = text_area();
     const Point at
         = map_to(Point {area.x + m_caret_x - m_scroll, area.y}, false, false, nullptr, true);
-    m_input_method.set_composition_position(at, false);
+    m_input_method.set_composition_position(at, false, area.height);
 }
 
 // ---- editing ----
@@ -592,6 +592,8 @@ void TextField::set_read_only(bool on)
         return;
     m_read_only = on;
     m_mode = on ? 1 : 0;
+    if (m_active)
+        m_input_method.set_taking_text(!on);
     if (shown())
         draw_now();
 }
@@ -661,8 +663,11 @@ void TextField::on_focus(bool focused)
         place_composition_window();
         if (m_restriction != INPUT_RESTRICT_NONE)
             m_input_method.switch_mode(uint32_t(m_restriction));
-    } else if (m_restriction != INPUT_RESTRICT_NONE) {
-        m_input_method.restore();
+        m_input_method.set_taking_text(!m_read_only);
+    } else {
+        if (m_restriction != INPUT_RESTRICT_NONE)
+            m_input_method.restore();
+        m_input_method.set_taking_text(false);
     }
     set_active(focused);
 }

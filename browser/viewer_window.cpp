@@ -3,6 +3,7 @@
 #include "browser/viewer_window.h"
 
 #include "browser/file_locations.h"
+#include "platform/ui/input_method.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/kit_types.h"
 #include "resources/string_ids.h"
@@ -413,6 +414,13 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
             else if (wparam == '+')
                 m_entry->reader_command(RC_TEXT_LARGER);
         }
+        return 0;
+    }
+    case WM_IME_COMPOSITION: {
+        // A text the input method committed goes in at the focused field's caret.
+        std::u16string text;
+        if ((uint32_t(lparam) & GCS_RESULTSTR) && take_composition_result(h, text) && m_entry)
+            (void)m_entry->root().insert_text(text.data(), int32_t(text.size()));
         return 0;
     }
     case WM_COMMAND: {

@@ -232,14 +232,29 @@ void InputMethodState::switch_mode(uint32_t mode)
     }
 }
 
-void InputMethodState::set_composition_position(const Point& p, bool by_default)
+void InputMethodState::set_composition_position(
+    const Point& p, bool by_default, int32_t line_height)
 {
     platform::InputContext* ic = m_window ? platform::input_context(m_window) : nullptr;
     if (!ic)
         return;
     ic->forced_position = !by_default;
-    if (!by_default)
+    if (!by_default) {
         ic->position = {p.x, p.y};
+        ic->line_height = line_height;
+    }
+    platform::input_context_changed(m_window);
+}
+
+void InputMethodState::set_taking_text(bool on)
+{
+    platform::InputContext* ic = m_window ? platform::input_context(m_window) : nullptr;
+    if (!ic || ic->taking_text == on)
+        return;
+    ic->taking_text = on;
+    if (!on)
+        ic->composition.clear();
+    platform::input_context_changed(m_window);
 }
 
 bool DeviceImage::build(DataSource& source)

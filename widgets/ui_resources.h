@@ -86,7 +86,12 @@ public:
     void capture();
     void restore();
     void switch_mode(uint32_t mode);
-    void set_composition_position(const Point& p, bool by_default);
+    // line_height: the caret's, which the composition window keeps clear of.
+    void set_composition_position(const Point& p, bool by_default, int32_t line_height = 0);
+    // Whether the field of the window that has the keyboard takes typing
+    // through the desktop's input method (what it commits comes as
+    // WM_CHAR or WM_IME_COMPOSITION).
+    void set_taking_text(bool on);
     int32_t conversion_mode() const { return m_conversion; }
 
 private:

@@ -421,6 +421,12 @@ bool ContainerWidget::key(const KeyEvent& e)
     return false;
 }
 
+bool ContainerWidget::insert_text(const char16_t* text, int32_t length)
+{
+    Widget* w = m_focus_widget;
+    return w && w != this && w->insert_text(text, length);
+}
+
 void ContainerWidget::sibling_area_notice(const Rect& r, int32_t value)
 {
     std::vector<Widget*> list = m_children;

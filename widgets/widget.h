@@ -151,6 +151,8 @@ public:
     bool mouse_up(const Point& p) override;
     bool set_hover(bool hovered) override;
     bool key(const KeyEvent& e) override;
+    // Text from the input method goes to the focused child.
+    bool insert_text(const char16_t* text, int32_t length) override;
     void sibling_area_notice(const Rect& r, int32_t value) override;
     void on_orientation(int orientation) override;
     void close_popups(void* argument) override;

@@ -918,6 +918,37 @@ TEST_F(FormControls, TheInputRestrictionAndTheCaretGoToTheInputMethod)
     EXPECT_EQ(ic->requested_mode, platform::INPUT_MODE_NONE);
 }
 
+TEST_F(FormControls, AFocusedFieldTakesTypingThroughTheInputMethod)
+{
+    Shown shown(u"<form name=f><input name=a value=ab maxlength=3><input name=r value=x "
+                u"readonly></form>");
+    Window w;
+    auto& field = static_cast<TextField&>(*shown.controls[0]);
+    auto& fixed = static_cast<TextField&>(*shown.controls[1]);
+    w.place(field, {20, 30}, field);
+    w.place(fixed, {20, 80}, fixed);
+    (void)field.set_focus();
+    platform::InputContext* ic = platform::input_context(w.surface.window_handle());
+    ASSERT_NE(ic, nullptr);
+    EXPECT_TRUE(ic->taking_text);
+    // The composition window keeps the caret's line clear.
+    EXPECT_EQ(ic->line_height, field.rectangle().height - 4);
+    // The window's text input reaches the focused field at its caret,
+    // whole: a conversion's result is not cut to MAXLENGTH.
+    EXPECT_TRUE(w.root().insert_text(u"\u65e5\u672c", 2));
+    EXPECT_EQ(field.text().length(), 4u);
+    EXPECT_EQ(field.caret_index(), 4);
+    // A read-only field takes no typing, and neither does a field left.
+    (void)fixed.set_focus();
+    EXPECT_FALSE(ic->taking_text);
+    EXPECT_FALSE(w.root().insert_text(u"z", 1));
+    EXPECT_EQ(fixed.text().length(), 1u);
+    (void)field.set_focus();
+    EXPECT_TRUE(ic->taking_text);
+    (void)field.kill_focus();
+    EXPECT_FALSE(ic->taking_text);
+}
+
 TEST_F(FormControls, HitTestingInTheRealFont)
 {
     Window w;

@@ -4,6 +4,7 @@
 // scroller and the timer table, input that stops automatic reading, reading aloud cut short, and
 // closing.
 #include "browser/viewer_window.h"
+#include "platform/ui/input_method.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/kit_types.h"
 
@@ -23,7 +24,13 @@ constexpr uint32_t VK_A = 'A';
 struct RecordingRoot : DrawingContext {
     std::vector<uint32_t> codes;
     std::vector<char16_t> characters;
+    std::vector<std::u16string> inserted;
     bool consume = false;
+    bool insert_text(const char16_t* text, int32_t length) override
+    {
+        inserted.emplace_back(text, size_t(length));
+        return true;
+    }
     bool key(const KeyEvent& e) override
     {
         codes.push_back(e.code);
@@ -202,6 +209,21 @@ TEST(ViewerKeys, CharactersGoToTheTreeAndPlusAndMinusChangeTheTextSize)
     deliver_key(WM_CHAR, u'+');
     pump_messages();
     EXPECT_EQ(f.site.commands.size(), 2u);
+}
+
+TEST(ViewerKeys, WhatTheInputMethodCommitsGoesToTheTreeAsTypedOrAsText)
+{
+    ViewerFixture f;
+    // One character as typed; a longer text whole, at the focused field.
+    deliver_text(u"\u00e9");
+    deliver_text(u"\u65e5\u672c\u8a9e");
+    deliver_text(u"\U0001F600");
+    pump_messages();
+    EXPECT_EQ(f.site.root_context.characters, (std::vector<char16_t> {u'\u00e9'}));
+    EXPECT_EQ(f.site.root_context.inserted,
+        (std::vector<std::u16string> {u"\u65e5\u672c\u8a9e", u"\U0001F600"}));
+    std::u16string left;
+    EXPECT_FALSE(take_composition_result(f.h, left)) << "every result was taken";
 }
 
 // The owner of a native edit on the viewer's surface.

@@ -1,5 +1,6 @@
 // Input contexts per window, dropped when the window is gone.
 #include "platform/ui/input_method.h"
+#include "platform/ui/window_system.h"
 
 #include <map>
 
@@ -22,6 +23,22 @@ InputContext* input_context(WindowHandle window)
     if (!is_window(window))
         return nullptr;
     return &c[window];
+}
+
+void input_context_changed(WindowHandle window)
+{
+    if (DisplayBackend* display = display_backend())
+        display->input_context_changed(window);
+}
+
+bool take_composition_result(WindowHandle window, std::u16string& out)
+{
+    InputContext* ic = input_context(window);
+    if (!ic || ic->results.empty())
+        return false;
+    out = std::move(ic->results.front());
+    ic->results.pop_front();
+    return true;
 }
 
 uint32_t keyboard_layout()

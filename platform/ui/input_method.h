@@ -5,12 +5,20 @@
 // without a desktop input method. Linux input methods take no request to
 // switch the keyboard to a Japanese layout: the requested mode is kept for
 // whoever reads it, and no layout is forced.
+//
+// While a field of the window that has the keyboard takes typing, a display
+// hands the keys to the desktop's input method first, shows its composition
+// window at the given place, and delivers what it commits (deliver_text):
+// one character as WM_CHAR, a longer text as a result string the window
+// takes on WM_IME_COMPOSITION. User-interface thread only.
 #pragma once
 
 #include "platform/gfx/device_context.h"
 #include "platform/loop/window.h"
 
 #include <cstdint>
+#include <deque>
+#include <string>
 
 namespace quil::platform {
 
@@ -32,10 +40,26 @@ struct InputContext {
     // text field's caret), or where the input method puts it.
     bool forced_position = false;
     IntPoint position;
+    // The height of the line at that place (the caret's), which the
+    // composition window keeps clear of; 0 when not known.
+    int32_t line_height = 0;
+    // A field of the window takes typing through the input method.
+    bool taking_text = false;
+    // What the input method composes now (shown in its own window), empty
+    // when nothing is being composed.
+    std::u16string composition;
+    // Committed texts the window has not taken yet, oldest first.
+    std::deque<std::u16string> results;
 };
 
 // Null for an unknown window.
 InputContext* input_context(WindowHandle window);
+// Tells the display that a window's context changed (the composition
+// window's place, whether a field takes typing).
+void input_context_changed(WindowHandle window);
+// The oldest committed text of the window's context, taken out of it (what
+// WM_IME_COMPOSITION with GCS_RESULTSTR announces); false when none waits.
+bool take_composition_result(WindowHandle window, std::u16string& out);
 uint32_t keyboard_layout();
 void activate_keyboard_layout(uint32_t layout);
 

@@ -2,6 +2,7 @@
 // else the deepest visible and enabled window under the pointer), leave
 // notices, cursors on pointer moves, activation on a press, keys to the
 // focus window; and the message pump of tests and idle loops.
+#include "platform/ui/input_method.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/window_system_internal.h"
 
@@ -109,6 +110,22 @@ void deliver_key(uint32_t message, uint32_t key, intptr_t lparam)
     WindowHandle f = ws().focus;
     if (f && is_window_enabled(f))
         post_message(f, message, key, lparam);
+}
+
+void deliver_text(const std::u16string& text)
+{
+    WindowHandle f = ws().focus;
+    if (text.empty() || !f || !is_window_enabled(f))
+        return;
+    if (text.size() == 1) {
+        post_message(f, WM_CHAR, text[0], 0);
+        return;
+    }
+    InputContext* ic = input_context(f);
+    if (!ic)
+        return;
+    ic->results.push_back(text);
+    post_message(f, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
 }
 
 int pump_messages()

@@ -16,6 +16,7 @@ constexpr uint32_t WM_MEASUREITEM = 0x002C;
 constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
 constexpr uint32_t WM_SYSKEYUP = 0x0105;
 constexpr uint32_t WM_SYSCHAR = 0x0106;
+constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
 constexpr uint32_t WM_INITMENUPOPUP = 0x0117;
 constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
@@ -25,6 +26,9 @@ constexpr uint32_t WM_MBUTTONUP = 0x0208;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
 constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
+
+// What a WM_IME_COMPOSITION announces (lparam): a committed result string.
+constexpr uint32_t GCS_RESULTSTR = 0x0800;
 
 // Mouse key state in wparam.
 constexpr uint32_t MK_LBUTTON = 0x0001;

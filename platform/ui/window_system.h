@@ -60,6 +60,8 @@ public:
     virtual bool screen_area(WindowHandle window, IntRect& out) { return false; }
     // Where the pointer is on the screen now; false: the display cannot say.
     virtual bool pointer_position(IntPoint& out) { return false; }
+    // A window's input context changed (platform/ui/input_method.h).
+    virtual void input_context_changed(WindowHandle window) { }
 };
 
 // Installs the window system (once, before the first window). Safe to call again.
@@ -190,6 +192,10 @@ void deliver_mouse(
     WindowHandle top, uint32_t message, IntPoint client, uint32_t keys, int wheel = 0);
 // WM_KEYDOWN, WM_KEYUP or WM_CHAR, posted to the focus window.
 void deliver_key(uint32_t message, uint32_t key, intptr_t lparam = 0);
+// Text the desktop's input method committed, for the focus window: one
+// UTF-16 unit comes as WM_CHAR, as if typed; a longer text waits in the
+// window's input context and WM_IME_COMPOSITION (GCS_RESULTSTR) is posted.
+void deliver_text(const std::u16string& text);
 // The display lost the pointer (it left the top-level window).
 void deliver_pointer_left(WindowHandle top);
 // The desktop maximised, minimised or restored a top-level window itself:

@@ -21,13 +21,42 @@ namespace {
 // Each key goes down and up in one request batch, with the display's key
 // repeat off: a test held up between the two (a loaded machine) must not
 // make the display repeat the key while it is down.
+// The key that carries the symbol; a symbol no key carries (a dead key of
+// another layout) is put on a spare key first, as a layout with it would
+// have it.
+KeyCode key_of(Display* display, unsigned long keysym)
+{
+    if (KeyCode code = XKeysymToKeycode(display, keysym))
+        return code;
+    int first = 0, last = 0, per_key = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &per_key);
+    if (!map)
+        return 0;
+    KeyCode spare = 0;
+    for (int code = last; code >= first && !spare; --code) {
+        bool empty = true;
+        for (int k = 0; k < per_key; ++k)
+            empty = empty && map[(code - first) * per_key + k] == NoSymbol;
+        if (empty)
+            spare = KeyCode(code);
+    }
+    XFree(map);
+    if (spare) {
+        KeySym symbol = keysym;
+        XChangeKeyboardMapping(display, spare, 1, &symbol, 1);
+        XSync(display, False);
+    }
+    return spare;
+}
+
 void send_keys(Display* display, const std::vector<XKey>& keys)
 {
     XAutoRepeatOff(display);
     KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     for (const XKey& key : keys) {
-        KeyCode code = XKeysymToKeycode(display, key.keysym);
+        KeyCode code = key_of(display, key.keysym);
         if (key.control)
             XTestFakeKeyEvent(display, control, True, CurrentTime);
         if (key.shift)

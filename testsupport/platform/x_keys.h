@@ -10,6 +10,8 @@
 
 namespace quil::test {
 
+// A symbol no key of the display's keyboard carries (a dead key, XK_dead_acute
+// 0xfe51) is put on a spare key first.
 struct XKey {
     unsigned long keysym; // X key symbol (XK_F10 0xffc7, XK_Up 0xff52, XK_Return 0xff0d)
     bool control = false;

@@ -1,5 +1,6 @@
 // GTK 3 backend of the window system.
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/gtk_input_method.h"
 #include "platform/ui/gtk/gtk_pixels.h"
 #include "platform/ui/gtk/gtk_windows.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ struct GtkTop {
     // place is given back once it has.
     bool leaving_fullscreen = false;
     guint follow_source = 0;
+    // The desktop's input method of the window.
+    std::shared_ptr<GtkInputMethod> input;
 };
 
 struct AreaInfo {
@@ -238,6 +242,7 @@ public:
             g_signal_connect(t.window, "focus-out-event", G_CALLBACK(on_focus), h);
             g_signal_connect(t.window, "delete-event", G_CALLBACK(on_delete), h);
             g_signal_connect(t.window, "realize", G_CALLBACK(on_realize), nullptr);
+            t.input = std::make_shared<GtkInputMethod>(h);
             tops[h] = t;
             text_changed(h);
             moved(h);
@@ -715,9 +720,23 @@ public:
         user_choose_entry(static_cast<WindowHandle>(h), gtk_combo_box_get_active(combo));
     }
 
+    // The input method follows the field that takes typing.
+    void follow_input_method(WindowHandle top)
+    {
+        if (GtkTop* t = top_of(top); t && t->input)
+            t->input->follow(t->window, t->area);
+    }
+
+    void input_context_changed(WindowHandle window) override
+    {
+        follow_input_method(top_level_of(window));
+    }
+
     // The caret shows in the edit that has the program's focus.
     void focus_changed(WindowHandle window) override
     {
+        for (auto& top : tops)
+            follow_input_method(top.first);
         for (auto& [h, n] : natives)
             if (h == window && (GTK_IS_ENTRY(n.widget) || GTK_IS_TEXT_VIEW(n.widget))) {
                 showing = true;
@@ -882,6 +901,7 @@ public:
                 it = areas.count(it->second) ? std::next(it) : children.erase(it);
             if (t->follow_source)
                 g_source_remove(t->follow_source);
+            t->input.reset();
             gtk_widget_destroy(t->window);
             g_object_unref(t->window);
             tops.erase(h);
@@ -1360,6 +1380,14 @@ public:
         bool down = e->type == GDK_KEY_PRESS;
         if (down && g_key_hook && g_key_hook(static_cast<WindowHandle>(h), e))
             return TRUE;
+        // A field that takes typing hears the input method first; a
+        // release it took still reaches the program, which saw the press.
+        if (GtkTop* t = g_backend ? g_backend->top_of(static_cast<WindowHandle>(h)) : nullptr;
+            t && t->input) {
+            t->input->follow(t->window, t->area);
+            if (t->input->filter(e) && down)
+                return TRUE;
+        }
         uint32_t vk = virtual_key(e->keyval);
         deliver_key(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
         if (down) {
@@ -1636,6 +1664,21 @@ GtkWidget* gtk_top_box(WindowHandle top)
 {
     GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
     return t ? t->box : nullptr;
+}
+
+GtkIMContext* gtk_input_method_of(WindowHandle top)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    return t && t->input ? t->input->context() : nullptr;
+}
+
+bool gtk_input_method_cursor(WindowHandle top, GdkRectangle& out)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    if (!t || !t->input || !t->input->engaged())
+        return false;
+    out = t->input->cursor();
+    return true;
 }
 
 void gtk_set_key_hook(GtkKeyHook hook)

@@ -30,6 +30,12 @@ bool gtk_embed_widget(WindowHandle child, GtkWidget* widget);
 using GtkKeyHook = bool (*)(WindowHandle top, GdkEventKey* event);
 void gtk_set_key_hook(GtkKeyHook hook);
 
+// Test hooks: the input method of a top-level window (null for other
+// windows), and the caret's rectangle it was last given (the GtkWindow's
+// coordinates); false while no field of the window takes typing.
+GtkIMContext* gtk_input_method_of(WindowHandle top);
+bool gtk_input_method_cursor(WindowHandle top, GdkRectangle& out);
+
 // UTF-16 as GTK's UTF-8; unpaired surrogates become U+FFFD on the way.
 std::string gtk_utf8(const std::u16string& text);
 // GTK's UTF-8 as UTF-16; empty for null or text that is not UTF-8.
