@@ -24,6 +24,7 @@
 #include "core/text/string.h"
 #include "platform/sys/save_file.h"
 #include "publish/compiler/ebook_layout.h"
+#include "publish/compiler/image_records.h"
 #include "publish/compiler/unicode_block_stats.h"
 
 #include <cstdint>
@@ -147,6 +148,9 @@ public:
     RecordDatabase* image_part() { return m_parts[PART_IMAGE].db.get(); }
     void close_index_part() { (void)close_part(PART_INDEX); }
     void close_image_part() { (void)close_part(PART_IMAGE); }
+    // One media item's records into the image part (image_records.h); a
+    // record that cannot be added is error 219.
+    void add_image(MediaItem& item, bool record_limit);
 
     ListFailed set_index_spans(const std::vector<SpanEntry>& entries);
     ListFailed set_boundaries(

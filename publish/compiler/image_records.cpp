@@ -10,6 +10,7 @@
 #include "core/files/win32_file.h"
 #include "core/text/text_boundary.h"
 #include "platform/image/picture_encode.h"
+#include "publish/compiler/ebook_builder.h"
 
 #include <cmath>
 #include <cstring>
@@ -304,6 +305,13 @@ bool ImageRecordWriter::report_missing_image(const MediaItem& item)
     (void)item; // the path goes with the condition in the message registry, which keeps nothing
     m_status.set_condition(EBOOK_COND_IMAGE_UNUSABLE);
     return append_record(4, [](uint8_t*) {});
+}
+
+void EbookBuilder::add_image(MediaItem& item, bool record_limit)
+{
+    ImageRecordWriter images(image_part(), m_status, m_filter.get());
+    if (!images.add_image(item, record_limit))
+        m_status.set_error(EBOOK_ERR_RECORD);
 }
 
 } // namespace quil

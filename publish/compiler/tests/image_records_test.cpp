@@ -6,8 +6,10 @@
 #include "publish/compiler/image_records.h"
 
 #include "bookfile/palette_image.h"
+#include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "platform/image/picture_encode.h"
+#include "publish/compiler/tests/book_plan.h"
 #include "publish/compiler/tests/record_fixture.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +349,40 @@ TEST_F(ImageRecords, APhotographSizedJpegFitsOneRecord)
     EXPECT_NEAR(double(p.width) / p.height, 1200.0 / 900.0, 0.02);
     EXPECT_EQ(p.frame_count, 1);
     EXPECT_LE(p.bits_per_pixel, 8);
+}
+
+TEST_F(ImageRecords, TheBuilderPutsTheMediaRecordsIntoTheBookInOrder)
+{
+    const std::string book = (m_dir / "pictures.prc").string();
+    MediaItem picture {path_from_utf8(jpeg("cover.jpg", 300, 200))};
+    MediaItem missing {path_from_utf8((m_dir / "gone.png").string())};
+    MediaItem sound {path_from_utf8(file("sound.ogg", Bytes(70000, 0x4F))), 0, 0, 35};
+    EbookBuilder b;
+    ASSERT_TRUE(b.open_output(path_from_utf8(book), COMPRESSION_NONE_KIND));
+    b.set_full_name(String("Pictures", CODEPAGE_WINDOWS_1252));
+    const std::string text = "<html><body>three media</body></html>";
+    b.set_text_length(uint32_t(text.size()));
+    b.set_book_type(2, CODEPAGE_WINDOWS_1252, 9);
+    b.add_image(picture, true);
+    b.add_image(missing, true);
+    EXPECT_EQ(b.status().condition(), EBOOK_COND_IMAGE_UNUSABLE);
+    b.add_image(sound, true);
+    EXPECT_TRUE(b.status().ok());
+    b.close_image_part();
+    b.compress_text(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    ASSERT_TRUE(
+        b.write_book(true, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
+    ASSERT_TRUE(b.close_output());
+    EXPECT_EQ(picture.kind, MEDIA_KIND_GIF_RECORD);
+
+    std::vector<Bytes> records = test::book_records(book);
+    ASSERT_FALSE(records.empty());
+    const uint32_t first = read_be32(records[0].data() + 108); // the first image record
+    ASSERT_LT(first + 3, records.size());
+    expect_reader_shows(records[first], IMAGE_SOURCE_GIF, 300, 200);
+    EXPECT_EQ(records[first + 1], Bytes(4, 0));
+    EXPECT_EQ(records[first + 2], Bytes(64512, 0x4F));
+    EXPECT_EQ(records[first + 3], Bytes(70000 - 64512, 0x4F));
 }
 
 } // namespace
