@@ -32,6 +32,7 @@
 #include "core/text/string.h"
 #include "markup/markup_document.h"
 #include "platform/sys/save_file.h"
+#include "services/proxy_settings.h"
 
 namespace quil {
 
@@ -39,18 +40,6 @@ class DateTime;
 
 // The settings file's name in the product folder.
 inline constexpr char16_t SETTINGS_FILE_NAME[] = u"quilreader.xml";
-
-// Proxy modes of ProxySettings.
-inline constexpr int32_t PROXY_NONE = 0;
-inline constexpr int32_t PROXY_AUTO = 1;
-inline constexpr int32_t PROXY_CUSTOM = 2;
-
-struct ProxySettings {
-    int32_t mode = PROXY_AUTO;
-    String address; // host, ":" and the port
-    String user_name;
-    String password; // in clear, in memory only
-};
 
 class ReaderSettings : public MarkupDocument {
 public:
