@@ -12,7 +12,6 @@
 #include "resources/string_table.h"
 #include "services/book_entry.h"
 #include "services/library_model.h"
-#include "shell/reader_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +107,7 @@ String number_text(int64_t n)
 {
     String s(u"");
     s.append_int(n);
+    s.select_all();
     return s;
 }
 
@@ -179,23 +179,24 @@ std::u16string cut_cell_text(std::u16string text)
 
 String format_cell(ColumnKind kind, const String& value, const String& currency, int64_t today)
 {
-    if (value.is_empty())
-        return String(u"");
     const std::u16string v = units(value);
+    if (v.empty())
+        return String(u"");
+    auto number = [](int64_t n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
     switch (kind) {
     case ColumnKind::text:
-        return value;
+        return string_of(v);
     case ColumnKind::integer:
-        return number_text(integer_value(v));
+        return string_of(number(integer_value(v)));
     case ColumnKind::duration: {
         const int64_t minutes = integer_value(v);
         const bool hours = minutes >= 61;
         const int64_t shown = hours ? minutes / 60 : minutes;
-        String s = number_text(shown);
-        s.append_utf16(hours ? u" Hour" : u" Minute");
-        if (shown >= 2)
-            s.append_utf16(u"s");
-        return s;
+        return string_of(
+            number(shown) + (hours ? u" Hour" : u" Minute") + (shown >= 2 ? u"s" : u""));
     }
     case ColumnKind::date: {
         const int64_t day = integer_value(v);
@@ -205,28 +206,23 @@ String format_cell(ColumnKind kind, const String& value, const String& currency,
             return String(u"Today");
         if (day == today - 1)
             return String(u"Yesterday");
-        DateTime when(double(day) * MS_PER_DAY);
+        DateTime when(time_clip(double(day) * MS_PER_DAY));
         String s(u"");
         if (!when.is_valid() || !when.format(s, true, true, false, 2))
             return String(u"");
+        s.select_all();
         return s;
     }
-    case ColumnKind::currency: {
-        if (currency.equals_text_nocase(u"USD")) {
-            String s(u"$");
-            s.append(value);
-            return s;
-        }
-        if (currency.equals_text_nocase(u"EUR")) {
-            String s = value;
-            s.append_utf16(u"\u20AC");
-            return s;
-        }
-        return value;
-    }
+    case ColumnKind::currency:
+        if (currency.equals_text_nocase(u"USD"))
+            return string_of(u"$" + v);
+        if (currency.equals_text_nocase(u"EUR"))
+            return string_of(v + u"\u20AC");
+        return string_of(v);
     case ColumnKind::file_size: {
         String s(u"");
         s.set_byte_size_text(uint64_t(unsigned_value(v)) * 1024);
+        s.select_all();
         return s;
     }
     case ColumnKind::none:
@@ -236,22 +232,43 @@ String format_cell(ColumnKind kind, const String& value, const String& currency,
     return String(u"");
 }
 
-int32_t compare_values(ColumnKind kind, const String& a, const String& b)
+namespace {
+
+ContentListItem::SortKey sort_key_of(ColumnKind kind, std::u16string value)
+{
+    ContentListItem::SortKey key;
+    if (kind == ColumnKind::text)
+        key.text = folded(std::move(value));
+    else if (kind == ColumnKind::currency)
+        key.number = real_value(value);
+    else if (kind != ColumnKind::none)
+        key.number = unsigned_value(value);
+    return key;
+}
+
+int32_t compare_keys(
+    ColumnKind kind, const ContentListItem::SortKey& a, const ContentListItem::SortKey& b)
 {
     switch (kind) {
     case ColumnKind::text: {
-        if (a.is_empty() || b.is_empty())
-            return a.is_empty() == b.is_empty() ? 0 : (a.is_empty() ? 1 : -1);
-        const int order = a.compare(b, false, false);
+        // A value without text sorts after any text.
+        if (a.text.empty() || b.text.empty())
+            return a.text.empty() == b.text.empty() ? 0 : (a.text.empty() ? 1 : -1);
+        const int order = a.text.compare(b.text);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
-    case ColumnKind::currency:
-        return sign_of(real_value(units(a)), real_value(units(b)));
     case ColumnKind::none:
         return 0;
     default:
-        return sign_of(unsigned_value(units(a)), unsigned_value(units(b)));
+        return sign_of(a.number, b.number);
     }
+}
+
+} // namespace
+
+int32_t compare_values(ColumnKind kind, const String& a, const String& b)
+{
+    return compare_keys(kind, sort_key_of(kind, units(a)), sort_key_of(kind, units(b)));
 }
 
 // ---- ContentListItem ----
@@ -542,65 +559,6 @@ const String& ContentListView::column_section(int32_t column_id) const
     static const String none(u"");
     return column_id >= 0 && size_t(column_id) < m_sections.size() ? m_sections[size_t(column_id)]
                                                                    : none;
-}
-
-void ContentListView::load_column_settings(ListViewColumn* table, int32_t count)
-{
-    for (int32_t i = 0; table && i < count; ++i) {
-        ListViewColumn& c = table[i];
-        if (!c.section)
-            continue;
-        bool visible = c.visible;
-        if (ReaderSettings::get_bool(c.section, u"visible", visible))
-            c.visible = visible;
-        else
-            ReaderSettings::set_bool(c.section, u"visible", c.visible);
-        int32_t width = c.width;
-        if (ReaderSettings::get_int(c.section, u"width", width))
-            c.width = width;
-        else
-            ReaderSettings::set_int(c.section, u"width", c.width);
-    }
-    set_columns(table, count);
-}
-
-bool ContentListView::toggle_column(uint32_t command)
-{
-    ListViewColumn* table = column_table();
-    if (!table || command < COLUMN_CHOOSER_FIRST
-        || command >= COLUMN_CHOOSER_FIRST + uint32_t(column_table_size()))
-        return false;
-    const int32_t index = int32_t(command - COLUMN_CHOOSER_FIRST);
-    // The title column stays.
-    if (index == 0)
-        return true;
-    ListViewColumn& c = table[index];
-    if (!c.visible && int32_t(visible_columns().size()) >= LIST_VIEW_MAX_COLUMNS)
-        return true;
-    c.visible = !c.visible;
-    if (c.visible)
-        insert_column(c);
-    else
-        (void)remove_column(c.id);
-    if (c.section)
-        ReaderSettings::set_bool(c.section, u"visible", c.visible);
-    redraw_all();
-    return true;
-}
-
-void ContentListView::save_widths()
-{
-    ListViewColumn* table = column_table();
-    const std::vector<int32_t>& shown = visible_columns();
-    for (size_t i = 0; table && i < shown.size(); ++i) {
-        const ListViewColumnSpec* spec = list_view_column(window(), int32_t(i));
-        const int32_t id = shown[i];
-        if (!spec || spec->width <= 0 || id < 0 || id >= column_table_size())
-            continue;
-        table[id].width = spec->width;
-        if (table[id].section)
-            ReaderSettings::set_int(table[id].section, u"width", spec->width);
-    }
 }
 
 void ContentListView::show_column_chooser()

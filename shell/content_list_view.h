@@ -140,8 +140,21 @@ public:
 
     ContentListView& list() const { return m_list; }
 
+    // A column's value as a sort compares it: the text with ASCII letters
+    // folded, or the number.
+    struct SortKey {
+        std::u16string text;
+        double number = 0;
+    };
+
 private:
+    const SortKey& sort_key(int32_t column);
+
     ContentListView& m_list;
+    // The key of the sort running now (the list's sort count and column).
+    uint32_t m_key_sort = 0;
+    int32_t m_key_column = -1;
+    SortKey m_key;
 };
 
 // A row of the library: a book entry of the library model (not owned).
@@ -254,6 +267,11 @@ public:
     bool on_key_down(uint32_t vk) override;
 
     ContentListOwner& owner() const { return m_owner; }
+    // Counts the sorts: an item's sort key holds for the sort of its count.
+    uint32_t sort_count() const { return m_sort_count; }
+
+protected:
+    void prepare_sort(int32_t) override { ++m_sort_count; }
 
 private:
     bool passes(ContentListItem& item, const ContentListOwner::LibraryFilter* filter) const;
@@ -266,6 +284,7 @@ private:
     MarkupDocument m_document;
     ContentListOwner& m_owner;
     int64_t m_today = -1; // -1: the clock's
+    uint32_t m_sort_count = 1;
 };
 
 } // namespace quil

@@ -316,6 +316,7 @@ void EmptyListView::sort(int32_t column_id, bool ascending)
 {
     m_sort_column = column_id;
     m_sort_ascending = ascending;
+    prepare_sort(column_id);
     (void)list_view_sort(m_window, compare_items, reinterpret_cast<intptr_t>(this));
 }
 

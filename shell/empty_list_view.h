@@ -189,6 +189,11 @@ public:
     void draw_link_icon(platform::DeviceContext& dc, const platform::IntRect& cell) const;
     void draw_stars(platform::DeviceContext& dc, const platform::IntRect& cell, int32_t n) const;
 
+protected:
+    // Told before every sort, with the column sorted by (derived lists keep
+    // their rows' sort keys for one sort).
+    virtual void prepare_sort(int32_t column_id) { }
+
 private:
     static intptr_t subclass_proc(
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
