@@ -154,6 +154,12 @@ PictureError decode_picture(const uint8_t* data, size_t size, PictureType type, 
     return decode_as(data, size, type, false, 0, 0, out);
 }
 
+PictureError decode_picture_at_least(const uint8_t* data, size_t size, PictureType type,
+    int32_t min_width, int32_t min_height, Picture& out)
+{
+    return decode_as(data, size, type, false, min_width, min_height, out);
+}
+
 PictureError read_picture_info(const uint8_t* data, size_t size, PictureType type, Picture& out)
 {
     return decode_as(data, size, type, true, 0, 0, out);

@@ -78,6 +78,11 @@ struct Picture {
 // On failure out is left empty.
 [[nodiscard]] PictureError decode_picture(
     const uint8_t* data, size_t size, PictureType type, Picture& out);
+// The same, where the type can decode at a reduced size (JPEG: by eighths)
+// with pixels of at least min_width x min_height; out.width and out.height
+// stay the file's. For a caller that scales down afterwards.
+[[nodiscard]] PictureError decode_picture_at_least(const uint8_t* data, size_t size,
+    PictureType type, int32_t min_width, int32_t min_height, Picture& out);
 // The type from the file's extension; the bytes must be of that type.
 [[nodiscard]] PictureError load_picture(const std::string& path, Picture& out);
 // Only the header: type, size, depth and frame count; no pixels.

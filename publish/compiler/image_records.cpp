@@ -55,9 +55,12 @@ bool read_exactly(Win32File& file, uint8_t* buffer, uint32_t n)
     return true;
 }
 
-// Step 1 of both conversions: the type from the name, the whole file, the picture.
+// Step 1 of both conversions: the type from the name, the whole file, the
+// picture. A picture about to be shrunk to at most shrink_to of its sides
+// may be decoded at a reduced size still twice that (JPEG decodes by
+// eighths at a fraction of the cost); its width and height stay the file's.
 bool read_picture(const String& path, const ByteFilter* filter, std::vector<uint8_t>& bytes,
-    PictureType& type, Picture& picture)
+    PictureType& type, Picture& picture, const std::function<double(const Picture&)>& shrink_to)
 {
     type = platform::picture_type_from_extension(path_to_utf8(path));
     if (type == PictureType::UNKNOWN)
@@ -71,7 +74,13 @@ bool read_picture(const String& path, const ByteFilter* filter, std::vector<uint
     bytes.resize(size);
     if (!read_exactly(file, bytes.data(), size))
         return false;
-    return platform::decode_picture(bytes.data(), bytes.size(), type, picture)
+    Picture info;
+    if (platform::read_picture_info(bytes.data(), bytes.size(), type, info) != PictureError::NONE)
+        return false;
+    const double share = std::min(1.0, 2 * shrink_to(info));
+    return platform::decode_picture_at_least(bytes.data(), bytes.size(), type,
+               int32_t(std::ceil(share * info.width)), int32_t(std::ceil(share * info.height)),
+               picture)
         == PictureError::NONE;
 }
 
@@ -100,8 +109,16 @@ int32_t rounded(double v)
 bool convert_image(const String& path, const ByteFilter* filter, std::vector<uint8_t>& bytes,
     PictureType& type, uint32_t limit)
 {
+    const double target = 0.9 * limit;
+    // Only the general case's first scale is known before decoding: pictures
+    // that are not GIFs, estimated at three pixels a byte.
+    auto first_scale = [&](const Picture& info) {
+        if (type == PictureType::GIF || type == PictureType::BMP)
+            return 1.0;
+        return std::sqrt(target / std::max(1.0, double(int64_t(info.width) * info.height / 3)));
+    };
     Picture picture;
-    if (!read_picture(path, filter, bytes, type, picture))
+    if (!read_picture(path, filter, bytes, type, picture, first_scale))
         return false;
     // Already in a form the reader shows, and small enough: kept as it is.
     if (bytes.size() <= limit
@@ -117,12 +134,11 @@ bool convert_image(const String& path, const ByteFilter* filter, std::vector<uin
         }
     }
     const Surface opaque = platform::flatten_to_24_bits(picture.pixels);
-    const double target = 0.9 * limit;
     const uint32_t minimum = uint32_t(0.8 * limit);
     double estimate;
     if (type != PictureType::GIF) {
         type = PictureType::GIF;
-        estimate = double(int64_t(opaque.width()) * opaque.height() / 3);
+        estimate = double(int64_t(picture.width) * picture.height / 3);
     } else {
         estimate = double(bytes.size());
     }
@@ -132,9 +148,10 @@ bool convert_image(const String& path, const ByteFilter* filter, std::vector<uin
         Surface copy;
         if (scale >= 1) {
             scale = 1;
-            copy = opaque;
-        } else if (!platform::resample(opaque, scaled_side(scale, opaque.width()),
-                       scaled_side(scale, opaque.height()), copy)) {
+            if (!platform::resample(opaque, picture.width, picture.height, copy))
+                return false; // the whole picture (as decoded, when that was reduced)
+        } else if (!platform::resample(opaque, scaled_side(scale, picture.width),
+                       scaled_side(scale, picture.height), copy)) {
             return false;
         }
         bytes = reduced_gif(copy);
@@ -155,11 +172,18 @@ bool convert_image(const String& path, const ByteFilter* filter, std::vector<uin
 bool make_thumbnail(String& path, const ByteFilter* filter, std::vector<uint8_t>& bytes,
     PictureType& type, uint32_t limit, int32_t width, int32_t height)
 {
+    // The box decides the share of the sides kept.
+    auto box_share = [&](const Picture& info) {
+        double rw = width > 0 ? double(width) / info.width : 1.0;
+        double rh = height > 0 ? double(height) / info.height : 1.0;
+        return std::min({1.0, width > 0 ? rw : rh, height > 0 ? rh : rw});
+    };
     Picture picture;
-    if (!read_picture(path, filter, bytes, type, picture))
+    if (!read_picture(path, filter, bytes, type, picture, box_share))
         return false;
+    // Decoded whole whenever a side is kept as it is (a share of 1).
     const Surface opaque = platform::flatten_to_24_bits(picture.pixels);
-    const int32_t w = opaque.width(), h = opaque.height();
+    const int32_t w = picture.width, h = picture.height;
     Surface fitted;
     bool resampled = true;
     if (width <= 0) {
