@@ -329,7 +329,8 @@ Ref<ElementScriptObject> PageForm::create_control(ContentDocument& document, int
         uint32_t width = 0;
         if (!document.attribute_value(ATTR_WIDTH, width))
             width = 0;
-        Ref<ListControl> list = make_counted<ListControl>(rows > 0 ? rows : 1, int32_t(width));
+        Ref<RecordSetSelect> list
+            = make_counted<RecordSetSelect>(rows > 0 ? rows : 1, int32_t(width));
         // The SRC is read before the options move the document on.
         const SharedWString source = document_text(document, ATTR_SRC);
         if (!is_empty && !read_select(document, *list))
@@ -374,7 +375,7 @@ Ref<ElementScriptObject> PageForm::create_control(ContentDocument& document, int
     return control;
 }
 
-bool PageForm::read_select(ContentDocument& document, ListControl& list)
+bool PageForm::read_select(ContentDocument& document, RecordSetSelect& list)
 {
     bool in_option = false;
     bool option_selected = false;

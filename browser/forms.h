@@ -25,6 +25,7 @@
 #include "browser/data_control.h"
 #include "browser/form_controls.h"
 #include "browser/push_button.h"
+#include "browser/record_set_select.h"
 #include "browser/text_field.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/byte_stream.h"
@@ -106,7 +107,7 @@ public:
     // Opens a link text in the page; false when it was not opened.
     [[nodiscard]] virtual bool open_link(const SharedWString& text) = 0;
     // Fills a list from a select statement; false when it cannot.
-    virtual bool fill_list(ListControl& list, const SharedWString& statement) { return false; }
+    virtual bool fill_list(RecordSetSelect& list, const SharedWString& statement) { return false; }
     // The page widget's drawing bracket around a reset.
     virtual void begin_drawing() { }
     virtual void end_drawing() { }
@@ -273,7 +274,7 @@ private:
     [[nodiscard]] Submission send();
     // Runs onreset or onsubmit; false when the script cancels.
     bool script_allows(const SharedWString& script);
-    bool read_select(ContentDocument& document, ListControl& list);
+    bool read_select(ContentDocument& document, RecordSetSelect& list);
 
     WeakRefList m_weak;
     FormRegistry* m_registry;

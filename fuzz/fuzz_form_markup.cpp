@@ -37,7 +37,7 @@ struct Page : FormPage {
         ++opened;
         return true;
     }
-    bool fill_list(ListControl& list, const SharedWString&) override
+    bool fill_list(RecordSetSelect& list, const SharedWString&) override
     {
         return list.add_option(SharedWString(u"row"), SharedWString(u"1")) && list.select(0);
     }

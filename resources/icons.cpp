@@ -110,11 +110,20 @@ constexpr IconSpec ICONS[] = {
     {406, Figure::check_box_ticked, 0xFFFFFF},
     {407, Figure::check_box_ticked, 0xC0C0C0},
     {408, Figure::check_box, 0xC0C0C0},
+    // The word list's markers.
+    {403, Figure::disc, BLUE},
+    {404, Figure::star, 0x3C8C3C},
+    {410, Figure::cross, 0xB03A2E},
+    // The page list's scroll arrows (down, up).
+    {412, Figure::arrow_down, 0x404040},
+    {413, Figure::arrow_up, 0x404040},
     // The annotations pane's kinds: notes, highlights, drawings, bookmarks.
     {414, Figure::sticky_note, 0xD89A20},
     {415, Figure::marker, 0x404040},
     {416, Figure::squiggle, 0x3C8C3C},
     {417, Figure::ribbon, 0xB03A2E},
+    // The watermark of the word-list rows.
+    {425, Figure::open_book, 0xE4E4EC},
 };
 
 const IconSpec* find_icon(uint32_t id)

@@ -86,8 +86,20 @@ enum ReaderCommand : int32_t {
     RC_MOUSE_SELECTION = 84, // selection by the mouse, on or off
     RC_FOCUS_NEXT_FRAME = 85,
     RC_FOCUS_FRAME = 87,
+    // The list elements' own: the word list's add, markers, delete and
+    // language, the history's clear, and the list's start and footer.
+    RC_ADD_PENDING_WORD = 89,
+    RC_SET_MARKER_0 = 90, // 90 to 92 set markers 0 to 2
+    RC_SET_MARKER_2 = 92,
+    RC_ADVANCE_MARKER = 93,
+    RC_DELETE_WORD = 94,
+    RC_ADD_LOOKUP_WORD = 95,
+    RC_OTHER_LANGUAGE_LIST = 96,
     RC_WORD_LIST = 98,
     RC_SEARCH_HISTORY = 99,
+    RC_CLEAR_HISTORY = 101,
+    RC_LIST_START = 103,
+    RC_SHOW_FOOTER = 104,
     RC_LAUNCH_COMPANION = 105,
     RC_AUDIO_TICK = 107,
     RC_AUDIO_TRACK_CHANGED = 108,

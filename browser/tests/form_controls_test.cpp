@@ -169,7 +169,7 @@ TEST_F(FormControls, TheFormBuildsEachInputTypesControl)
                 "label " + narrow(p->label()) + " click " + narrow(p->event_script(EVENT_CLICK))};
         if (auto* d = dynamic_cast<DataControl*>(&c))
             return {"data", "kind " + std::to_string(d->kind()) + " value " + narrow(d->value())};
-        if (dynamic_cast<ListControl*>(&c))
+        if (dynamic_cast<RecordSetSelect*>(&c))
             return {"list", ""};
         return {"other", ""};
     };

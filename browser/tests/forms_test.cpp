@@ -72,7 +72,7 @@ struct Page : FormPage {
         return opens;
     }
     std::vector<std::u16string> queries;
-    bool fill_list(ListControl& list, const SharedWString& statement) override
+    bool fill_list(RecordSetSelect& list, const SharedWString& statement) override
     {
         queries.push_back(utf16_of(statement));
         return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
@@ -315,7 +315,7 @@ TEST_F(FormsTest, ElementsMakeTheirControls)
     };
     for (const ListCase& c : lists) {
         SCOPED_TRACE(c.control);
-        auto* list = static_cast<ListControl*>(m.controls[c.control].get());
+        auto* list = static_cast<RecordSetSelect*>(m.controls[c.control].get());
         EXPECT_EQ(list->selected(), c.selected);
         ASSERT_EQ(list->option_count(), c.labels.size());
         for (uint32_t i = 0; i < list->option_count(); ++i) {
@@ -849,7 +849,7 @@ TEST_F(FormsTest, ListsWithoutOptionsAreFilledByTheirQuery)
         Shown shown(u"<form name=f>" + c.select + u"</form>");
         ASSERT_EQ(shown.markup.controls.size(), 1u);
         EXPECT_EQ(shown.page.queries, c.queries);
-        auto* list = static_cast<ListControl*>(shown.markup.controls[0].get());
+        auto* list = static_cast<RecordSetSelect*>(shown.markup.controls[0].get());
         EXPECT_EQ(list->option_count(), c.options);
     }
 }
