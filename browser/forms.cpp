@@ -329,19 +329,22 @@ Ref<ElementScriptObject> PageForm::create_control(ContentDocument& document, int
         uint32_t width = 0;
         if (!document.attribute_value(ATTR_WIDTH, width))
             width = 0;
-        Ref<RecordSetSelect> list
-            = make_counted<RecordSetSelect>(rows > 0 ? rows : 1, int32_t(width));
+        Ref<RecordSetSelect> list = make_counted<RecordSetSelect>(
+            m_window_context ? m_window_context->window_timers() : nullptr, m_layout_context);
+        list->set_rows(rows >= 0 ? rows : 1);
+        list->set_width(int32_t(std::min<uint32_t>(width, 0x7FFF)));
         // The SRC is read before the options move the document on.
         const SharedWString source = document_text(document, ATTR_SRC);
         if (!is_empty && !read_select(document, *list))
             return nullptr;
         // A list without options of its own (an empty element, or nothing
-        // but white space before its end tag) may be filled by a query.
+        // but white space before its end tag) may show a query's rows; a
+        // query that fails leaves the empty option list.
         if (list->option_count() == 0 && source.length() > 4
-            && source.compare_chars(u"sql:", 4, true) == 0 && m_window_context) {
+            && source.compare_chars(u"sql:", 4, true) == 0) {
             SharedWString statement;
             statement.assign_tail(source, 4);
-            m_window_context->fill_list(*list, statement);
+            (void)list->set_source(statement, m_window_context);
         }
         control = list;
         break;
@@ -434,7 +437,7 @@ bool PageForm::read_select(ContentDocument& document, RecordSetSelect& list)
     if (!finish_option())
         return false;
     if (list.option_count())
-        list.select(selected >= 0 ? uint32_t(selected) : 0);
+        list.select_option(selected >= 0 ? uint32_t(selected) : 0, true);
     return true;
 }
 

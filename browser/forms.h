@@ -106,8 +106,13 @@ public:
         = 0;
     // Opens a link text in the page; false when it was not opened.
     [[nodiscard]] virtual bool open_link(const SharedWString& text) = 0;
-    // Fills a list from a select statement; false when it cannot.
-    virtual bool fill_list(RecordSetSelect& list, const SharedWString& statement) { return false; }
+    // Runs a select's query on the book's index: 0 with its rows, else the
+    // query's status (19 syntax, 20 a table or column that does not exist).
+    virtual int32_t run_select_query(const SharedWString& statement, Ref<EntryList>& out)
+    {
+        out = nullptr;
+        return SS_SQL_UNKNOWN;
+    }
     // The page widget's drawing bracket around a reset.
     virtual void begin_drawing() { }
     virtual void end_drawing() { }

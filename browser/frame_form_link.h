@@ -5,6 +5,8 @@
 #pragma once
 
 #include "browser/page_frame.h"
+#include "database/search_result_set.h"
+#include "database/select_language.h"
 
 namespace quil {
 
@@ -28,6 +30,16 @@ public:
         (void)m_frame.run_element_script(&control, text, point);
     }
     bool open_link(const SharedWString& text) override { return m_frame.open_link(text, false); }
+    int32_t run_select_query(const SharedWString& statement, Ref<EntryList>& out) override
+    {
+        out = nullptr;
+        Ref<SearchResultSet> results;
+        const int32_t status = execute_query(statement.chars(), statement.length(),
+            m_frame.m_document.get(), results, m_frame.query_services());
+        if (status == 0)
+            out = results;
+        return status;
+    }
     void begin_drawing() override { m_frame.begin_update(); }
     void end_drawing() override { m_frame.end_update(); }
     void control_changed(ElementScriptObject&) override { m_frame.repaint_area(); }

@@ -182,15 +182,16 @@ FontSpec ListControl::label_font() const
     return f;
 }
 
-int32_t ListControl::line_height()
+int32_t ListControl::line_height(DrawingContext* measuring)
 {
-    DrawingContext* dc = begin_draw(false);
+    DrawingContext* dc = measuring ? measuring : begin_draw(false);
     int32_t h = 0;
     if (dc) {
         dc->set_font(m_font);
         h = dc->font_ascent() + dc->font_descent();
     }
-    end_draw();
+    if (!measuring)
+        end_draw();
     return h > 0 ? h : std::max<int32_t>(std::abs(m_font.size), 1);
 }
 
@@ -225,9 +226,11 @@ void ListControl::layout_row(DrawingContext& dc, SharedWString& text, const Shar
             text = kept.is_empty() ? SharedWString(u" ") : kept;
         }
     }
+    // Rows are as high as the font's line, whatever their letters.
     Size measured;
     if (!dc.measure_text(text.chars(), int32_t(text.length()), measured))
-        measured = {0, dc.font_ascent() + dc.font_descent()};
+        measured = {0, 0};
+    measured.height = dc.font_ascent() + dc.font_descent();
     row.text = {row.icon.right(), area.y, std::min(measured.width, text_width), measured.height};
     if (m_show_labels && !label.is_empty()) {
         dc.set_font(label_font());
@@ -617,12 +620,12 @@ bool ListControl::visible_range(int32_t& first, int32_t& visible, int32_t& total
     return first >= 0;
 }
 
-Size ListControl::natural_size()
+Size ListControl::natural_size(DrawingContext* measuring)
 {
     Size out;
     if (!m_source)
         return out;
-    DrawingContext* dc = begin_draw(false);
+    DrawingContext* dc = measuring ? measuring : begin_draw(false);
     if (!dc) {
         end_draw();
         return out;
@@ -643,27 +646,29 @@ Size ListControl::natural_size()
         if (next.has_row() && next.row == p.row)
             break;
     }
-    end_draw();
+    if (!measuring)
+        end_draw();
     if (out.height > 0 && m_scroll_buttons_on)
         out.width += ui_metric(METRIC_SCROLL_STRIP);
     return out;
 }
 
-Size ListControl::size_for(int32_t rows, int32_t columns)
+Size ListControl::size_for(int32_t rows, int32_t columns, DrawingContext* measuring)
 {
     int32_t m_width = 0;
-    DrawingContext* dc = begin_draw(false);
+    DrawingContext* dc = measuring ? measuring : begin_draw(false);
     if (dc) {
         dc->set_font(m_font);
         Size s;
         if (dc->measure_text(u"m", 1, s))
             m_width = s.width;
     }
-    end_draw();
+    if (!measuring)
+        end_draw();
     if (m_width <= 0)
         m_width = std::max<int32_t>(std::abs(m_font.size) / 2, 1);
     return {columns * m_width + (m_scroll_buttons_on ? ui_metric(METRIC_SCROLL_STRIP) : 0),
-        rows * line_height()};
+        rows * line_height(measuring)};
 }
 
 // ---- moves ----

@@ -163,10 +163,11 @@ public:
     bool visible_range(int32_t& first, int32_t& visible, int32_t& total);
     // The size of all rows (walks the whole source), and the size of n rows
     // by m columns (m widths of "m" and the scroll strip).
-    Size natural_size();
-    Size size_for(int32_t rows, int32_t columns);
+    // Measured in the context given, else in the list's own.
+    Size natural_size(DrawingContext* measuring = nullptr);
+    Size size_for(int32_t rows, int32_t columns, DrawingContext* measuring = nullptr);
     // The line height of the list font.
-    int32_t line_height();
+    int32_t line_height(DrawingContext* measuring = nullptr);
     const std::vector<Row>& rows() const { return m_rows; }
     int32_t selected_row() const { return m_selected_row; }
     int32_t selected_part() const { return m_selected_part; }

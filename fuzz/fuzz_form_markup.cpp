@@ -37,9 +37,11 @@ struct Page : FormPage {
         ++opened;
         return true;
     }
-    bool fill_list(RecordSetSelect& list, const SharedWString&) override
+    // Every query fails: the select keeps its empty option list.
+    int32_t run_select_query(const SharedWString&, Ref<EntryList>& out) override
     {
-        return list.add_option(SharedWString(u"row"), SharedWString(u"1")) && list.select(0);
+        out = nullptr;
+        return SS_SQL_SYNTAX;
     }
 };
 

@@ -36,6 +36,28 @@ using test::TableResources;
 // A page whose scripts are a few fixed texts: "ok" gives "true", "no",
 // "zero" and "empty" give "false", "0" and "\"\"", "broken" fails, and
 // "form.submit()" / "form.reset()" call the form.
+// The rows of a query: one row, "Row".
+struct OneRowList : EntryList {
+    EntryPosition previous(EntryPosition p) override
+    {
+        return EntryPosition::at_row(p.at_end ? 0 : -1);
+    }
+    EntryPosition next(EntryPosition p) override
+    {
+        return EntryPosition::at_row(p.at_start ? 0 : -2);
+    }
+    void key_text(EntryPosition p, SharedWString& out) override { display_text(p, out); }
+    void display_text(EntryPosition p, SharedWString& out) override
+    {
+        out = p.has_row() ? SharedWString(u"Row") : SharedWString();
+    }
+    void entry_extra(EntryPosition, EntryExtra&) override { }
+    int32_t icon(EntryPosition) override { return -1; }
+    void short_id(EntryPosition, SharedWString& out) override { out = SharedWString(); }
+    int32_t ordinal(EntryPosition p) override { return p.as_row(); }
+    EntryPosition position_at(int32_t o) override { return EntryPosition::at_row(o == 0 ? 0 : -2); }
+};
+
 struct Page : FormPage {
     std::vector<std::u16string> opened;
     std::vector<std::u16string> scripts;
@@ -72,10 +94,11 @@ struct Page : FormPage {
         return opens;
     }
     std::vector<std::u16string> queries;
-    bool fill_list(RecordSetSelect& list, const SharedWString& statement) override
+    int32_t run_select_query(const SharedWString& statement, Ref<EntryList>& out) override
     {
         queries.push_back(utf16_of(statement));
-        return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
+        out = make_counted<OneRowList>();
+        return 0;
     }
     int32_t redrawn = 0;
     void control_changed(ElementScriptObject&) override { ++redrawn; }
@@ -319,7 +342,7 @@ TEST_F(FormsTest, ElementsMakeTheirControls)
         EXPECT_EQ(list->selected(), c.selected);
         ASSERT_EQ(list->option_count(), c.labels.size());
         for (uint32_t i = 0; i < list->option_count(); ++i) {
-            EXPECT_EQ(utf16_of(list->option(i).label), c.labels[i]);
+            EXPECT_EQ(utf16_of(list->option(i).text), c.labels[i]);
             EXPECT_EQ(utf16_of(list->option(i).value), c.values[i]);
         }
     }
@@ -850,7 +873,14 @@ TEST_F(FormsTest, ListsWithoutOptionsAreFilledByTheirQuery)
         ASSERT_EQ(shown.markup.controls.size(), 1u);
         EXPECT_EQ(shown.page.queries, c.queries);
         auto* list = static_cast<RecordSetSelect*>(shown.markup.controls[0].get());
-        EXPECT_EQ(list->option_count(), c.options);
+        // A query's rows are a record set, the markup's its options.
+        EXPECT_EQ(list->option_list().record_set_mode(), !c.queries.empty());
+        uint32_t rows = 0;
+        EntryList& source = *list->option_list().source();
+        for (EntryPosition p = source.next(EntryPosition::at_row(-1)); p.has_row();
+             p = source.next(p))
+            ++rows;
+        EXPECT_EQ(rows, c.options);
     }
 }
 
