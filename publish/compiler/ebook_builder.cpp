@@ -72,24 +72,39 @@ EbookBuilder::EbookBuilder()
     for (int id = 0; id < PART_COUNT; ++id) {
         Part& part = m_parts[id];
         part.path = m_reservation + PART_SPECS[id].extension;
-        part.db = open_record_database(path_from_utf8(part.path), PART_SPECS[id].flags,
-            four_cc("QUIL"), four_cc("TEMP"), nullptr);
+        auto file = std::unique_ptr<Win32File>(new (std::nothrow) Win32File());
+        if (!file || !file->open(path_from_utf8(part.path), PART_SPECS[id].flags, 0))
+            continue;
+        part.db.reset(
+            new (std::nothrow) PalmDatabaseFile(std::move(file), PalmDatabaseFile::MODE_IN_MEMORY));
+        if (!part.db)
+            continue;
+        part.db->start_new(four_cc("QUIL"), four_cc("TEMP"));
+        // Written by close_part alone, never by its destructor.
+        part.db->set_memory_only(true);
     }
 }
 
 EbookBuilder::~EbookBuilder()
 {
     for (Part& part : m_parts) {
-        if (part.db) {
-            part.db->discard_changes();
-            part.db.reset();
-        }
+        part.db.reset();
         if (!part.path.empty())
             platform::file_delete(part.path);
     }
     if (!m_reservation.empty())
         platform::file_delete(m_reservation);
     m_save.abandon();
+}
+
+RecordDatabase* EbookBuilder::index_part()
+{
+    return m_parts[PART_INDEX].db.get();
+}
+
+RecordDatabase* EbookBuilder::image_part()
+{
+    return m_parts[PART_IMAGE].db.get();
 }
 
 std::vector<std::string> EbookBuilder::part_paths() const
@@ -233,12 +248,17 @@ ListFailed EbookBuilder::set_boundaries(
 
 bool EbookBuilder::close_part(PartId id)
 {
+    // A part database is a scratch file of this builder: written in one go,
+    // without the save helper's flushes, since nothing outlives the builder.
     Part& part = m_parts[id];
     if (!part.db)
         return false;
-    bool saved = part.db->save();
-    part.db->discard_changes();
+    std::vector<uint8_t> image = part.db->image();
     part.db.reset();
+    Win32File file;
+    bool saved = !image.empty() && file.open(path_from_utf8(part.path), OPEN_CREATE_WRITE, 0)
+        && file.write(image.data(), uint32_t(image.size())) == image.size();
+    file.close();
     return saved;
 }
 
@@ -336,7 +356,7 @@ void EbookBuilder::compress_text(const uint8_t* text, uint32_t length)
 
 void EbookBuilder::write_frame_records(FramePacker& packer)
 {
-    RecordDatabase* frames = m_parts[PART_FRAME].db.get();
+    PalmDatabaseFile* frames = m_parts[PART_FRAME].db.get();
     packer.set_code_page(m_header.encoding);
     PackerResult result;
     if (frames && packer.write(*frames, 0, result)) {
@@ -346,8 +366,6 @@ void EbookBuilder::write_frame_records(FramePacker& packer)
     }
     // The book goes without frames rather than with half of them.
     m_packer = PackerResult();
-    if (frames)
-        frames->discard_changes();
     m_parts[PART_FRAME].db.reset();
 }
 

@@ -144,8 +144,8 @@ public:
     // The part databases the other writers fill: the index builder writes
     // into index_part, the image records go into image_part in book order.
     // Null when the part could not be made or is closed.
-    RecordDatabase* index_part() { return m_parts[PART_INDEX].db.get(); }
-    RecordDatabase* image_part() { return m_parts[PART_IMAGE].db.get(); }
+    RecordDatabase* index_part();
+    RecordDatabase* image_part();
     void close_index_part() { (void)close_part(PART_INDEX); }
     void close_image_part() { (void)close_part(PART_IMAGE); }
     // One media item's records into the image part (image_records.h); a
@@ -180,7 +180,7 @@ private:
     };
     struct Part {
         std::string path;
-        std::unique_ptr<RecordDatabase> db;
+        std::unique_ptr<PalmDatabaseFile> db;
     };
     struct Totals {
         uint64_t bytes = 0;

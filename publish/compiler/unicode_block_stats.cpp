@@ -150,6 +150,10 @@ bool UnicodeBlockStats::scan_text(const uint8_t* bytes, uint32_t length, int32_t
     if (code_page != 1252 && code_page != 65001)
         return true;
     for (uint32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80 && bytes[i] != '&') {
+            i = scan_ascii_run(bytes, length, i);
+            continue;
+        }
         if (bytes[i] == '&') {
             uint32_t taken = 0;
             uint32_t c = decode_entity(bytes + i, length - i, taken);
@@ -182,13 +186,53 @@ bool UnicodeBlockStats::scan_text(const uint8_t* bytes, uint32_t length, int32_t
     return true;
 }
 
+uint32_t UnicodeBlockStats::scan_ascii_run(const uint8_t* bytes, uint32_t length, uint32_t i)
+{
+    // The first block is Basic Latin: a run of ASCII text keeps its samples
+    // and cursor in registers (four scalars, each replaced by selection).
+    constexpr uint32_t ROW = 0;
+    const UnicodeBlock& block = UNICODE_BLOCKS[ROW];
+    uint32_t* samples = m_samples[ROW];
+    bool seen = m_bitmap[block.bit / 8] & (1u << (block.bit % 8));
+    for (; !seen && i < length && bytes[i] < 0x80 && bytes[i] != '&'; ++i) {
+        uint32_t c = bytes[i];
+        if (c >= block.first && c <= block.last) {
+            add_code_point(c);
+            seen = true;
+        }
+    }
+    uint32_t s0 = samples[0], s1 = samples[1], s2 = samples[2], s3 = samples[3];
+    uint32_t cursor = m_cursors[ROW];
+    for (; i < length && bytes[i] < 0x80 && bytes[i] != '&'; ++i) {
+        uint32_t c = bytes[i];
+        if (c < block.first || c > block.last)
+            continue;
+        bool fresh = s0 != c && s1 != c && s2 != c && s3 != c;
+        s0 = fresh && cursor == 0 ? c : s0;
+        s1 = fresh && cursor == 1 ? c : s1;
+        s2 = fresh && cursor == 2 ? c : s2;
+        s3 = fresh && cursor == 3 ? c : s3;
+        cursor = (cursor + uint32_t(fresh)) % 4;
+    }
+    samples[0] = s0;
+    samples[1] = s1;
+    samples[2] = s2;
+    samples[3] = s3;
+    m_cursors[ROW] = cursor;
+    return i;
+}
+
 void UnicodeBlockStats::add_code_point(uint32_t c)
 {
     if (c < 0x20 || c == 0xAD)
         return;
     uint32_t lower = 0, upper = UNICODE_BLOCK_COUNT;
     int32_t row = -1;
-    while (lower < upper) {
+    // Text stays in one block for long stretches: the last block first.
+    const UnicodeBlock& last = UNICODE_BLOCKS[m_last_row];
+    if (c >= last.first && c <= last.last)
+        row = int32_t(m_last_row);
+    while (row < 0 && lower < upper) {
         uint32_t middle = (lower + upper) / 2;
         if (c < UNICODE_BLOCKS[middle].first)
             upper = middle;
@@ -200,6 +244,7 @@ void UnicodeBlockStats::add_code_point(uint32_t c)
     }
     if (row < 0)
         return;
+    m_last_row = uint32_t(row);
     const UnicodeBlock& block = UNICODE_BLOCKS[row];
     uint8_t& byte = m_bitmap[block.bit / 8];
     uint8_t mask = uint8_t(1u << (block.bit % 8));
@@ -209,12 +254,14 @@ void UnicodeBlockStats::add_code_point(uint32_t c)
                 + u"]"});
         byte |= mask;
     }
+    // Without branches: whether a character is a sample already is a coin
+    // toss in running text.
     uint32_t* samples = m_samples[row];
-    for (uint32_t k = 0; k < 4; ++k)
-        if (samples[k] == c)
-            return;
-    samples[m_cursors[row]] = c;
-    m_cursors[row] = (m_cursors[row] + 1) % 4;
+    uint32_t known = uint32_t(samples[0] == c) | uint32_t(samples[1] == c)
+        | uint32_t(samples[2] == c) | uint32_t(samples[3] == c);
+    uint32_t& cursor = m_cursors[row];
+    samples[cursor] = known ? samples[cursor] : c;
+    cursor = (cursor + 1 - known) % 4;
 }
 
 const std::vector<uint8_t>& UnicodeBlockStats::serialise()

@@ -43,9 +43,14 @@ public:
     const std::vector<Message>& messages() const { return m_messages; }
 
 private:
+    // Counts the ASCII bytes from i on (up to an ampersand or a byte above
+    // 0x7F); where they end.
+    uint32_t scan_ascii_run(const uint8_t* bytes, uint32_t length, uint32_t i);
+
     uint8_t m_bitmap[32] = {};
     uint32_t m_samples[UNICODE_BLOCK_COUNT][4] = {};
     uint32_t m_cursors[UNICODE_BLOCK_COUNT] = {};
+    uint32_t m_last_row = 0; // the block of the last code point counted
     std::vector<uint8_t> m_record;
     std::vector<Message> m_messages;
 };
