@@ -648,7 +648,11 @@ PageForm::Submission PageForm::send()
     if (m_registry && !m_onsubmit.is_empty() && !script_allows(m_onsubmit))
         return Submission::cancelled;
     SharedWString query;
+    // The query as the page may keep it: secrets (a password) without their
+    // values.
+    SharedWString kept_query;
     bool any = false;
+    bool secret = false;
     // Entries are read by position: a field from the index may be appended
     // while the loop runs.
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -683,19 +687,27 @@ PageForm::Submission PageForm::send()
         if (!link_percent_encode(entry.name, name_coded)
             || !link_percent_encode(value, value_coded))
             return Submission::failed;
-        if ((any && !query.append_chars(u"&", 1)) || !query.append(name_coded)
-            || !query.append_chars(u"=", 1) || !query.append(value_coded))
-            return Submission::failed;
+        const bool masked = entry.masked && !value_coded.is_empty();
+        secret = secret || masked;
+        for (SharedWString* q : {&query, &kept_query})
+            if ((any && !q->append_chars(u"&", 1)) || !q->append(name_coded)
+                || !q->append_chars(u"=", 1)
+                || (!(masked && q == &kept_query) && !q->append(value_coded)))
+                return Submission::failed;
         any = true;
     }
     SharedWString link = m_action;
+    SharedWString kept = m_action;
     if (any) {
         const bool has_query = link.index_of_char(u'?') < link.length();
-        if (!link.append_chars(has_query ? u"&" : u"?", 1) || !link.append(query))
+        if (!link.append_chars(has_query ? u"&" : u"?", 1) || !link.append(query)
+            || !kept.append_chars(has_query ? u"&" : u"?", 1) || !kept.append(kept_query))
             return Submission::failed;
     }
     // A page that fails to open has told the user why.
-    if (!m_window_context || !m_window_context->open_link(link))
+    if (!m_window_context
+        || !(secret ? m_window_context->open_submission(link, kept)
+                    : m_window_context->open_link(link)))
         return Submission::unopened;
     return Submission::sent;
 }

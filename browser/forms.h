@@ -113,6 +113,14 @@ public:
         out = nullptr;
         return SS_SQL_UNKNOWN;
     }
+    // Opens a submission that carries a secret (a password): kept is the
+    // same link with the secrets' values left out, and all the page may
+    // keep or show of it (history, the book's current link, bookmarks,
+    // messages); the opened document alone gets the whole link.
+    [[nodiscard]] virtual bool open_submission(const SharedWString& text, const SharedWString& kept)
+    {
+        return open_link(text);
+    }
     // The page widget's drawing bracket around a reset.
     virtual void begin_drawing() { }
     virtual void end_drawing() { }

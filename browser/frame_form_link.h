@@ -40,6 +40,10 @@ public:
             out = results;
         return status;
     }
+    bool open_submission(const SharedWString& text, const SharedWString& kept) override
+    {
+        return m_frame.open_submission(text, kept);
+    }
     void begin_drawing() override { m_frame.begin_update(); }
     void end_drawing() override { m_frame.end_update(); }
     void control_changed(ElementScriptObject&) override { m_frame.repaint_area(); }

@@ -212,6 +212,17 @@ bool PageFrame::open_link(const SharedWString& text, bool as_is)
     return open_resolved_link(link);
 }
 
+bool PageFrame::open_submission(const SharedWString& text, const SharedWString& kept)
+{
+    SharedWString query;
+    if (!link_query_part(kept, query, true))
+        return open_link(text, false);
+    m_kept_query = &query;
+    const bool opened = open_link(text, false);
+    m_kept_query = nullptr;
+    return opened;
+}
+
 OpenResult PageFrame::open_link_as_is(const SharedWString& text)
 {
     OebLink link;
@@ -366,13 +377,28 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
     if (!document)
         return false;
     OebLink incoming = link_of_document(*document);
-    if (m_document && m_link.compare(incoming) == 0 && m_part_offset == part_offset)
+    if (m_document && m_part_offset == part_offset
+        && (m_link.compare(incoming) == 0 || (m_link_kept && m_document.get() == document)))
         return true;
     changed = true;
     close_document();
     m_part_offset = part_offset;
     m_document = Ref<PageDocument>(document);
     m_link = incoming;
+    m_link_kept = false;
+    if (m_kept_query) {
+        // Nothing the frame records of the page holds the submission's secrets.
+        const uint32_t mark = m_link.text.index_of_char(u'?');
+        if (mark < m_link.text.length()) {
+            SharedWString kept;
+            kept.assign_substring(m_link.text, 0, mark);
+            // Without room for the kept query the link keeps no query.
+            if (!kept.append(*m_kept_query))
+                kept.assign_substring(m_link.text, 0, mark);
+            m_link.text = kept;
+            m_link_kept = true;
+        }
+    }
 
     if (is_main_frame() && part_offset == 0 && !m_link.is_command_page_or_book_part()
         && document->document_kind() == 0) {

@@ -240,6 +240,11 @@ public:
     // False when nothing was opened: the text is no link, or the open
     // failed, which the frame has told the user.
     [[nodiscard]] bool open_link(const SharedWString& text, bool as_is) override;
+    // A form's submission that carries a secret: the document opened gets
+    // the whole link, the frame keeps the document's link with the query of
+    // kept (the secrets' values left out) for its history, the book's
+    // current link and bookmarks.
+    [[nodiscard]] bool open_submission(const SharedWString& text, const SharedWString& kept);
     virtual bool open_link_in_target(const SharedWString& text, const SharedWString& target)
     {
         return open_link(text, false);
@@ -765,6 +770,11 @@ private:
     bool m_content_is_page_view = false;
     Ref<PageDocument> m_document;
     OebLink m_link;
+    // While a submission with a secret opens: the query the frame keeps of
+    // the link instead of the document's ("?" and on).
+    const SharedWString* m_kept_query = nullptr;
+    // m_link holds the kept query, not its document's.
+    bool m_link_kept = false;
     PageFormatter* m_formatter = nullptr;
     ContentDocument* m_formatter_context = nullptr;
     Ref<BookAnnotationFile> m_annotations;

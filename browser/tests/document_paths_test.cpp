@@ -85,7 +85,9 @@ struct PartsBook {
 PartsBook write_parts_book(const std::filesystem::path& folder)
 {
     PartsBook b;
-    const std::string html = "<html><body><p>A book of parts.</p><p>Chapter two.</p></body></html>";
+    const std::string html = "<html><body><p>A book of parts.</p><form name=logon "
+                             "action=\"page.asp\"><input name=n value=21> <input "
+                             "type=password name=pw></form><p>Chapter two.</p></body></html>";
     const std::string page = "<%@Language=Javascript%><%= Request('n') * 2 %>";
     const std::string jump = "<%@Language=Javascript%><% Response.Redirect('page.asp?n=4'); %>";
     const std::string loop = "<%@Language=Javascript%><% "
@@ -329,6 +331,58 @@ TEST_F(DocumentPaths, AFrameOpensAPathIntoTheBookAtItsPart)
     EXPECT_FALSE(rig.open(book.path + "/missing.html"));
     ASSERT_EQ(rig.controller.messages.size(), 1u);
     EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + book.path + "/missing.html");
+}
+
+TEST_F(DocumentPaths, ASubmittedPasswordReachesThePageButNothingTheFrameKeepsOrShows)
+{
+    test::FrameRig rig;
+    // The frame's manager runs the book's script pages.
+    rig.manager.attach_session(
+        &rig.messages, path_from_utf8(folder.string()), nullptr, nullptr, &heap);
+    ASSERT_TRUE(rig.open(book.path));
+    rig.frame->paint(nullptr); // the page's controls are made as it is laid out
+    PageForm* logon = rig.frame->page_forms().find_form(wide("logon"));
+    ASSERT_NE(logon, nullptr);
+    ElementScriptObject* pw = nullptr;
+    for (uint32_t i = 0; i < logon->entry_count(); ++i)
+        if (narrow(logon->entry(i).name) == "pw")
+            pw = logon->entry(i).control;
+    ASSERT_NE(pw, nullptr);
+    pw->restore_state(wide("s3cret"));
+    ASSERT_TRUE(logon->submit());
+    ASSERT_NE(rig.frame->document(), nullptr);
+    auto composed = [](const OebLink& link) {
+        SharedWString text;
+        EXPECT_TRUE(link.compose(text, true));
+        return narrow(text);
+    };
+    // The script page the submission opened runs with the whole query.
+    auto* page = dynamic_cast<ScriptPageDocument*>(rig.frame->document());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(read_all(page->page_source()), "42");
+    EXPECT_NE(composed(page->link()).find("page.asp?n=21&pw=s3cret"), std::string::npos)
+        << composed(page->link());
+    // What the frame keeps of it has the password's name without its value:
+    // the place shown, the book's current link (saved with the book), the
+    // place history keeps when the reader goes on; no message shows it.
+    EXPECT_NE(composed(rig.frame->link()).find("page.asp?n=21&pw="), std::string::npos)
+        << composed(rig.frame->link());
+    EXPECT_EQ(composed(rig.frame->link()).find("s3cret"), std::string::npos);
+    EXPECT_EQ(narrow(rig.controller.book_link).find("s3cret"), std::string::npos);
+    ASSERT_TRUE(rig.open(book.path));
+    const FrameHistory& history = rig.frame->history();
+    ASSERT_GE(history.count(), 2u);
+    for (uint32_t i = 0; i < history.count(); ++i)
+        EXPECT_EQ(composed(history.entry(i).place_link).find("s3cret"), std::string::npos) << i;
+    for (const auto& m : rig.controller.messages)
+        EXPECT_EQ(m.text.find("s3cret"), std::string::npos) << m.text;
+    // Back runs the page again, without the password.
+    ASSERT_TRUE(rig.frame->back(false));
+    page = dynamic_cast<ScriptPageDocument*>(rig.frame->document());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(read_all(page->page_source()), "42");
+    EXPECT_NE(composed(page->link()).find("page.asp?n=21&pw="), std::string::npos);
+    EXPECT_EQ(composed(page->link()).find("s3cret"), std::string::npos);
 }
 
 } // namespace document_paths_test
