@@ -83,7 +83,10 @@ AxisTaps make_taps(int32_t from, int32_t to)
 bool resample(const Surface& source, int32_t width, int32_t height, Surface& out)
 {
     const int32_t sw = source.width(), sh = source.height();
-    if (source.is_empty() || !picture_codecs::size_allowed(width, height)) {
+    // The rows filtered across (width x the source's height) stay within the
+    // limit too: true of every shrink and of every growth that keeps the shape.
+    if (source.is_empty() || !picture_codecs::size_allowed(width, height)
+        || !picture_codecs::size_allowed(width, sh)) {
         out.resize(0, 0);
         return false;
     }

@@ -69,6 +69,9 @@ TEST(Resample, EmptySourcesAndHugeTargetsAreRefused)
     EXPECT_FALSE(resample(Surface(), 10, 10, out));
     EXPECT_TRUE(out.is_empty());
     EXPECT_FALSE(resample(Surface(2, 2), 40000, 40000, out));
+    // Widened 40,000 times while as tall as it is: the rows across alone exceed the limit.
+    EXPECT_FALSE(resample(Surface(1, 20000), 40000, 1, out));
+    EXPECT_TRUE(resample(Surface(20000, 1), 1, 1, out));
     EXPECT_FALSE(resample(Surface(2, 2), 0, 5, out));
     EXPECT_FALSE(resample(Surface(2, 2), -3, 5, out));
 }
