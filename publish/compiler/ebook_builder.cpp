@@ -2,6 +2,7 @@
 // and the final write of the book in the file's record order.
 #include "publish/compiler/ebook_builder.h"
 
+#include "bookfile/huff_cdic_decoder.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
@@ -424,9 +425,15 @@ bool EbookBuilder::write_text_records(const uint8_t* text, uint32_t length)
     TrailingDataWriter trailing(m_spans, m_boundaries, m_header.trailing_flags);
     uint64_t written = 0;
     uint64_t record_size = m_header.record_size;
+    bool huffman = m_header.compression == COMPRESSION_HUFFMAN_KIND;
+    uint64_t next = 0;
+    m_trailing_lengths.clear();
     for (uint16_t i = 0; i < records->record_count(); ++i) {
-        uint32_t start = uint32_t(std::min<uint64_t>(i * record_size, length));
-        uint32_t end = uint32_t(std::min<uint64_t>(start + record_size, length));
+        // Huffman/dictionary records cover what the compressor recorded.
+        uint64_t covered = !huffman ? record_size : i < m_text_sizes.size() ? m_text_sizes[i] : 0;
+        uint32_t start = uint32_t(std::min<uint64_t>(next, length));
+        uint32_t end = uint32_t(std::min<uint64_t>(start + covered, length));
+        next = end;
         PdbRecord* record = records->get_record(i, false);
         if (!record) {
             m_status.set_error(EBOOK_ERR_PART_DATABASE);
@@ -442,6 +449,7 @@ bool EbookBuilder::write_text_records(const uint8_t* text, uint32_t length)
             return false;
         m_text_totals.add(size);
         m_trailing_totals.bytes += used;
+        m_trailing_lengths.push_back(used);
         written += uint64_t(size) + used;
         if (!fitted) {
             m_status.set_error(EBOOK_ERR_TRAILING_DATA);
@@ -526,15 +534,100 @@ void EbookBuilder::report_statistics()
     }
 }
 
+void EbookBuilder::set_text_record_sizes(uint16_t record_size, std::vector<uint32_t> sizes)
+{
+    m_header.record_size = record_size;
+    m_text_sizes = std::move(sizes);
+}
+
+RecordDatabase* EbookBuilder::huffman_text_part(int which)
+{
+    PartId id = which == 0 ? PART_HUFFMAN : which == 1 ? PART_DICTIONARY : PART_TEXT;
+    return m_parts[id].db.get();
+}
+
+bool EbookBuilder::check_text_records(
+    const uint8_t* text, uint32_t length, std::vector<uint32_t>& measured)
+{
+    // The tables as the reader takes them: the HUFF record's two tables,
+    // each CDIC record's data after its header.
+    uint16_t first = uint16_t(m_header.first_huffman);
+    uint32_t count = m_header.huffman_count;
+    std::vector<PdbRecord*> views(count, nullptr);
+    std::vector<HuffCdicTable> tables;
+    auto release = [&]() {
+        for (PdbRecord* v : views)
+            if (v)
+                m_output->release_record(v, false);
+    };
+    bool ok = count >= 2;
+    for (uint32_t i = 0; i < count && ok; ++i)
+        ok = (views[i] = m_output->get_record(uint16_t(first + i), false)) != nullptr;
+    uint32_t entry_bits = 0;
+    const uint8_t* codes = nullptr;
+    const uint8_t* limits = nullptr;
+    if (ok) {
+        const uint8_t* huff = views[0]->data();
+        uint32_t size = views[0]->size();
+        ok = size >= 24 && std::memcmp(huff, "HUFF", 4) == 0
+            && uint64_t(read_be32(huff + 16)) + HuffCdicDecoder::CODE_TABLE_BYTES <= size
+            && uint64_t(read_be32(huff + 20)) + HuffCdicDecoder::LIMITS_TABLE_BYTES <= size;
+        if (ok) {
+            codes = huff + read_be32(huff + 16);
+            limits = huff + read_be32(huff + 20);
+        }
+    }
+    for (uint32_t i = 1; i < count && ok; ++i) {
+        const uint8_t* cdic = views[i]->data();
+        uint32_t size = views[i]->size();
+        ok = size >= 16 && std::memcmp(cdic, "CDIC", 4) == 0 && read_be32(cdic + 4) <= size;
+        if (ok && i == 1)
+            entry_bits = read_be32(cdic + 12);
+        if (ok)
+            tables.push_back({cdic + read_be32(cdic + 4), size - read_be32(cdic + 4)});
+    }
+    if (!ok || entry_bits >= 32) {
+        release();
+        m_status.set_error(EBOOK_ERR_READ_BACK);
+        return false;
+    }
+    HuffCdicDecoder decoder;
+    decoder.init(tables.data(), uint32_t(tables.size()), entry_bits, count, codes, limits);
+    std::vector<uint8_t> out(m_header.record_size ? m_header.record_size : 1);
+    uint64_t offset = 0;
+    bool same = true;
+    for (uint16_t r = 0; r < m_header.text_records && same; ++r) {
+        PdbRecord* record = m_output->get_record(uint16_t(r + 1), false);
+        uint32_t trailing = r < m_trailing_lengths.size() ? m_trailing_lengths[r] : 0;
+        if (!record || record->size() < trailing) {
+            same = false;
+        } else {
+            decoder.set_output(out.data(), uint32_t(out.size()));
+            uint32_t produced
+                = decoder.decompress_record(record->data(), record->size() - trailing);
+            measured.push_back(produced);
+            same = !decoder.damaged() && !decoder.overflowed() && offset + produced <= length
+                && std::memcmp(out.data(), text + offset, produced) == 0;
+            offset += produced;
+        }
+        if (record)
+            m_output->release_record(record, false);
+    }
+    release();
+    if (!same) {
+        m_status.set_error(EBOOK_ERR_READ_BACK);
+        return false;
+    }
+    message(EBOOK_MSG_READ_BACK);
+    return true;
+}
+
 bool EbookBuilder::write_book(bool lowest_version, const uint8_t* text, uint32_t length)
 {
     m_book_written = false;
     if (!m_output)
         return false;
-    if (m_header.compression == COMPRESSION_HUFFMAN_KIND) {
-        m_status.set_error(EBOOK_ERR_HUFFMAN);
-        return false;
-    }
+    bool huffman = m_header.compression == COMPRESSION_HUFFMAN_KIND;
     m_text_totals = m_trailing_totals = m_index_totals = m_frame_totals = m_other_totals = {};
 
     // What the version rules read is known before anything is written.
@@ -573,9 +666,28 @@ bool EbookBuilder::write_book(bool lowest_version, const uint8_t* text, uint32_t
 
     if (!copy_part(PART_INDEX, m_index_totals))
         return false;
+    if (huffman) {
+        m_header.first_huffman = m_output->record_count();
+        if (!copy_part(PART_HUFFMAN, m_text_totals) || !copy_part(PART_DICTIONARY, m_text_totals))
+            return false;
+        m_header.huffman_count = m_output->record_count() - m_header.first_huffman;
+    }
     m_header.first_image = m_output->record_count();
     if (!copy_part(PART_IMAGE, m_other_totals))
         return false;
+
+    if (huffman) {
+        std::vector<uint32_t> measured;
+        if (!check_text_records(text, length, measured))
+            return false;
+        m_header.first_datp = m_output->record_count();
+        for (const std::vector<uint8_t>& datp : build_datp_records(measured)) {
+            if (!append_record(datp.data(), uint32_t(datp.size())))
+                return false;
+            m_other_totals.add(datp.size());
+        }
+        m_header.datp_count = m_output->record_count() - m_header.first_datp;
+    }
 
     if (m_packer.fcis_count) {
         uint32_t group = m_output->record_count();

@@ -56,6 +56,7 @@ constexpr int32_t EBOOK_MSG_RATIO = 29;
 constexpr int32_t EBOOK_MSG_NAME = 30;
 constexpr int32_t EBOOK_MSG_VERSION = 31;
 constexpr int32_t EBOOK_MSG_RECORD_SIZE = 34;
+constexpr int32_t EBOOK_MSG_READ_BACK = 58;
 constexpr int32_t EBOOK_MSG_TEXT_STATS = 39;
 constexpr int32_t EBOOK_MSG_UNUSED_STATS = 40;
 constexpr int32_t EBOOK_MSG_INDEX_STATS = 41;
@@ -156,7 +157,14 @@ public:
     ListFailed set_boundaries(
         const std::vector<uint32_t>& positions, const std::vector<uint8_t>& round_up);
 
+    // Compression 17480 is refused (error 242) until its compressor lands.
     void compress_text(const uint8_t* text, uint32_t length);
+    // Where the Huffman/dictionary compressor leaves its work: the HUFF
+    // record (which 0), the CDIC records (1) and the text records (2) in
+    // their part databases, and the record size with the uncompressed size
+    // of every text record.
+    RecordDatabase* huffman_text_part(int which);
+    void set_text_record_sizes(uint16_t record_size, std::vector<uint32_t> sizes);
     void write_frame_records(FramePacker& packer);
     // Writes the book into the output; true when it was written whole.
     bool write_book(bool lowest_version, const uint8_t* text, uint32_t length);
@@ -205,6 +213,11 @@ private:
     [[nodiscard]] bool copy_part(PartId id, Totals& totals);
     [[nodiscard]] bool write_text_records(const uint8_t* text, uint32_t length);
     [[nodiscard]] bool write_record0();
+    // Decompresses every written Huffman/dictionary text record and
+    // compares it with the source; the sizes it measured. False (error 241)
+    // on the first difference.
+    [[nodiscard]] bool check_text_records(
+        const uint8_t* text, uint32_t length, std::vector<uint32_t>& measured);
     void set_book_name();
     void report_statistics();
     void message(int32_t code, uint64_t first = 0, uint64_t second = 0, std::string text = {});
@@ -231,6 +244,8 @@ private:
     ProgressTask* m_progress = nullptr;
     std::mt19937 m_random;
     std::vector<uint8_t> m_scratch;
+    std::vector<uint32_t> m_text_sizes; // uncompressed, of Huffman/dictionary records
+    std::vector<uint32_t> m_trailing_lengths; // trailing data of each written text record
     std::vector<Message> m_messages;
     // Figures of the last write, for the statistics.
     Totals m_text_totals, m_trailing_totals, m_index_totals, m_frame_totals, m_other_totals;

@@ -7,9 +7,11 @@
 #include "core/base/byte_order.h"
 #include "platform/sys/save_file.h"
 #include "publish/compiler/tests/book_plan.h"
+#include "testsupport/huff_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -178,6 +180,32 @@ TEST(EbookText, ReaderServesTheTextOfEveryCompressionRecordSizeAndEncoding)
         EXPECT_EQ(served.size(), plan.text.size()) << c.size;
         EXPECT_TRUE(served == plan.text)
             << c.size << " first difference at " << test::first_difference(served, plan.text);
+    }
+}
+
+TEST(EbookText, TextsOfAnyBytesComeBackAsTheyWere)
+{
+    BookFolder dir;
+    std::mt19937 rng(31);
+    for (int32_t encoding : {CODEPAGE_WINDOWS_1252, CODEPAGE_UTF8}) {
+        for (uint16_t compression : {COMPRESSION_NONE_KIND, COMPRESSION_PALMDOC_KIND}) {
+            // Bytes of every value, continuation bytes in runs across the
+            // record ends included.
+            BookPlan plan;
+            for (int k = 0; k < 5 * 4096 + 77; ++k)
+                plan.text += char(k % 4096 > 4090 ? 0x80 + rng() % 64 : rng() % 256);
+            plan.encoding = encoding;
+            plan.compression = compression;
+            plan.boundaries = {1, 4095, 4096, 9000};
+            plan.spans = {{0, 30000, 1, 0}, {4000, 200, 2, 5}};
+            WriteOutcome out = test::write_plan(plan, dir.path("any.prc"));
+            ASSERT_TRUE(out.saved) << encoding << " " << compression << " error " << out.error;
+            auto book = open_reader(dir.path("any.prc"), encoding);
+            ASSERT_EQ(book->status, BOOK_OK);
+            std::string served = test::served_text(book->reader);
+            EXPECT_TRUE(served == plan.text) << encoding << " " << compression << ": at "
+                                             << test::first_difference(served, plan.text);
+        }
     }
 }
 
@@ -709,6 +737,95 @@ TEST(EbookSizes, DatpRecordsDescribe27312TextRecordsEach)
     EXPECT_EQ(read_be16(b.data() + 16), sizes[27312]);
     for (size_t i = 18; i < b.size(); ++i)
         EXPECT_EQ(b[i], 0);
+}
+
+// ---- Huffman/dictionary books --------------------------------------------------------
+
+// What the Huffman/dictionary compressor will leave in the part databases,
+// made with the reader's test tables: four phrases and the 256 bytes.
+void fill_huffman_parts(EbookBuilder& b, const test::HuffFixture& huff, const std::string& text,
+    const std::string& encoded_text)
+{
+    ASSERT_TRUE(test::append_bytes(b.huffman_text_part(0), huff.huff_record()));
+    for (const Bytes& cdic : huff.cdic_records())
+        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(1), cdic));
+    std::vector<uint32_t> sizes;
+    for (size_t at = 0; at < text.size(); at += 4096) {
+        size_t n = std::min<size_t>(4096, text.size() - at);
+        std::vector<uint32_t> symbols;
+        for (size_t k = at; k < at + n; ++k)
+            symbols.push_back(4 + uint8_t(encoded_text[k]));
+        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(2), huff.encode(symbols)));
+        sizes.push_back(uint32_t(n));
+    }
+    b.set_text_record_sizes(4096, sizes);
+}
+
+test::HuffFixture phrase_tables()
+{
+    auto to_bytes = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    return test::HuffFixture(
+        test::HuffFixture::byte_entries({{3, true, to_bytes("the ")}, {4, true, to_bytes("and ")},
+            {5, true, to_bytes("")}, {6, true, to_bytes("ing")}}),
+        4);
+}
+
+TEST(EbookHuffman, DictionaryBooksCarryTheirTablesAndPositionsAfterTheIndexes)
+{
+    BookFolder dir;
+    test::HuffFixture huff = phrase_tables();
+    BookPlan plan;
+    plan.text = words(3 * 4096 + 1000, 21);
+    plan.compression = COMPRESSION_HUFFMAN_KIND;
+    plan.skip_compress = true;
+    plan.boundaries = {5, 5000};
+    plan.index_records = {Bytes(16, 0x11)};
+    plan.image_records = {Bytes(9, 0x22)};
+    plan.before_write = [&](EbookBuilder& b) { fill_huffman_parts(b, huff, plan.text, plan.text); };
+    WriteOutcome out = test::write_plan(plan, dir.path("h.prc"));
+    ASSERT_TRUE(out.saved) << out.error;
+    EXPECT_NE(out.find(EBOOK_MSG_READ_BACK), nullptr);
+    std::vector<Bytes> records = test::book_records(dir.path("h.prc"));
+    const Bytes& r0 = records[0];
+    uint32_t first = be32(r0, 80);
+    EXPECT_EQ(read_be16(r0.data()), 17480);
+    EXPECT_EQ(be32(r0, 112), first + 1); // after the one index record
+    EXPECT_EQ(be32(r0, 116), 1 + huff.cdic_records().size());
+    EXPECT_EQ(records[first + 1], huff.huff_record());
+    EXPECT_EQ(be32(r0, 108), first + 1 + be32(r0, 116));
+    EXPECT_EQ(be32(r0, 120), be32(r0, 108) + 1); // after the one image record
+    EXPECT_EQ(be32(r0, 124), 1u);
+    const Bytes& datp = records[be32(r0, 120)];
+    EXPECT_EQ(std::string(datp.begin(), datp.begin() + 4), "DATP");
+    EXPECT_EQ(be32(datp, 12), plan.text.size());
+    EXPECT_EQ(datp.size(), datp_record_size(1, 4));
+    auto book = open_reader(dir.path("h.prc"), 1252);
+    ASSERT_EQ(book->status, BOOK_OK);
+    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_HUFF);
+    EXPECT_EQ(test::served_text(book->reader), plan.text);
+}
+
+TEST(EbookHuffman, ARecordThatDoesNotDecodeToTheTextIsError241AndNoBook)
+{
+    BookFolder dir;
+    BookPlan good;
+    good.text = "yesterday's book";
+    ASSERT_TRUE(test::write_plan(good, dir.path("news.prc")).saved);
+    Bytes before = dir.read("news.prc");
+    test::HuffFixture huff = phrase_tables();
+    BookPlan plan;
+    plan.text = words(3 * 4096 + 1000, 22);
+    std::string wrong = plan.text;
+    wrong[2 * 4096 + 7] ^= 0x20;
+    plan.compression = COMPRESSION_HUFFMAN_KIND;
+    plan.skip_compress = true;
+    plan.before_write = [&](EbookBuilder& b) { fill_huffman_parts(b, huff, plan.text, wrong); };
+    WriteOutcome out = test::write_plan(plan, dir.path("news.prc"));
+    EXPECT_EQ(out.error, EBOOK_ERR_READ_BACK);
+    EXPECT_FALSE(out.written);
+    EXPECT_FALSE(out.saved);
+    EXPECT_EQ(dir.read("news.prc"), before);
+    EXPECT_EQ(dir.names(), std::vector<std::string> {"news.prc"});
 }
 
 // ---- saving whole or not at all -------------------------------------------------------
