@@ -228,6 +228,20 @@ bool window_rect(const std::string& title, int& left, int& top, int& width, int&
     return ok;
 }
 
+bool resize_window(const std::string& title, int width, int height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window window = find_titled(display, DefaultRootWindow(display), title);
+    if (window) {
+        XResizeWindow(display, window, unsigned(width), unsigned(height));
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 namespace {
 
 // Every window of the title at or below the window that is shown.

@@ -38,6 +38,10 @@ bool menu_shown();
 // The screen rectangle of the top-level window of the title (left, top,
 // width, height); false when no window has that title.
 bool window_rect(const std::string& title, int& left, int& top, int& width, int& height);
+// The top-level window of the title takes a new size, as the user's drag
+// of its edge gives it (the size of window_rect); false when no window has
+// that title.
+bool resize_window(const std::string& title, int width, int height);
 // The screen rectangles (left, top, right, bottom) of every shown window
 // of the title, in the order the display keeps them.
 struct ScreenRect {

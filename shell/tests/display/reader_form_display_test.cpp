@@ -11,6 +11,12 @@
 // before, and every control after), with the selection on the screen while
 // it is made. After the program ends, the book's annotation file holds the
 // submitted pairs the script wrote, and the password nowhere.
+//
+// The text field is typed through the desktop's input method (GTK's own):
+// a dead key and a letter give the composed character. Then the window is
+// made smaller (a new layout of the page): the field typed into again and
+// Submit pressed once more, the script's kept reference reads the new text
+// through the field that replaced it, on the screen as headless.
 #include "browser/reader_session.h"
 #include "core/files/path_text.h"
 #include "database/book_index_tables.h"
@@ -54,7 +60,10 @@ std::string utf8_of(const SharedWString& s)
     return std::string(s.chars(), s.chars() + s.length());
 }
 
-constexpr unsigned long XK_TAB_KEY = 0xff09, XK_LEFT_KEY = 0xff51, XK_END_KEY = 0xff57;
+constexpr unsigned long XK_TAB_KEY = 0xff09, XK_LEFT_KEY = 0xff51, XK_END_KEY = 0xff57,
+                        XK_BACKSPACE_KEY = 0xff08, XK_DEAD_ACUTE = 0xfe51;
+// How much smaller the window is made for the new layout.
+constexpr int32_t SHRINK = 100;
 // A text field's selection: colour table entry 39, (128, 0, 0).
 constexpr ColorRef SELECTION = 0x000080;
 
@@ -101,9 +110,10 @@ void write_file(const fs::path& path, const Bytes& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// One step of the user's: a click at a point of the page, keys, or text.
+// One step of the user's: a click at a point of the page, keys, text, or
+// a dead acute and a letter (an e with an acute accent).
 struct Step {
-    enum Kind { click, keys, text } kind;
+    enum Kind { click, keys, text, composed } kind;
     Point at;
     std::vector<XKey> pressed;
     std::string typed;
@@ -114,6 +124,13 @@ struct Step {
 struct HeadlessForm {
     WindowHandle host = nullptr;
     BookViewer book;
+    // The page made smaller: the host and the view take the new size.
+    void shrink(int32_t width, int32_t height)
+    {
+        move_window(host, 0, 0, width, height, true);
+        book.fit();
+        pump_messages();
+    }
     bool open(const std::string& path, int32_t width, int32_t height)
     {
         WindowClass cls;
@@ -178,10 +195,14 @@ struct HeadlessForm {
             break;
         case Step::keys:
             for (const XKey& k : step.pressed)
-                key(k.keysym == XK_TAB_KEY        ? VK_TAB
-                        : k.keysym == XK_LEFT_KEY ? VK_LEFT
-                                                  : VK_END,
+                key(k.keysym == XK_TAB_KEY             ? VK_TAB
+                        : k.keysym == XK_LEFT_KEY      ? VK_LEFT
+                        : k.keysym == XK_BACKSPACE_KEY ? VK_BACK
+                                                       : VK_END,
                     k.shift);
+            break;
+        case Step::composed:
+            deliver_key(WM_CHAR, 0xE9);
             break;
         case Step::text:
             for (char c : step.typed) {
@@ -209,6 +230,8 @@ bool run_on_screen(const Step& step, const IntRect& page)
             keys.push_back({static_cast<unsigned long>(c)});
         return press_keys(keys);
     }
+    case Step::composed:
+        return press_keys({{XK_DEAD_ACUTE}, {'e'}});
     }
     return false;
 }
@@ -278,10 +301,10 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
 
     // The steps, at the headless drawing's places of the controls, and its
     // pictures: the form as first shown, the selection made, the end.
-    std::vector<Step> steps;
-    Surface first_drawn, selecting_drawn, last_drawn;
+    std::vector<Step> steps, after_shrinking;
+    Surface first_drawn, selecting_drawn, last_drawn, shrunk_drawn;
     IntRect field, selecting_area;
-    std::string pairs;
+    std::string pairs, pairs_after_shrinking;
     {
         ScopedEnv data("XDG_DATA_HOME", (folder / "headless-data").c_str());
         ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
@@ -310,7 +333,9 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         steps = {
             {Step::click, qm, {}, ""},
             {Step::keys, {}, {{XK_END_KEY}}, ""},
-            {Step::text, {}, {}, "abcdefgh"},
+            {Step::text, {}, {}, "ab"},
+            {Step::composed, {}, {}, ""},
+            {Step::text, {}, {}, "cdefg"},
             {Step::keys, {}, {{XK_LEFT_KEY, false, true}, {XK_LEFT_KEY, false, true}}, ""},
         };
         for (const Step& s : steps)
@@ -337,17 +362,54 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         SharedWString password;
         headless.control("pw")->save_state(password);
         EXPECT_EQ(utf8_of(password), "secret");
+
+        // A smaller window: the page is laid out again; the field typed
+        // into anew and Submit pressed again.
+        headless.shrink(page.width(), page.height() - SHRINK);
+        ElementScriptObject* q_again = headless.control("q");
+        ASSERT_NE(q_again, nullptr);
+        ElementScriptObject* submit_again = nullptr;
+        for (uint32_t i = 0; i < headless.form()->entry_count(); ++i) {
+            ElementScriptObject* b = headless.form()->entry(i).control;
+            if (b && dynamic_cast<PushButton*>(b) && b->event_script(EVENT_CLICK).length() > 4)
+                submit_again = b;
+        }
+        ASSERT_NE(submit_again, nullptr);
+        after_shrinking = {
+            {Step::click, headless.middle(*q_again), {}, ""},
+            {Step::keys, {}, {{XK_END_KEY}, {XK_BACKSPACE_KEY}, {XK_BACKSPACE_KEY}}, ""},
+            {Step::text, {}, {}, "xy"},
+            {Step::click, headless.middle(*submit_again), {}, ""},
+        };
+        for (const Step& s : after_shrinking)
+            headless.run(s);
+        shrunk_drawn = headless.pixels();
+        out_field = headless.control("out");
+        ASSERT_NE(out_field, nullptr);
+        out_field->save_state(text);
+        pairs_after_shrinking = utf8_of(text);
         set_resource_source(nullptr);
     }
     // What the form's script wrote of its fields: the text cut to its
     // MAXLENGTH of 6 with the last two characters selected and kept, the
     // box, the hidden field, the index's field and the kept reference.
-    EXPECT_EQ(pairs, "q=abcdef&c=true&h=hid&code=A7&kept=abcdef");
+    EXPECT_EQ(pairs,
+        "q=ab\xE9"
+        "cde&c=true&h=hid&code=A7&kept=ab\xE9"
+        "cde");
+    // After the new layout the kept reference reads what the field that
+    // replaced the first one holds.
+    EXPECT_EQ(pairs_after_shrinking,
+        "q=ab\xE9"
+        "cxy&c=true&h=hid&code=A7&kept=ab\xE9"
+        "cxy");
 
     // The same steps on the screen.
-    Surface first_shown, selecting_shown, last_shown;
+    Surface first_shown, selecting_shown, last_shown, shrunk_shown;
     {
         ReaderRunEnvironment environment(folder);
+        // GTK's own input method, whatever the machine's desktop chose.
+        ScopedEnv input_method("GTK_IM_MODULE", "gtk-im-context-simple");
         TestDisplay display;
         if (const std::string failed = start_gtk_display(display); !failed.empty())
             GTEST_FAIL() << failed;
@@ -358,7 +420,7 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         ASSERT_EQ(page_rectangle(LAYOUT_FULL_WIDTH, view), page);
         auto has_page = [](const Surface& s) { return inked(s) > 200; };
         first_shown = settled_view(page, has_page);
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 6; ++i)
             ASSERT_TRUE(run_on_screen(steps[i], page)) << "step " << i;
         // The selection shows in the field.
         const IntRect on_screen {page.left + field.left, page.top + field.top,
@@ -368,12 +430,29 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         keep(screen, out + "-selecting.png", !selected);
         EXPECT_TRUE(selected) << "no selection in the text field";
         selecting_shown = cut(screen, page);
-        for (size_t i = 4; i < steps.size(); ++i)
+        for (size_t i = 6; i < steps.size(); ++i)
             ASSERT_TRUE(run_on_screen(steps[i], page)) << "step " << i;
         last_shown = settled_view(
             page, [&](const Surface& s) { return has_page(s) && differing(s, last_drawn) == 0; });
         if (last_shown.is_empty())
             last_shown = cut(screen, page);
+
+        // The window made smaller, as the user's drag of its edge does.
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(window_rect(READER_TITLE, left, top, width, height));
+        ASSERT_TRUE(resize_window(READER_TITLE, width, height - SHRINK));
+        const IntRect shrunk {page.left, page.top, page.right, page.bottom - SHRINK};
+        ASSERT_TRUE(wait_for_screen("the smaller page", screen, [&](const Surface& s) {
+            IntRect v;
+            return book_view_on(s, v) && page_rectangle(LAYOUT_FULL_WIDTH, v) == shrunk;
+        }));
+        (void)settled_view(shrunk, has_page);
+        for (size_t i = 0; i < after_shrinking.size(); ++i)
+            ASSERT_TRUE(run_on_screen(after_shrinking[i], shrunk)) << "step " << i << " after";
+        shrunk_shown = settled_view(shrunk,
+            [&](const Surface& s) { return has_page(s) && differing(s, shrunk_drawn) == 0; });
+        if (shrunk_shown.is_empty())
+            shrunk_shown = cut(screen, shrunk);
         ASSERT_TRUE(gtk_capture_screen(screen));
         keep(screen, out + "-submitted.png", false);
         EXPECT_EQ(quit_reader(reader), 0);
@@ -400,6 +479,10 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
     EXPECT_EQ(last, 0) << "the filled-in form";
     keep(last_shown, out + "-last-screen.png", last != 0);
     keep(last_drawn, out + "-last-headless.png", last != 0);
+    const int shrunk = differing(shrunk_shown, shrunk_drawn);
+    EXPECT_EQ(shrunk, 0) << "the form submitted again after the new layout";
+    keep(shrunk_shown, out + "-shrunk-screen.png", shrunk != 0);
+    keep(shrunk_drawn, out + "-shrunk-headless.png", shrunk != 0);
 
     // The persistent form's state in the book's annotation file: the pairs
     // the script wrote, and no password.
@@ -407,7 +490,7 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
     ASSERT_TRUE(fs::exists(annotations));
     std::ifstream in(annotations, std::ios::binary);
     const std::string saved {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(saved.find("q=abcdef&c=true"), std::string::npos) << "the submitted pairs";
+    EXPECT_NE(saved.find("cxy&c=true"), std::string::npos) << "the submitted pairs";
     EXPECT_EQ(saved.find("secret"), std::string::npos) << "the password was kept";
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
