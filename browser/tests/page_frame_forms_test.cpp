@@ -105,6 +105,33 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     EXPECT_EQ(forms.form_count(), 0u);
 }
 
+TEST_F(PageFrameForms, ATextFieldTooWideForTheRestOfItsLineShrinksToFitItThere)
+{
+    // A page narrow enough that the field's ten characters do not fit
+    // after its label, its four do.
+    FrameRig rig(150, 160);
+    const std::string path = folder.write_book("narrow.prc",
+        "<html><body><form name=f><p>Name <input name=q size=10></p></form></body></html>");
+    ASSERT_TRUE(rig.open(path));
+    rig.frame->paint(nullptr);
+    PageForm* f = rig.frame->page_forms().find_form(wide("f"));
+    ASSERT_NE(f, nullptr);
+    const FormEntry* q = entry_named(*f, "q");
+    ASSERT_TRUE(q && q->control);
+    ObjectSizing sizes;
+    bool restyle = false;
+    int32_t descent = 0;
+    int32_t kept[2];
+    DrawingContext& root = rig.surface.root_widget();
+    DrawingContext* dc = root.begin_draw(false);
+    ASSERT_TRUE(q->control->measure_for_text(sizes, *dc, restyle, descent, kept));
+    root.end_draw();
+    const Rect r = q->control->rectangle();
+    EXPECT_LT(r.width, sizes.natural.width) << "narrowed";
+    EXPECT_GE(r.width, sizes.minimum.width) << "not below four characters";
+    EXPECT_GT(r.x, rig.controller.margin + 10) << "on the label's line, after it";
+}
+
 TEST_F(PageFrameForms, AKeptFormsChangedValuesComeBackWhenTheBookIsReopened)
 {
     struct Case {
