@@ -138,19 +138,19 @@ bool FrameCommandHost::add_and_open_file(const String& path)
 
 int32_t FrameCommandHost::current_view_mode()
 {
-    ContentView* view = m_frame.current_view();
+    ViewWindow* view = m_frame.current_view();
     return view ? view->mode() : 0;
 }
 
 void FrameCommandHost::update_current_view_details()
 {
-    if (ContentView* view = m_frame.current_view())
+    if (ViewWindow* view = m_frame.current_view())
         view->update_details(false);
 }
 
 bool FrameCommandHost::view_command(uint32_t command, intptr_t parameter)
 {
-    ContentView* view = m_frame.current_view();
+    ViewWindow* view = m_frame.current_view();
     return view && view->command(command, parameter);
 }
 

@@ -2,6 +2,7 @@
 // is not in the program yet.
 #include "shell/frame_services.h"
 
+#include "core/text/text_boundary.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
@@ -93,6 +94,13 @@ public:
                                   u"which this build of the reader does not have yet.");
     }
     void add_to_library() override { }
+    void start_download(const String& address, DownloadKind) override
+    {
+        report_absent_service((u"Downloading needs the web-service client, which this build of "
+                               u"the reader does not have yet: "
+            + utf16_of(address) + u" was not downloaded.")
+                                  .c_str());
+    }
 };
 
 class AbsentConverterManager : public FrameConverterManager { };

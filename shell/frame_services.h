@@ -72,11 +72,25 @@ public:
     void fill_menu(platform::Menu& popup);
 };
 
+// What a download of the web-service client fetches; the kind decides
+// where the file goes when it is there.
+enum class DownloadKind : int32_t {
+    book = 2, // a bought book or a sample
+    subscription = 3, // an eNews subscription file
+    account_list = 5,
+    newsstand_results = 6,
+    store_results = 7,
+    cover = 8, // a cover image for the preview pane
+};
+
 // The web-service client.
 class FrameWebClient : public DownloadActions {
 public:
     // The update check; automatic: the quiet form of the start-up.
     virtual void check_update(bool automatic) = 0;
+    // Fetches the address on a thread of its own (the view of the kind gets
+    // the file when it is there).
+    virtual void start_download(const String& address, DownloadKind kind) = 0;
 };
 
 // The converter manager (office documents into books).

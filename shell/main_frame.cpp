@@ -415,10 +415,10 @@ void MainFrame::check_for_update()
 
 // ---- views ----
 
-ContentView* MainFrame::view_of_kind(int32_t kind, bool& created)
+ViewWindow* MainFrame::view_of_kind(int32_t kind, bool& created)
 {
     created = false;
-    auto make = [&](auto& slot, auto maker) -> ContentView* {
+    auto make = [&](auto& slot, auto maker) -> ViewWindow* {
         if (!slot) {
             slot = (m_part_factory.*maker)(*this);
             created = slot != nullptr;
@@ -465,9 +465,9 @@ void MainFrame::set_source_radio(int32_t kind)
 
 bool MainFrame::show_view(int32_t kind, const String& first, const String& second)
 {
-    ContentView* previous = m_current_view;
+    ViewWindow* previous = m_current_view;
     bool created = false;
-    ContentView* view = view_of_kind(kind, created);
+    ViewWindow* view = view_of_kind(kind, created);
     if (!view)
         return false;
     if (is_library_kind(kind)) {
@@ -743,9 +743,9 @@ bool MainFrame::leave_fullscreen()
 void MainFrame::close_frame()
 {
     save_layout();
-    ContentView* views[] = {m_store.get(), m_newsstand.get(), m_library.get(), m_feeds.get(),
+    ViewWindow* views[] = {m_store.get(), m_newsstand.get(), m_library.get(), m_feeds.get(),
         m_device_list.get(), m_reader_host ? &m_reader_host->view() : nullptr};
-    for (ContentView* view : views)
+    for (ViewWindow* view : views)
         if (view)
             view->close();
 }

@@ -97,7 +97,7 @@ public:
     bool start_launch_action() override;
 
     // ---- used by the panes, views and services ----
-    ContentView* current_view() const { return m_current_view; }
+    ViewWindow* current_view() const { return m_current_view; }
     int32_t visibility() const { return m_visibility; }
     int32_t start_mode() const { return m_start_mode; }
     const String& start_argument() const { return m_argument; }
@@ -184,7 +184,7 @@ private:
     bool build_parts();
     void show_initial_view();
     void check_for_update();
-    ContentView* view_of_kind(int32_t kind, bool& created);
+    ViewWindow* view_of_kind(int32_t kind, bool& created);
     void set_source_radio(int32_t kind);
     void wait_for_launches();
     MainWindowParts protocol_parts();
@@ -208,18 +208,18 @@ private:
     std::unique_ptr<FramePreviewPane> m_preview;
     std::unique_ptr<FrameTrayIcon> m_tray;
 
-    ContentView* m_current_view = nullptr;
+    ViewWindow* m_current_view = nullptr;
     platform::IntRect m_view_rect;
     // Outlives the views and the reader host, which are lent it.
     std::unique_ptr<FrameLibrary> m_books;
     LookupWindow* m_lookup_popup = nullptr;
     std::unique_ptr<FrameLibraryView> m_library;
     std::unique_ptr<FrameStoreView> m_store;
-    std::unique_ptr<ContentView> m_newsstand;
+    std::unique_ptr<ViewWindow> m_newsstand;
     std::unique_ptr<FrameReaderHost> m_reader_host;
-    std::unique_ptr<ContentView> m_feeds;
-    std::unique_ptr<ContentView> m_device_list;
-    std::unique_ptr<ContentView> m_online_account;
+    std::unique_ptr<ViewWindow> m_feeds;
+    std::unique_ptr<ViewWindow> m_device_list;
+    std::unique_ptr<ViewWindow> m_online_account;
 
     std::unique_ptr<ReaderSettings> m_settings;
 

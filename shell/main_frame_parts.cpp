@@ -8,6 +8,7 @@
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "shell/book_preview_pane.h"
 #include "shell/book_viewer.h"
 #include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
@@ -29,17 +30,9 @@ using namespace platform;
 
 namespace {
 
-// The panes' two colours (COLORREF values): the light grey-brown and the dark grey.
-constexpr ColorRef PANE_TOP = 0xA99C94;
-constexpr ColorRef PANE_BOTTOM = 0x6C6363;
 constexpr ColorRef VIEW_BACKGROUND = 0xFFFFFF;
 
-// What an empty view writes across its middle: its title, in grey.
-constexpr ColorRef EMPTY_VIEW_TEXT = 0x999999;
-constexpr int32_t EMPTY_VIEW_FONT_HEIGHT = 60;
-
-// A child window that fills itself with one brush, and writes a text (when
-// it is given one) centred on one line.
+// A child window that fills itself with one brush.
 class PartWindow {
 public:
     PartWindow(const char* class_name, Brush brush)
@@ -76,11 +69,6 @@ public:
         if (m_window)
             (void)invalidate_rect(m_window, nullptr, true);
     }
-    // The text across the middle (an empty one writes nothing).
-    void set_text_source(std::function<std::u16string()> text) { m_text = std::move(text); }
-    // The window that takes the keyboard focus when this one is given it
-    // (null: this one keeps it).
-    void set_focus_target(std::function<WindowHandle()> target) { m_focus_to = std::move(target); }
     bool is_visible() const { return m_window && platform::is_window_visible(m_window); }
     void show(bool visible)
     {
@@ -105,15 +93,8 @@ private:
                 IntRect r;
                 (void)get_client_rect(window, r);
                 dc->fill_rect(r, self->m_brush);
-                self->write_text(*dc, r);
             }
             end_paint(window, ps);
-            return 0;
-        }
-        if (self && message == WM_SETFOCUS && self->m_focus_to) {
-            WindowHandle target = self->m_focus_to();
-            if (target && target != window && is_window(target))
-                (void)set_focus(target);
             return 0;
         }
         if (self && message == WM_DESTROY)
@@ -121,73 +102,9 @@ private:
         return def_window_proc(window, message, wparam, lparam);
     }
 
-    void write_text(DeviceContext& dc, const IntRect& r)
-    {
-        std::u16string text = m_text ? m_text() : std::u16string();
-        if (text.empty())
-            return;
-        if (!m_font)
-            m_font = create_font(
-                make_font(string_of(u"Verdana"), EMPTY_VIEW_FONT_HEIGHT, false, false, false));
-        FontRef old = dc.select_font(m_font);
-        ColorRef old_colour = dc.set_text_colour(EMPTY_VIEW_TEXT);
-        int old_mode = dc.set_bk_mode(TRANSPARENT);
-        int32_t cx = 0, cy = 0;
-        int n = int(text.size());
-        if (dc.text_extent(text.data(), n, cx, cy))
-            dc.text_out(
-                r.left + (r.width() - cx) / 2, r.top + (r.height() - cy) / 2, text.data(), n);
-        dc.set_bk_mode(old_mode);
-        dc.set_text_colour(old_colour);
-        dc.select_font(old);
-    }
-
     const char* m_class;
     Brush m_brush;
-    std::function<std::u16string()> m_text;
-    std::function<WindowHandle()> m_focus_to;
-    FontRef m_font;
     WindowHandle m_window = nullptr;
-};
-
-// The book preview pane: at the bottom in the gradient from the dark grey
-// to the light grey-brown over its 140 pixels, at the right in the dark grey.
-class LeastPreviewPane : public FramePreviewPane {
-public:
-    LeastPreviewPane()
-        : m_pane("PreviewPaneWND", pane_brush(true))
-    {
-    }
-    bool create(WindowHandle main_window) override
-    {
-        return m_pane.create(main_window, IntRect {}, false);
-    }
-    bool at_bottom() const override { return m_bottom; }
-    void set_bottom_layout(bool bottom) override
-    {
-        m_bottom = bottom;
-        m_pane.set_brush(pane_brush(bottom));
-    }
-    void set_full_extent(int32_t extent) override { m_full = extent; }
-    // Nothing to preview yet: the pane stays closed.
-    int32_t extent() const override { return 0; }
-    void hide_at_once() override { m_pane.show(false); }
-    void slide_closed() override { m_pane.show(false); }
-    WindowHandle window() const override { return m_pane.window(); }
-    bool is_visible() const override { return m_pane.is_visible(); }
-    void show(bool visible) override { m_pane.show(visible); }
-    void move(const IntRect& r) override { m_pane.move(r); }
-
-private:
-    static Brush pane_brush(bool bottom)
-    {
-        return bottom ? make_gradient_brush(PANE_BOTTOM, PANE_TOP, PREVIEW_EXTENT_BOTTOM)
-                      : Brush::solid(PANE_BOTTOM);
-    }
-
-    PartWindow m_pane;
-    int32_t m_full = 0;
-    bool m_bottom = true;
 };
 
 class LeastLeftPane : public FrameLeftPane {
@@ -225,39 +142,23 @@ constexpr ViewLook DEVICES_LOOK {5412, 0};
 constexpr ViewLook ACCOUNT_LOOK {5410, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
 
 // A content view with its toolbar table, its title and search box in the
-// top bar, and nothing inside yet.
-template <class Base> class LeastView : public Base, public TopBarView {
+// top bar, and nothing inside yet: an empty view (mode 0) that shows its
+// title across its middle.
+template <class Base> class LeastView : public Base {
 public:
-    LeastView(const ViewLook& look, std::vector<ToolbarButtonSpec> toolbar)
-        : m_pane("QSTVIEW", Brush::solid(VIEW_BACKGROUND))
+    LeastView(MainFrame* frame, const ViewLook& look, std::vector<ToolbarButtonSpec> toolbar)
+        : Base(frame)
         , m_look(look)
         , m_toolbar(std::move(toolbar))
     {
-        // An empty view (mode 0) shows its title across its middle.
-        m_pane.set_text_source([this] {
-            String title, status;
-            get_titles(title, status);
-            return utf16_of(title);
-        });
     }
-    bool create_window(WindowHandle parent, const IntRect& r) override
-    {
-        return m_pane.create(parent, r, false);
-    }
-    WindowHandle window() const override { return m_pane.window(); }
-    void show(bool visible) override { m_pane.show(visible); }
-    void move(const IntRect& r) override { m_pane.move(r); }
     void close() override { }
     std::vector<ToolbarButtonSpec> toolbar_buttons() override { return m_toolbar; }
     bool set_search_text(const String& text) override
     {
-        m_search = text;
-        m_search.select_all();
+        this->set_search_text_kept(text);
         return false;
     }
-    bool selected_file(String&, String&) override { return false; }
-    int32_t mode() const override { return 0; }
-    void update_details(bool) override { }
 
     // ---- TopBarView ----
     uint32_t search_flags() override { return m_look.search_flags; }
@@ -267,28 +168,20 @@ public:
         title.select_all();
         status = string_of(u"");
     }
-    std::unique_ptr<Menu> search_scope_menu() override { return nullptr; }
-    bool get_progress(ViewProgress&) override { return false; }
-    int32_t search_field() override { return m_field; }
-    void set_search_field(int32_t scope) override { m_field = scope; }
 
 protected:
     virtual std::u16string view_title() { return resource_text(m_look.title); }
     // The title changed: the empty view writes it again.
     void repaint()
     {
-        if (m_pane.window())
-            (void)invalidate_rect(m_pane.window(), nullptr, true);
+        if (this->window())
+            (void)invalidate_rect(this->window(), nullptr, true);
     }
-    bool has_search_text() const { return !m_search.is_empty(); }
-    PartWindow& pane() { return m_pane; }
+    bool has_search_text() const { return !this->search_text().is_empty(); }
 
 private:
-    PartWindow m_pane;
     ViewLook m_look;
     std::vector<ToolbarButtonSpec> m_toolbar;
-    String m_search;
-    int32_t m_field = SEARCH_SCOPE_ALL;
 };
 
 using namespace button_styles;
@@ -404,7 +297,7 @@ uint32_t category_name(int32_t kind)
 class LeastLibraryView : public LeastView<FrameLibraryView>, public LibraryActions {
 public:
     explicit LeastLibraryView(MainFrame& frame)
-        : LeastView<FrameLibraryView>(LIBRARY_LOOK, {})
+        : LeastView<FrameLibraryView>(&frame, LIBRARY_LOOK, {})
         , m_frame(frame)
     {
     }
@@ -458,18 +351,103 @@ private:
     int32_t m_kind = VIEW_LIBRARY_ALL;
 };
 
-class LeastStoreView : public LeastView<FrameStoreView> {
+// The eBookstore's list columns: all visible, none saved.
+std::vector<ListViewColumn> store_columns()
+{
+    auto kind = [](ColumnKind k) { return int32_t(k); };
+    return {
+        {0, 5396, u"Rank", 40, true, kind(ColumnKind::integer), nullptr},
+        {1, 5395, u"Name", 350, true, kind(ColumnKind::text), nullptr},
+        {2, 5272, u"Author", 150, true, kind(ColumnKind::text), nullptr},
+        {3, 5394, u"Price", 60, true, kind(ColumnKind::currency), nullptr},
+        {4, 5393, u"Genre", 150, true, kind(ColumnKind::text), nullptr},
+        {5, 5120, u"Rating", 90, true, kind(ColumnKind::rating), nullptr},
+        {6, 5392, u"FileSize", 60, true, kind(ColumnKind::file_size), nullptr},
+        {7, 5397, u"Publisher", 80, true, kind(ColumnKind::text), nullptr},
+        {8, 5398, u"PublishingDate", 80, true, kind(ColumnKind::date), nullptr},
+    };
+}
+
+// The eBookstore: a content view with a page, the store's columns and
+// toolbar; it goes to the address the frame gives it when it is shown, and
+// the page's "qst:link" elements become toolbar buttons. The list of
+// stores (their start pages, names and searches' results) is not in this
+// build yet.
+class LeastStoreView : public FrameStoreView {
 public:
-    LeastStoreView()
-        : LeastView<FrameStoreView>(STORE_LOOK, store_toolbar())
+    explicit LeastStoreView(MainFrame& frame)
+        : FrameStoreView(&frame)
+        , m_columns(store_columns())
     {
     }
     void set_pending_address(const String& address) override { m_address = address; }
     const String& pending_address() const override { return m_address; }
-    // No page yet: the address is where the view goes when it has one.
-    void navigate_page(const String& address) override { set_pending_address(address); }
+    void show(bool visible) override
+    {
+        ViewWindow::show(visible);
+        if (visible)
+            go_home();
+    }
+    bool set_search_text(const String& text) override
+    {
+        String query;
+        search_query(query, text);
+        if (page() && !page()->search_address().is_empty())
+            start_download(query, DownloadKind::store_results);
+        return true;
+    }
+    uint32_t search_flags() override { return SEARCH_HAS_BOX; }
+    std::vector<ToolbarButtonSpec> toolbar_buttons() override { return store_toolbar(); }
+    void get_titles(String& title, String& status) override
+    {
+        title = string_of(resource_text(5020));
+        title.select_all();
+        std::u16string text;
+        if (mode() == VIEW_MODE_LIST && list()) {
+            String count(u"");
+            count.append_int(list()->row_count());
+            text = u"Search returned " + utf16_of(count) + u" item(s)";
+        } else if (page() && !page()->page_title().is_empty()) {
+            text = utf16_of(page()->page_title());
+        }
+        status = string_of(text);
+        status.select_all();
+    }
+    void create_children() override
+    {
+        ContentView::create_children();
+        if (list())
+            list()->set_columns(m_columns.data(), int32_t(m_columns.size()));
+    }
+    void go_home() override
+    {
+        if (m_address.is_empty())
+            return;
+        String address = m_address;
+        m_address = String(u"");
+        navigate_page(address);
+    }
+    void on_item_activated(ContentListItem* item) override { open_item_field(item, 1); }
+    void open_item_field(ContentListItem* item, int32_t column) override
+    {
+        const std::vector<int32_t>& shown = list()->visible_columns();
+        if (!item || column < 0 || size_t(column) >= shown.size())
+            return;
+        String href = item->column_attribute(shown[size_t(column)], String(u"href"));
+        if (!href.is_empty())
+            navigate_page(resolve_address(base_address(), href));
+    }
+    void on_page_link(const String& name, const String& text, const String& address) override
+    {
+        String link = name;
+        link.select_all();
+        if (page() && link.equals_text_nocase(u"qst:link") && !text.is_empty()
+            && !address.is_empty())
+            page()->add_page_link(text, address);
+    }
 
 private:
+    std::vector<ListViewColumn> m_columns;
     String m_address;
 };
 
@@ -487,7 +465,7 @@ std::unique_ptr<FrameTopBar> FramePartsFactory::make_top_bar(MainFrame& frame)
 
 std::unique_ptr<FramePreviewPane> FramePartsFactory::make_preview_pane(MainFrame&)
 {
-    return std::make_unique<LeastPreviewPane>();
+    return std::make_unique<BookPreviewPane>();
 }
 
 std::unique_ptr<FrameTrayIcon> FramePartsFactory::make_tray_icon(MainFrame& frame)
@@ -505,32 +483,33 @@ std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame
     return std::make_unique<LeastLibraryView>(frame);
 }
 
-std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame&)
+std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame& frame)
 {
-    return std::make_unique<LeastStoreView>();
+    return std::make_unique<LeastStoreView>(frame);
 }
 
-std::unique_ptr<ContentView> FramePartsFactory::make_newsstand_view(MainFrame&)
+std::unique_ptr<ViewWindow> FramePartsFactory::make_newsstand_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ContentView>>(
-        NEWSSTAND_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ViewWindow>>(
+        &frame, NEWSSTAND_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
-std::unique_ptr<ContentView> FramePartsFactory::make_feeds_view(MainFrame&)
+std::unique_ptr<ViewWindow> FramePartsFactory::make_feeds_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ContentView>>(FEEDS_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ViewWindow>>(
+        &frame, FEEDS_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
-std::unique_ptr<ContentView> FramePartsFactory::make_device_list_view(MainFrame&)
+std::unique_ptr<ViewWindow> FramePartsFactory::make_device_list_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ContentView>>(
-        DEVICES_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ViewWindow>>(
+        &frame, DEVICES_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
-std::unique_ptr<ContentView> FramePartsFactory::make_online_account_view(MainFrame&)
+std::unique_ptr<ViewWindow> FramePartsFactory::make_online_account_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ContentView>>(
-        ACCOUNT_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ViewWindow>>(
+        &frame, ACCOUNT_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
 namespace {

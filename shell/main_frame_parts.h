@@ -13,8 +13,10 @@
 #include "platform/gfx/surface.h"
 #include "platform/loop/event_loop.h"
 #include "platform/loop/window.h"
+#include "shell/content_view.h"
 #include "shell/main_window_protocol.h"
 #include "shell/toolbar.h"
+#include "shell/view_window.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,12 @@
 namespace quil {
 
 class MainFrame;
+
+// What the book preview pane shows of a list row: the row's "Name",
+// "Author" and "Abstract" values and its "Cover" element's "href".
+struct PreviewRow {
+    String name, author, abstract_text, cover;
+};
 
 // A pane: a child window of the main window the frame places.
 class MainFramePane {
@@ -63,6 +71,11 @@ public:
     virtual int32_t extent() const = 0;
     virtual void hide_at_once() = 0;
     virtual void slide_closed() = 0;
+    // The values of a content view's selected row (none: the pane slides
+    // closed).
+    virtual void show_row(const PreviewRow*) { }
+    // Whether the last row shown found its cover in the covers folder.
+    virtual bool has_cover() const { return false; }
 };
 
 // The left pane of sources, devices and reading lists.
@@ -109,32 +122,10 @@ public:
     virtual bool on_command(uintptr_t wparam, intptr_t lparam) = 0;
 };
 
-// A content view: a child window at the frame's view rectangle.
-class ContentView {
-public:
-    virtual ~ContentView() = default;
-    virtual bool create_window(platform::WindowHandle parent, const platform::IntRect& r) = 0;
-    virtual platform::WindowHandle window() const = 0;
-    virtual void show(bool visible) = 0;
-    virtual void move(const platform::IntRect& r) = 0;
-    // Saves what the view keeps on closing.
-    virtual void close() = 0;
-    virtual std::vector<ToolbarButtonSpec> toolbar_buttons() = 0;
-    virtual bool set_search_text(const String& text) = 0;
-    virtual bool selected_file(String& path, String& key) = 0;
-    // 2: list only (the view fills the preview pane from its selection).
-    virtual int32_t mode() const = 0;
-    virtual void update_details(bool shown) = 0;
-    // The view's page goes to the address (nothing for a view without a page).
-    virtual void navigate_page(const String&) { }
-    // A command the main window does not take itself (wparam's low word);
-    // true when the view handled it.
-    virtual bool command(uintptr_t, intptr_t) { return false; }
-};
-
 // The library view.
-class FrameLibraryView : public ContentView {
+class FrameLibraryView : public ViewWindow {
 public:
+    using ViewWindow::ViewWindow;
     virtual void set_filters(const String& first, const String& second) = 0;
     virtual void set_category_from_view_kind(int32_t kind) = 0;
     virtual bool add_file(const String& path) = 0;
@@ -144,6 +135,10 @@ public:
 // The eBookstore view.
 class FrameStoreView : public ContentView {
 public:
+    explicit FrameStoreView(MainFrame* frame = nullptr)
+        : ContentView(frame, true)
+    {
+    }
     // The address the view goes to when it next navigates.
     virtual void set_pending_address(const String& address) = 0;
     virtual const String& pending_address() const = 0;
@@ -155,7 +150,7 @@ public:
     virtual ~FrameReaderHost() = default;
     // Builds the page browser's top frame on the main window.
     virtual bool create(platform::WindowHandle main_window) = 0;
-    virtual ContentView& view() = 0;
+    virtual ViewWindow& view() = 0;
     virtual bool open_book(const String& path) = 0;
     // A book named at the start is on its way: until it is opened (or the
     // view is hidden), showing the view without a book waits for it quietly.
@@ -185,10 +180,10 @@ public:
     virtual std::unique_ptr<FrameLibraryView> make_library_view(MainFrame& frame);
     // The views made on first use.
     virtual std::unique_ptr<FrameStoreView> make_store_view(MainFrame& frame);
-    virtual std::unique_ptr<ContentView> make_newsstand_view(MainFrame& frame);
-    virtual std::unique_ptr<ContentView> make_feeds_view(MainFrame& frame);
-    virtual std::unique_ptr<ContentView> make_device_list_view(MainFrame& frame);
-    virtual std::unique_ptr<ContentView> make_online_account_view(MainFrame& frame);
+    virtual std::unique_ptr<ViewWindow> make_newsstand_view(MainFrame& frame);
+    virtual std::unique_ptr<ViewWindow> make_feeds_view(MainFrame& frame);
+    virtual std::unique_ptr<ViewWindow> make_device_list_view(MainFrame& frame);
+    virtual std::unique_ptr<ViewWindow> make_online_account_view(MainFrame& frame);
     // Null: the frame runs without a menu bar.
     virtual std::unique_ptr<FrameMenus> make_menus(MainFrame& frame);
     // Null: the frame answers only Exit and the full-screen command.

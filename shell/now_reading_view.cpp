@@ -184,7 +184,8 @@ int32_t reader_command_for(uint32_t command)
 // ---- the view ----
 
 ReaderViewHost::ReaderViewHost(MainFrame& frame)
-    : m_frame(frame)
+    : ViewWindow(&frame)
+    , m_frame(frame)
     , m_viewer(std::make_unique<BookViewer>())
 {
     m_book = make_shown_book(*m_viewer);
@@ -206,7 +207,8 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
 
 ReaderViewHost::ReaderViewHost(
     MainFrame& frame, std::unique_ptr<ShownBook> book, std::unique_ptr<ShownReading> reading)
-    : m_frame(frame)
+    : ViewWindow(&frame)
+    , m_frame(frame)
     , m_book(std::move(book))
     , m_reading(std::move(reading))
 {
@@ -715,7 +717,7 @@ intptr_t ReaderViewHost::proc(
         return 1;
     case WM_PAINT:
         if (window == self->m_window) {
-            self->paint();
+            self->paint_window();
             return 0;
         }
         break;
@@ -735,7 +737,7 @@ intptr_t ReaderViewHost::proc(
     return def_window_proc(window, message, wparam, lparam);
 }
 
-void ReaderViewHost::paint()
+void ReaderViewHost::paint_window()
 {
     PaintStruct ps;
     DeviceContext* dc = begin_paint(m_window, ps);

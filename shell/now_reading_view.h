@@ -59,7 +59,7 @@ std::unique_ptr<platform::Menu> sources_popup(
     const std::vector<std::u16string>& sources, const std::vector<std::u16string>& tracks);
 
 // The view and the main frame's reader host in one.
-class ReaderViewHost : public ContentView, public TopBarView, public FrameReaderHost {
+class ReaderViewHost : public ViewWindow, public FrameReaderHost {
 public:
     explicit ReaderViewHost(MainFrame& frame);
     // A view over another shown book (tests); without a reading side the
@@ -70,7 +70,7 @@ public:
 
     // ---- FrameReaderHost ----
     bool create(platform::WindowHandle main_window) override;
-    ContentView& view() override { return *this; }
+    ViewWindow& view() override { return *this; }
     bool open_book(const String& path) override;
     void expect_book() override { m_book_awaited = true; }
     void apply_page_layout() override { apply_page_layout(m_layout); }
@@ -93,7 +93,7 @@ public:
     // main frame's (tests give one of their own).
     void set_top_bar(ViewTaskBar* bar) { m_top_bar = bar; }
 
-    // ---- ContentView ----
+    // ---- ViewWindow ----
     bool create_window(platform::WindowHandle parent, const platform::IntRect& r) override;
     platform::WindowHandle window() const override { return m_window; }
     void show(bool visible) override;
@@ -141,7 +141,7 @@ public:
 private:
     static intptr_t proc(
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-    void paint();
+    void paint_window();
     void place_children();
     void layout_menu(intptr_t lparam);
     // The sources menu at the command's screen position; false when the

@@ -10,6 +10,10 @@
 #include "shell/main_frame.h"
 #include "shell/ui_helpers.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace quil {
 
 using namespace platform;
@@ -24,7 +28,7 @@ constexpr ColorRef WHITE = 0xFFFFFF;
 
 } // namespace
 
-enum class PaneControlKind { text, icon_button };
+enum class PaneControlKind { text, picture, icon_button };
 
 struct PaneControl {
     PaneWindow* pane = nullptr;
@@ -33,6 +37,7 @@ struct PaneControl {
     FontRef font;
     bool no_wrap = false;
     bool pressed = false;
+    SurfaceRef picture;
     WindowHandle window = nullptr;
 };
 
@@ -55,6 +60,45 @@ void fill_behind(PaneControl& c, DeviceContext& dc, const IntRect& client)
     dc.set_brush_origin(0, 0);
 }
 
+// The text on lines no wider than the width, broken after spaces (a word
+// wider than the width is broken where it no longer fits) and at line feeds.
+std::vector<std::u16string> wrapped_lines(
+    const DeviceContext& dc, const std::u16string& text, int32_t width)
+{
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(u'\n', start);
+        std::u16string paragraph
+            = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        start = end == std::u16string::npos ? text.size() : end + 1;
+        if (!paragraph.empty() && paragraph.back() == u'\r')
+            paragraph.pop_back();
+        size_t at = 0;
+        do {
+            int fit = 0;
+            const int rest = int(paragraph.size() - at);
+            if (!dc.text_extent_fit(paragraph.data() + at, rest, width, fit) || fit >= rest) {
+                lines.push_back(paragraph.substr(at));
+                break;
+            }
+            size_t cut = paragraph.rfind(u' ', at + size_t(fit));
+            size_t next;
+            if (cut == std::u16string::npos || cut < at || cut == at) {
+                cut = at + size_t(std::max(fit, 1));
+                next = cut;
+            } else {
+                next = cut + 1;
+            }
+            lines.push_back(paragraph.substr(at, cut - at));
+            at = next;
+            while (at < paragraph.size() && paragraph[at] == u' ')
+                ++at;
+        } while (at < paragraph.size());
+    }
+    return lines;
+}
+
 void paint_control(PaneControl& c)
 {
     PaintStruct ps;
@@ -71,13 +115,35 @@ void paint_control(PaneControl& c)
             dc->alpha_blend(2, 2, PANE_ICON_SIZE, PANE_ICON_SIZE, mem, 0, 0, PANE_ICON_SIZE,
                 PANE_ICON_SIZE, 255, true);
         }
+    } else if (c.kind == PaneControlKind::picture) {
+        fill_behind(c, *dc, client);
+        if (c.picture) {
+            // Centred in the control, at its own size.
+            DeviceContext mem;
+            mem.select_surface(c.picture);
+            const int32_t w = c.picture->width(), h = c.picture->height();
+            dc->bit_blt(
+                (client.width() - w) / 2, (client.height() - h) / 2, w, h, mem, 0, 0, SRCCOPY);
+        }
     } else {
         fill_behind(c, *dc, client);
         std::u16string text = PaneWindow::shown_text(c.window);
         FontRef previous = dc->select_font(c.font);
         dc->set_text_colour(WHITE);
         dc->set_bk_mode(TRANSPARENT);
-        dc->text_out(0, 0, text.data(), int(text.size()));
+        if (c.no_wrap) {
+            dc->text_out(0, 0, text.data(), int(text.size()));
+        } else {
+            int32_t cx = 0, line_height = 0;
+            (void)dc->text_extent(u"Ag", 2, cx, line_height);
+            int32_t y = 0;
+            for (const std::u16string& line : wrapped_lines(*dc, text, client.width())) {
+                if (y >= client.height())
+                    break;
+                dc->text_out(0, y, line.data(), int(line.size()));
+                y += std::max(line_height, 1);
+            }
+        }
         dc->select_font(previous);
     }
     end_paint(c.window, ps);
@@ -200,6 +266,7 @@ intptr_t PaneWindow::window_proc(uint32_t message, uintptr_t wparam, intptr_t lp
         on_slide_tick();
         return 0;
     case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
         if (auto* dc = reinterpret_cast<DeviceContext*>(wparam)) {
             dc->set_text_colour(WHITE);
             dc->set_bk_mode(TRANSPARENT);
@@ -221,9 +288,11 @@ void PaneWindow::slide(bool show, bool animate)
         show_window(m_window, SW_SHOWNA);
         m_step = show ? PANE_SLIDE_STEP : -PANE_SLIDE_STEP;
         set_timer(m_window, TIMER_PANE_SLIDE, PANE_SLIDE_MS, nullptr);
+        m_sliding = true;
         return;
     }
     kill_timer(m_window, TIMER_PANE_SLIDE);
+    m_sliding = false;
     show_window(m_window, show ? SW_SHOWNA : SW_HIDE);
     m_shown_size = show ? m_full_size : 0;
 }
@@ -234,9 +303,11 @@ void PaneWindow::on_slide_tick()
     if (m_step > 0 && m_shown_size >= m_full_size) {
         m_shown_size = m_full_size;
         kill_timer(m_window, TIMER_PANE_SLIDE);
+        m_sliding = false;
     } else if (m_step < 0 && m_shown_size < 1) {
         m_shown_size = 0;
         kill_timer(m_window, TIMER_PANE_SLIDE);
+        m_sliding = false;
     }
     post_message(m_parent, WM_SIZE, 0, 0);
 }
@@ -250,9 +321,17 @@ void PaneWindow::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     if (!m_window)
         return;
-    IntRect client;
-    get_client_rect(m_window, client);
-    if (client.width() == right - left && client.height() == bottom - top)
+    // The rectangle, not only the size: a pane at the bottom keeps its size
+    // while the main window grows taller, and must still follow its edge.
+    IntRect r;
+    IntPoint origin {0, 0};
+    if (get_window_rect(m_window, r)) {
+        origin = {r.left, r.top};
+        if (WindowHandle parent = window_parent(m_window))
+            screen_to_client(parent, origin);
+    }
+    if (origin.x == left && origin.y == top && r.width() == right - left
+        && r.height() == bottom - top)
         return;
     move_window(m_window, left, top, right - left, bottom - top, true);
 }
@@ -280,6 +359,31 @@ WindowHandle PaneWindow::add_text_control(uint32_t id, const LogFont& font, bool
     c->font = create_font(font);
     c->no_wrap = no_wrap;
     return add_control(std::move(c));
+}
+
+WindowHandle PaneWindow::add_picture_control(uint32_t id)
+{
+    auto c = std::make_unique<PaneControl>();
+    c->id = id;
+    c->kind = PaneControlKind::picture;
+    return add_control(std::move(c));
+}
+
+void PaneWindow::set_control_picture(uint32_t id, SurfaceRef picture)
+{
+    for (const auto& c : m_controls)
+        if (c->id == id && c->kind == PaneControlKind::picture) {
+            c->picture = std::move(picture);
+            invalidate_rect(c->window, nullptr, true);
+        }
+}
+
+SurfaceRef PaneWindow::control_picture(uint32_t id) const
+{
+    for (const auto& c : m_controls)
+        if (c->id == id && c->kind == PaneControlKind::picture)
+            return c->picture;
+    return nullptr;
 }
 
 WindowHandle PaneWindow::add_icon_button(uint32_t id, uint32_t icon)

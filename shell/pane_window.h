@@ -4,9 +4,10 @@
 // pictures and owner-drawn icon buttons) and slides the pane in and out.
 //
 // The controls are small windows of the pane's own: a text shows its
-// window text in its font; an icon button is a white square with the
-// pane's 16 by 16 icon and sends WM_COMMAND (its id, the button) to the
-// pane when clicked. User-interface thread only.
+// window text in its font (on one line, or wrapped at spaces to the
+// control's width); a picture shows a bitmap centred; an icon button is a
+// white square with the pane's 16 by 16 icon and sends WM_COMMAND (its id,
+// the button) to the pane when clicked. User-interface thread only.
 #pragma once
 
 #include "core/text/string.h"
@@ -44,14 +45,20 @@ public:
     bool create(platform::WindowHandle parent, int32_t left, int32_t top, int32_t right,
         int32_t bottom, bool top_bar_style);
     void destroy();
+    // Animated: timer 121 moves the shown size 10 pixels a tick towards the
+    // full size (show) or 0; at once: shown or hidden now.
     void slide(bool show, bool animate);
     bool is_visible() const;
-    // Moves only when the client size changed.
+    // Moves only when the rectangle changed.
     void move(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     platform::WindowHandle add_text_control(
         uint32_t id, const platform::LogFont& font, bool no_wrap);
+    platform::WindowHandle add_picture_control(uint32_t id);
     platform::WindowHandle add_icon_button(uint32_t id, uint32_t icon);
+    // The bitmap a picture control shows (none: nothing).
+    void set_control_picture(uint32_t id, platform::SurfaceRef picture);
+    platform::SurfaceRef control_picture(uint32_t id) const;
     // Width and height of the window's text; 0 by 0 when it cannot be measured.
     platform::IntPoint text_size(platform::WindowHandle window) const;
     // Every "&" doubled, so that it shows literally.
@@ -69,6 +76,8 @@ public:
     void set_full_size(int32_t size) { m_full_size = size; }
     int32_t full_size() const { return m_full_size; }
     int32_t shown_size() const { return m_shown_size; }
+    // Whether timer 121 runs.
+    bool sliding() const { return m_sliding; }
 
 protected:
     // The pane's operations, in their table order.
@@ -89,6 +98,7 @@ private:
     int32_t m_full_size = 0;
     int32_t m_step = 0;
     int32_t m_shown_size = 0;
+    bool m_sliding = false;
     std::vector<std::unique_ptr<PaneControl>> m_controls;
 };
 

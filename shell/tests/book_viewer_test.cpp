@@ -111,8 +111,8 @@ protected:
         pump_messages();
         return got;
     }
-    ContentView* reader_view() { return &m_frame->reader_host()->view(); }
-    ContentView* library_view() { return m_frame->library_view(); }
+    ViewWindow* reader_view() { return &m_frame->reader_host()->view(); }
+    ViewWindow* library_view() { return m_frame->library_view(); }
     std::u16string title()
     {
         return PaneWindow::shown_text(top_bar_of(m_frame->top_bar())->title_control());
@@ -180,7 +180,7 @@ protected:
     }
     WindowHandle view_window()
     {
-        ContentView* view = m_frame->reader_host() ? &m_frame->reader_host()->view() : nullptr;
+        ViewWindow* view = m_frame->reader_host() ? &m_frame->reader_host()->view() : nullptr;
         return view ? view->window() : nullptr;
     }
     // The view's child window of the class.

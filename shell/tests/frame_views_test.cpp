@@ -7,6 +7,7 @@
 #include "platform/ui/tray_fake.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "platform/web/web_view_fake.h"
 #include "resources/icons.h"
 #include "resources/string_ids.h"
 #include "shell/command_line.h"
@@ -411,9 +412,12 @@ TEST_F(FrameViews, ThePlaceholderPopupsAreFilledByTheFramesServicesAsTheyOpen)
 TEST_F(FrameViews, OpenUrlAsksForAnAddressAndSendsTheStoresPageThere)
 {
     FakeDialogKit kit;
+    FakeWebViews web; // the store's page
     ASSERT_TRUE(m_frame->show_view(VIEW_STORE, wide(u""), wide(u"")));
     FrameStoreView* store = m_frame->store_view();
     ASSERT_TRUE(store);
+    ASSERT_EQ(web.made.size(), 1u);
+    const FakeWebView& page = *web.made[0];
     std::u16string prompt, caption;
     bool check_box_shown = true, browse_shown = true;
     struct Case {
@@ -440,7 +444,8 @@ TEST_F(FrameViews, OpenUrlAsksForAnAddressAndSendsTheStoresPageThere)
         if (c.typed.empty())
             kit.then([&kit] { kit.press(2); });
         EXPECT_EQ(m_frame->on_command(MENU_FILE_OPEN_URL, 0), c.handled);
-        EXPECT_EQ(test::units(store->pending_address()), c.address);
+        ASSERT_FALSE(page.navigations.empty());
+        EXPECT_EQ(page.navigations.back(), c.address);
     }
     EXPECT_EQ(prompt, u"Enter the URL of a RSS feed");
     EXPECT_EQ(caption, u"Open RSS Feed");

@@ -286,7 +286,7 @@ public:
     }
     ~FakeReaderHost() override { m_log.add("destroy reader view host"); }
     bool create(WindowHandle) override { return true; }
-    ContentView& view() override { return m_view; }
+    ViewWindow& view() override { return m_view; }
     bool open_book(const String& path) override
     {
         m_log.add("open " + test::utf8(path));
@@ -308,7 +308,7 @@ public:
 
 private:
     Log& m_log;
-    FakeView<ContentView> m_view;
+    FakeView<ViewWindow> m_view;
     bool m_annotations = false;
 };
 
@@ -408,21 +408,21 @@ public:
     {
         return std::make_unique<FakeStore>(m_log, "store view");
     }
-    std::unique_ptr<ContentView> make_newsstand_view(MainFrame&) override
+    std::unique_ptr<ViewWindow> make_newsstand_view(MainFrame&) override
     {
-        return std::make_unique<FakeView<ContentView>>(m_log, "newsstand view");
+        return std::make_unique<FakeView<ViewWindow>>(m_log, "newsstand view");
     }
-    std::unique_ptr<ContentView> make_feeds_view(MainFrame&) override
+    std::unique_ptr<ViewWindow> make_feeds_view(MainFrame&) override
     {
-        return std::make_unique<FakeView<ContentView>>(m_log, "feeds view");
+        return std::make_unique<FakeView<ViewWindow>>(m_log, "feeds view");
     }
-    std::unique_ptr<ContentView> make_device_list_view(MainFrame&) override
+    std::unique_ptr<ViewWindow> make_device_list_view(MainFrame&) override
     {
-        return std::make_unique<FakeView<ContentView>>(m_log, "device list view");
+        return std::make_unique<FakeView<ViewWindow>>(m_log, "device list view");
     }
-    std::unique_ptr<ContentView> make_online_account_view(MainFrame&) override
+    std::unique_ptr<ViewWindow> make_online_account_view(MainFrame&) override
     {
-        return std::make_unique<FakeView<ContentView>>(m_log, "online account view");
+        return std::make_unique<FakeView<ViewWindow>>(m_log, "online account view");
     }
 
     std::unique_ptr<FrameMenus> make_menus(MainFrame&) override
@@ -556,6 +556,10 @@ public:
         m_log.add(std::string("check update") + (automatic ? " automatic" : ""));
     }
     void add_to_library() override { }
+    void start_download(const String& address, DownloadKind kind) override
+    {
+        m_log.add("download " + std::to_string(int(kind)) + " " + test::utf8(address));
+    }
 };
 
 class FakeServices : public FrameServiceFactory {
@@ -702,7 +706,7 @@ TEST_F(Frame, ShowsViewsByKindAndIgnoresOtherKinds)
     auto frame = make_frame(services);
     frame->set_start_mode(START_NORMAL, wide(u""));
     ASSERT_TRUE(frame->create_window());
-    ContentView* library = frame->current_view();
+    ViewWindow* library = frame->current_view();
 
     m_log.clear();
     EXPECT_FALSE(frame->show_view(3, wide(u""), wide(u"")));

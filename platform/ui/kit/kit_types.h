@@ -69,6 +69,7 @@ constexpr uint32_t WM_GETFONT = 0x0031;
 constexpr uint32_t WM_NOTIFY = 0x004E;
 constexpr uint32_t WM_HSCROLL = 0x0114;
 constexpr uint32_t WM_CTLCOLOREDIT = 0x0133;
+constexpr uint32_t WM_CTLCOLORBTN = 0x0135;
 constexpr uint32_t WM_CTLCOLORDLG = 0x0136;
 constexpr uint32_t WM_CTLCOLORSTATIC = 0x0138;
 constexpr uint32_t WM_DROPFILES = 0x0233;
