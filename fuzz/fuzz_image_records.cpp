@@ -52,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (zero != (status.condition() == quil::EBOOK_COND_IMAGE_UNUSABLE))
         std::abort();
     if (!zero) {
-        quil::PaletteImageDecoder d(r->data(), r->size());
-        if (!d.is_valid() || r->size() > quil::MEDIA_RECORD_LIMIT)
+        // As the reader opens a picture: the header up to the first image.
+        quil::PaletteImageDecoder d;
+        if (!d.open(r->data(), r->size(), true) || !d.is_valid()
+            || r->size() > quil::MEDIA_RECORD_LIMIT)
             std::abort();
     }
     part->release_record(r, false);

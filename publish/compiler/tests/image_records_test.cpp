@@ -125,7 +125,8 @@ platform::Surface colour_surface(int32_t w, int32_t h)
 // What the reader's decoder sees of a record: valid, at most 256 colours.
 void expect_reader_shows(const Bytes& record, int32_t kind, int32_t w, int32_t h)
 {
-    PaletteImageDecoder d(record.data(), record.size());
+    PaletteImageDecoder d; // opened as the reader opens a picture
+    ASSERT_TRUE(d.open(record.data(), record.size(), true));
     ASSERT_TRUE(d.is_valid());
     EXPECT_EQ(d.source_kind(), kind);
     EXPECT_EQ(d.width(), w);
