@@ -39,8 +39,8 @@ public:
     ListControl& list() { return m_list; }
     RichTextList& title_box() { return m_title; }
     RichTextList& footer_box() { return m_footer; }
-    const SharedWString& title() const { return m_title_text; }
-    const SharedWString& footer() const { return m_footer_text; }
+    const SharedWString& title_text() const { return m_title_text; }
+    const SharedWString& footer_text() const { return m_footer_text; }
     PageFrame* frame() const { return m_frame; }
 
     void set_title(const SharedWString& text);

@@ -127,6 +127,13 @@ void HistoryStore::clear()
         m_open = false;
 }
 
+void HistoryStore::release_documents()
+{
+    for (Ref<PageDocument>& d : m_cache)
+        d = nullptr;
+    m_cache_next = 0;
+}
+
 bool HistoryStore::save()
 {
     return !m_open || m_database->save();

@@ -37,6 +37,8 @@ public:
     bool is_open() const { return m_open; }
     void add_entry(const SharedWString& book, int32_t table_id, int32_t entry);
     void clear();
+    // The books the history keeps open for its texts are let go.
+    void release_documents();
     // True on failure (closed, or the database could not be written).
     [[nodiscard]] bool save();
     void entry_link(EntryPosition position, SharedWString& out);

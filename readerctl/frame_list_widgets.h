@@ -3,7 +3,7 @@
 // lists and binds the list it is given; this gives it the dictionary lookup
 // list page (make_lookup_list_page), with the window's reader controller
 // answering what the list asks, and the word-list and search-history pages
-// (RecordListContent).
+// (WordListElement, SearchHistoryElement).
 //
 // Owned by the reader controller of the window, which outlives the lists
 // made. User-interface thread only.

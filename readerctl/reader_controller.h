@@ -198,6 +198,8 @@ public:
     void apply_annotation(const AnnotationRequest& request);
     bool show_annotation_popup(int32_t index, const Point& at) override;
     bool selection_text(SharedWString& text, uint16_t& language) override;
+    // The word of the last lookup (the vocabulary list adds it).
+    const SharedWString& last_lookup_word() const { return m_last_selection; }
     // The highlight of pen mode and commands 40 and 42: the selection at once.
     int32_t pen_mode() const { return m_pen_mode; }
     bool position_bar_flag() const { return m_position_bar_flag; }

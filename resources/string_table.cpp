@@ -89,10 +89,10 @@ const StringTableEntry TABLE[] = {
     {5143, u"HTML files"},
     {5144, u"PRC files"},
     {5145, u"TXT files"},
+    {5147, u"Search history"},
     {5148,
         u"Now go to the target position, within this eBook or in another one. Then select a "
         u"section of text and choose 'Set link target' in the popup menu."},
-    {5147, u"Search history"},
     {5149, u"More"},
     {5150, u"https://www.quillstone.example/handheld/"},
     {5152, u"eAudio"},

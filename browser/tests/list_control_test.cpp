@@ -574,7 +574,7 @@ TEST(ListPanels, PagingCommandsEmptyTheFooterAndMoveTheList)
     rig.panel.set_footer(SharedWString(u"The word has been added to your list"));
     const int32_t with_footer = rig.panel.list_rect().height;
     EXPECT_TRUE(rig.panel.on_command(RC_NEXT_PAGE));
-    EXPECT_TRUE(rig.panel.footer().is_empty());
+    EXPECT_TRUE(rig.panel.footer_text().is_empty());
     EXPECT_GT(rig.panel.list_rect().height, with_footer);
     rig.panel.set_select_first_after_paging(true);
     EXPECT_TRUE(rig.panel.on_command(RC_NEXT_NAVIGATION));
@@ -599,7 +599,7 @@ TEST(ListPanels, CommandFootFlashesAndBackGoesToTheFrame)
     EXPECT_FALSE(panel.on_command(RC_SHOW_FOOTER));
     panel.set_footer(SharedWString(u"Key has no effect"));
     EXPECT_TRUE(panel.on_command(RC_SHOW_FOOTER));
-    EXPECT_TRUE(panel.footer().is_empty());
+    EXPECT_TRUE(panel.footer_text().is_empty());
     EXPECT_TRUE(panel.on_command(RC_BACK));
     EXPECT_TRUE(panel.key({KEY_ESCAPE, 0}));
     EXPECT_TRUE(panel.key({KEY_EDIT_ENTER, 0}));

@@ -3,8 +3,9 @@
 #include "browser/page_frame.h"
 #include "database/search_history.h"
 #include "layout/frame_content.h"
-#include "readerctl/record_list_page.h"
+#include "readerctl/entry_list_elements.h"
 #include "testsupport/dictionary/search_fixture.h"
+#include "widgets/reader_command_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -173,26 +174,35 @@ TEST(SearchHistory, DatabaseThatCannotOpenDoesNothing)
     history.reset();
 }
 
-TEST_F(HistoryFixture, TheHistoryPageShowsEachEntryAsARowThatOpensIt)
+TEST_F(HistoryFixture, TheHistoryPageShowsEachEntryAndClearsThem)
 {
     const int32_t bat = t.number_of("bat");
     history->add_entry(book, 0, t.number_of("cat"));
     history->add_entry(book, 0, bat);
     PageFrame frame;
-    RecordListContent page(frame, FRAME_CONTENT_SEARCH_HISTORY);
+    SearchHistoryElement page(nullptr, frame);
     ASSERT_TRUE(page.bind(history, 0, 0, 0));
-    ASSERT_EQ(page.row_count(), 2);
+    EXPECT_EQ(narrow(page.title_text()), "Search history");
+    EXPECT_EQ(page.history(), history.get());
     // Newest first, each row opening the entry's place in its book.
-    EXPECT_EQ(narrow(page.row_key(0)), "bat");
-    const LinkActionRef& action = page.rows().item(0).action;
-    ASSERT_TRUE(action);
-    EXPECT_EQ(action->kind(), uint32_t(LINK_ACTION_OPEN_LINK));
-    EXPECT_EQ(narrow(action->text()), "file:///dict.book##-pos" + std::to_string(bat * 10));
+    SharedWString key, link;
+    const EntryPosition first = history->next(EntryPosition::at_row(-1));
+    history->key_text(first, key);
+    EXPECT_EQ(narrow(key), "bat");
+    history->entry_link(first, link);
+    EXPECT_EQ(narrow(link), "file:///dict.book##-pos" + std::to_string(bat * 10));
     // The history takes no words.
     TitleRedirect word;
     word.title = wtext("dog");
     EXPECT_FALSE(page.add_word(word));
-    EXPECT_EQ(page.row_count(), 2);
+    EXPECT_EQ(history->count(), 2);
+    // Command 101 clears it; the page shows the empty history from its start.
+    EXPECT_TRUE(page.on_command(RC_CLEAR_HISTORY));
+    EXPECT_EQ(history->count(), 0);
+    EXPECT_FALSE(history->next(EntryPosition::at_row(-1)).has_row());
+    EXPECT_EQ(page.records(), history.get());
+    // Hidden, the history lets its books go.
+    EXPECT_TRUE(page.show(false));
 }
 
 } // namespace

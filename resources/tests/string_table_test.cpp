@@ -18,8 +18,8 @@ TEST(StringTable, IsSortedAndFindsTextsByIdentifier)
     ASSERT_NE(string_table_text(5106), nullptr);
     EXPECT_EQ(
         std::u16string(string_table_text(5106)), u"Please wait while loading from memory card");
-    EXPECT_EQ(string_table_text(5107), nullptr);
-    EXPECT_TRUE(string_table_block_exists(5107)); // same block as 5106
+    EXPECT_EQ(string_table_text(5105), nullptr);
+    EXPECT_TRUE(string_table_block_exists(5105)); // same block as 5106
     EXPECT_FALSE(string_table_block_exists(1));
 }
 
