@@ -341,37 +341,13 @@ bool BookFileReader::prepare_huffman()
             sizes[i] = m_table_views[i]->size();
         }
     }
-    const uint8_t* code_table = nullptr;
-    const uint8_t* limits = nullptr;
-    uint32_t entry_bits = 0;
+    HuffCdicTables found;
+    ok = ok && read_huff_cdic_tables(data.data(), sizes.data(), m_huff_count, found);
+    if (ok)
+        m_tables = std::move(found.dictionary);
     if (ok) {
-        const uint8_t* huff = data[0];
-        ok = sizes[0] >= 24 && std::memcmp(huff, "HUFF", 4) == 0;
-        if (ok) {
-            uint32_t codes = read_be32(huff + 16);
-            uint32_t lims = read_be32(huff + 20);
-            ok = uint64_t(codes) + HuffCdicDecoder::CODE_TABLE_BYTES <= sizes[0]
-                && uint64_t(lims) + HuffCdicDecoder::LIMITS_TABLE_BYTES <= sizes[0];
-            code_table = huff + codes;
-            limits = huff + lims;
-        }
-        m_tables.clear();
-        for (uint32_t i = 1; i < m_huff_count && ok; ++i) {
-            ok = sizes[i] >= 16 && std::memcmp(data[i], "CDIC", 4) == 0;
-            if (!ok)
-                break;
-            uint32_t header = read_be32(data[i] + 4);
-            ok = header <= sizes[i];
-            if (i == 1)
-                entry_bits = read_be32(data[i] + 12);
-            if (ok)
-                m_tables.push_back({data[i] + header, sizes[i] - header});
-        }
-        ok = ok && entry_bits < 32;
-    }
-    if (ok) {
-        m_decoder.init(m_tables.data(), uint32_t(m_tables.size()), entry_bits, m_huff_count,
-            code_table, limits);
+        m_decoder.init(m_tables.data(), uint32_t(m_tables.size()), found.entry_bits, m_huff_count,
+            found.code_table, found.limits_table);
         // The position tables, when the book has them.
         if (m_datp_first != NO_RECORD && m_datp_count > 0) {
             ok = uint32_t(m_datp_first) + m_datp_count <= m_db->record_count();

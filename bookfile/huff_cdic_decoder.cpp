@@ -8,6 +8,7 @@
 #include "core/base/byte_order.h"
 
 #include <cstring>
+#include <new>
 
 namespace quil {
 
@@ -60,6 +61,39 @@ inline void refill(Frame& f)
 }
 
 } // namespace
+
+bool read_huff_cdic_tables(
+    const uint8_t* const* records, const uint32_t* sizes, uint32_t count, HuffCdicTables& out)
+{
+    out = HuffCdicTables();
+    if (count < 2)
+        return false;
+    const uint8_t* huff = records[0];
+    if (sizes[0] < 24 || std::memcmp(huff, "HUFF", 4) != 0)
+        return false;
+    uint32_t codes = read_be32(huff + 16);
+    uint32_t limits = read_be32(huff + 20);
+    if (uint64_t(codes) + HuffCdicDecoder::CODE_TABLE_BYTES > sizes[0]
+        || uint64_t(limits) + HuffCdicDecoder::LIMITS_TABLE_BYTES > sizes[0])
+        return false;
+    out.code_table = huff + codes;
+    out.limits_table = huff + limits;
+    try {
+        for (uint32_t i = 1; i < count; ++i) {
+            if (sizes[i] < 16 || std::memcmp(records[i], "CDIC", 4) != 0)
+                return false;
+            uint32_t header = read_be32(records[i] + 4);
+            if (header > sizes[i])
+                return false;
+            if (i == 1)
+                out.entry_bits = read_be32(records[i] + 12);
+            out.dictionary.push_back({records[i] + header, sizes[i] - header});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return out.entry_bits < 32;
+}
 
 void HuffCdicDecoder::init(const HuffCdicTable* dictionary, uint32_t table_count,
     uint32_t entry_bits, uint32_t record_count, const uint8_t* code_table,

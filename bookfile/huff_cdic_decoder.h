@@ -16,6 +16,22 @@ struct HuffCdicTable {
     uint32_t size = 0;
 };
 
+// The decoder's tables as a book keeps them: the HUFF record (its code
+// table at the offset in bytes 16 to 19, its limits table at bytes 20 to 23)
+// and the CDIC records after it (each one's table behind its header, the
+// first one's entry bits at bytes 12 to 15).
+struct HuffCdicTables {
+    const uint8_t* code_table = nullptr;
+    const uint8_t* limits_table = nullptr;
+    uint32_t entry_bits = 0;
+    std::vector<HuffCdicTable> dictionary;
+};
+
+// The tables out of count records (data and size each, the HUFF record
+// first); false when a record is not what its tag and offsets say.
+bool read_huff_cdic_tables(
+    const uint8_t* const* records, const uint32_t* sizes, uint32_t count, HuffCdicTables& out);
+
 class HuffCdicDecoder {
 public:
     static constexpr int MAX_FRAMES = 32;

@@ -549,50 +549,35 @@ RecordDatabase* EbookBuilder::huffman_text_part(int which)
 bool EbookBuilder::check_text_records(
     const uint8_t* text, uint32_t length, std::vector<uint32_t>& measured)
 {
-    // The tables as the reader takes them: the HUFF record's two tables,
-    // each CDIC record's data after its header.
+    // The tables as the reader takes them.
     uint16_t first = uint16_t(m_header.first_huffman);
     uint32_t count = m_header.huffman_count;
     std::vector<PdbRecord*> views(count, nullptr);
-    std::vector<HuffCdicTable> tables;
+    std::vector<const uint8_t*> data(count, nullptr);
+    std::vector<uint32_t> sizes(count, 0);
     auto release = [&]() {
         for (PdbRecord* v : views)
             if (v)
                 m_output->release_record(v, false);
     };
-    bool ok = count >= 2;
-    for (uint32_t i = 0; i < count && ok; ++i)
-        ok = (views[i] = m_output->get_record(uint16_t(first + i), false)) != nullptr;
-    uint32_t entry_bits = 0;
-    const uint8_t* codes = nullptr;
-    const uint8_t* limits = nullptr;
-    if (ok) {
-        const uint8_t* huff = views[0]->data();
-        uint32_t size = views[0]->size();
-        ok = size >= 24 && std::memcmp(huff, "HUFF", 4) == 0
-            && uint64_t(read_be32(huff + 16)) + HuffCdicDecoder::CODE_TABLE_BYTES <= size
-            && uint64_t(read_be32(huff + 20)) + HuffCdicDecoder::LIMITS_TABLE_BYTES <= size;
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        views[i] = m_output->get_record(uint16_t(first + i), false);
+        ok = views[i] != nullptr;
         if (ok) {
-            codes = huff + read_be32(huff + 16);
-            limits = huff + read_be32(huff + 20);
+            data[i] = views[i]->data();
+            sizes[i] = views[i]->size();
         }
     }
-    for (uint32_t i = 1; i < count && ok; ++i) {
-        const uint8_t* cdic = views[i]->data();
-        uint32_t size = views[i]->size();
-        ok = size >= 16 && std::memcmp(cdic, "CDIC", 4) == 0 && read_be32(cdic + 4) <= size;
-        if (ok && i == 1)
-            entry_bits = read_be32(cdic + 12);
-        if (ok)
-            tables.push_back({cdic + read_be32(cdic + 4), size - read_be32(cdic + 4)});
-    }
-    if (!ok || entry_bits >= 32) {
+    HuffCdicTables tables;
+    if (!ok || !read_huff_cdic_tables(data.data(), sizes.data(), count, tables)) {
         release();
         m_status.set_error(EBOOK_ERR_READ_BACK);
         return false;
     }
     HuffCdicDecoder decoder;
-    decoder.init(tables.data(), uint32_t(tables.size()), entry_bits, count, codes, limits);
+    decoder.init(tables.dictionary.data(), uint32_t(tables.dictionary.size()), tables.entry_bits,
+        count, tables.code_table, tables.limits_table);
     std::vector<uint8_t> out(m_header.record_size ? m_header.record_size : 1);
     uint64_t offset = 0;
     bool same = true;
