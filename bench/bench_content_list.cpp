@@ -113,27 +113,64 @@ BENCHMARK(BM_LoadSortPaint)
     ->Arg(5)
     ->Unit(benchmark::kMillisecond);
 
-// One keystroke more of a search typed into the search box, then one back:
-// "the r" narrows the rows, "the " widens them again.
+// The three parts apart: the load alone, a sort of the loaded rows, a paint.
+void BM_Part(benchmark::State& state)
+{
+    Bench b;
+    (void)b.list->load_xml(b.path, string_of(u"Item"));
+    bool up = false;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            (void)b.list->load_xml(b.path, string_of(u"Item"));
+            break;
+        case 1:
+            b.list->sort(0, up = !up);
+            break;
+        default:
+            (void)invalidate_rect(b.view, nullptr, true);
+            paint_pending_windows();
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Part)
+    ->Name("Load/Sort/Paint10000")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+
+// One keystroke of a search typed into the search box: "the " to "the r"
+// (the rows narrow to a twelfth) or back with Backspace (they come back);
+// the other way is taken untimed. Searched in the title or in every text
+// column.
 void BM_SearchKeystroke(benchmark::State& state)
 {
     Bench b;
     (void)b.list->load_xml(b.path, string_of(u"Item"));
     b.list->sort(0, true);
+    const bool narrowing = state.range(0) == 0;
+    const char16_t* field = state.range(1) ? u"Name" : nullptr;
     const String narrow = string_of(u"the r");
     const String wide = string_of(u"the ");
-    bool flip = false;
     for (auto _ : state) {
-        (void)b.list->search(flip ? wide : narrow, state.range(0) ? u"Name" : nullptr);
+        state.PauseTiming();
+        (void)b.list->search(narrowing ? wide : narrow, field);
         paint_pending_windows();
-        flip = !flip;
+        state.ResumeTiming();
+        (void)b.list->search(narrowing ? narrow : wide, field);
+        paint_pending_windows();
     }
     state.counters["rows"] = b.list->row_count();
 }
 BENCHMARK(BM_SearchKeystroke)
     ->Name("SearchKeystroke10000")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"backspace", "title"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

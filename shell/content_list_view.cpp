@@ -120,9 +120,21 @@ std::u16string folded(std::u16string s)
     return s;
 }
 
-bool contains_folded(const String& value, const std::u16string& folded_text)
+// Whether the text holds the wanted text (its letters A to Z folded already),
+// the text's letters folded as they are compared.
+bool contains_folded(std::u16string_view text, std::u16string_view wanted)
 {
-    return folded(units(value)).find(folded_text) != std::u16string::npos;
+    if (wanted.size() > text.size())
+        return false;
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (size_t at = 0; at + wanted.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < wanted.size() && fold(text[at + i]) == wanted[i])
+            ++i;
+        if (i == wanted.size())
+            return true;
+    }
+    return false;
 }
 
 bool begins_with_nocase(const String& path, const String& folder)
@@ -173,63 +185,74 @@ std::u16string cut_cell_text(std::u16string text)
     // Never between the halves of a surrogate pair.
     if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
         --keep;
-    text.resize(keep);
-    return text;
+    return std::u16string(text, 0, keep);
 }
 
-String format_cell(ColumnKind kind, const String& value, const String& currency, int64_t today)
+namespace {
+
+std::u16string cell_units(
+    ColumnKind kind, const std::u16string& v, const std::u16string& currency, int64_t today)
 {
-    const std::u16string v = units(value);
     if (v.empty())
-        return String(u"");
+        return {};
     auto number = [](int64_t n) {
         const std::string digits = std::to_string(n);
         return std::u16string(digits.begin(), digits.end());
     };
     switch (kind) {
     case ColumnKind::text:
-        return string_of(v);
+        return v;
     case ColumnKind::integer:
-        return string_of(number(integer_value(v)));
+        return number(integer_value(v));
     case ColumnKind::duration: {
         const int64_t minutes = integer_value(v);
         const bool hours = minutes >= 61;
         const int64_t shown = hours ? minutes / 60 : minutes;
-        return string_of(
-            number(shown) + (hours ? u" Hour" : u" Minute") + (shown >= 2 ? u"s" : u""));
+        std::u16string text = number(shown);
+        text.append(hours ? u" Hour" : u" Minute");
+        if (shown >= 2)
+            text.push_back(u's');
+        return text;
     }
     case ColumnKind::date: {
         const int64_t day = integer_value(v);
         if (day == 0)
-            return String(u"");
+            return {};
         if (day == today)
-            return String(u"Today");
+            return u"Today";
         if (day == today - 1)
-            return String(u"Yesterday");
+            return u"Yesterday";
         DateTime when(time_clip(double(day) * MS_PER_DAY));
         String s(u"");
         if (!when.is_valid() || !when.format(s, true, true, false, 2))
-            return String(u"");
+            return {};
         s.select_all();
-        return s;
+        return units(s);
     }
     case ColumnKind::currency:
-        if (currency.equals_text_nocase(u"USD"))
-            return string_of(u"$" + v);
-        if (currency.equals_text_nocase(u"EUR"))
-            return string_of(v + u"\u20AC");
-        return string_of(v);
+        if (folded(currency) == u"usd")
+            return std::u16string(1, u'$').append(v);
+        if (folded(currency) == u"eur")
+            return std::u16string(v).append(1, u'\u20AC');
+        return v;
     case ColumnKind::file_size: {
         String s(u"");
         s.set_byte_size_text(uint64_t(unsigned_value(v)) * 1024);
         s.select_all();
-        return s;
+        return units(s);
     }
     case ColumnKind::none:
     case ColumnKind::rating:
-        return String(u"");
+        return {};
     }
-    return String(u"");
+    return {};
+}
+
+} // namespace
+
+String format_cell(ColumnKind kind, const String& value, const String& currency, int64_t today)
+{
+    return string_of(cell_units(kind, units(value), units(currency), today));
 }
 
 namespace {
@@ -275,23 +298,68 @@ int32_t compare_values(ColumnKind kind, const String& a, const String& b)
 
 String ContentListItem::column_value(int32_t column)
 {
+    return string_of(column_units(column));
+}
+
+const std::u16string& ContentListItem::column_units(int32_t column)
+{
+    static const std::u16string none;
     const char16_t* key = m_list.column_data(column);
-    return key ? value(String(key)) : String(u"");
+    return key ? value_units(key) : none;
+}
+
+const std::u16string& ContentListItem::value_units(std::u16string_view field_key)
+{
+    m_value = units(value(string_of(field_key)));
+    return m_value;
 }
 
 std::u16string ContentListItem::column_text(int32_t column)
 {
     const ColumnKind kind = m_list.column_kind(column);
-    const String currency
-        = kind == ColumnKind::currency ? value(String(CURRENCY_KEY)) : String(u"");
-    return cut_cell_text(units(format_cell(kind, column_value(column), currency, m_list.today())));
+    const int64_t today = m_list.today();
+    const bool keep = keeps_values() && column >= 0 && column < 0x10000;
+    if (keep) {
+        if (m_cells_day != today) {
+            m_cells.clear();
+            m_cells_day = today;
+        }
+        if (size_t(column) < m_cells.size() && m_cells[size_t(column)])
+            return *m_cells[size_t(column)];
+    }
+    const std::u16string currency
+        = kind == ColumnKind::currency ? value_units(CURRENCY_KEY) : std::u16string();
+    std::u16string text = cut_cell_text(cell_units(kind, column_units(column), currency, today));
+    if (keep) {
+        if (m_cells.size() <= size_t(column))
+            m_cells.resize(size_t(column) + 1);
+        m_cells[size_t(column)] = text;
+    }
+    return text;
+}
+
+void ContentListItem::values_changed()
+{
+    m_cells.clear();
+    m_key_column = -1;
+    m_list.forget_order();
+}
+
+const ContentListItem::SortKey& ContentListItem::sort_key(int32_t column)
+{
+    // Worked out once per sort rather than at each of a sort's comparisons.
+    if (m_key_column != column || (!keeps_values() && m_key_sort != m_list.sort_count())) {
+        m_key = sort_key_of(m_list.column_kind(column), column_units(column));
+        m_key_sort = m_list.sort_count();
+        m_key_column = column;
+    }
+    return m_key;
 }
 
 int32_t ContentListItem::compare(ListViewItem& other, int32_t column)
 {
     auto& that = static_cast<ContentListItem&>(other);
-    return compare_values(
-        m_list.column_kind(column), column_value(column), that.column_value(column));
+    return compare_keys(m_list.column_kind(column), sort_key(column), that.sort_key(column));
 }
 
 void ContentListItem::draw_cell(
@@ -302,7 +370,7 @@ void ContentListItem::draw_cell(
     const char16_t* key = list.column_data(column);
     if (key && std::u16string_view(key) == RATING_KEY) {
         const int64_t rating
-            = std::clamp<int64_t>(integer_value(units(column_value(column))), 0, MAX_RATING);
+            = std::clamp<int64_t>(integer_value(column_units(column)), 0, MAX_RATING);
         list.draw_stars(dc, cell, int32_t(rating));
     }
 }
@@ -313,11 +381,11 @@ bool ContentListItem::matches(const String& text, const char16_t* field_key)
         return true;
     const std::u16string wanted = folded(units(text));
     if (field_key)
-        return contains_folded(value(String(field_key)), wanted);
+        return contains_folded(value_units(field_key), wanted);
     const ListViewColumn* table = m_list.column_table();
     for (int32_t i = 0; table && i < m_list.column_table_size(); ++i)
         if (table[i].kind == int32_t(ColumnKind::text) && table[i].field_key
-            && contains_folded(value(String(table[i].field_key)), wanted))
+            && contains_folded(value_units(table[i].field_key), wanted))
             return true;
     return false;
 }
@@ -370,6 +438,7 @@ String LibraryListItem::value(const String& key)
 
 void LibraryListItem::set_text(const String& key, const String& text)
 {
+    values_changed();
     auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
     if (is(u"Name"))
         (void)m_entry.set_title(text, true);
@@ -391,6 +460,7 @@ void LibraryListItem::set_text(const String& key, const String& text)
 
 void LibraryListItem::set_integer(const String& key, int32_t value)
 {
+    values_changed();
     auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
     if (is(u"Rating"))
         (void)m_entry.set_rating(value);
@@ -439,6 +509,45 @@ String text_of(const MarkupDocument& doc, uint32_t element)
     return String(u"");
 }
 
+// A node's value as UTF-16 units, read through one scratch text.
+std::u16string node_units(const MarkupDocument& doc, const MarkupNode& n, String& scratch)
+{
+    doc.load_value(n, scratch);
+    if (scratch.unit_kind() == UNIT_UTF16 && scratch.wide_data())
+        return std::u16string(scratch.wide_data(), scratch.byte_length() / 2);
+    return utf16_of(scratch);
+}
+
+// An element's text with its references decoded (its first text, as
+// element_text reads it); only a text holding "&" goes the decoding way.
+std::u16string element_units(const MarkupDocument& doc, uint32_t element, String& scratch)
+{
+    const MarkupNode& e = doc.node_unchecked(element);
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        const uint32_t c = e.child(i);
+        if (!doc.valid(c) || doc.node_unchecked(c).kind != NODE_TEXT)
+            continue;
+        std::u16string raw = node_units(doc, doc.node_unchecked(c), scratch);
+        if (raw.find(u'&') == std::u16string::npos)
+            return raw;
+        return units(text_of(doc, element));
+    }
+    return {};
+}
+
+// Whether a name with its letters folded is the key, without case.
+bool equals_folded(const std::u16string& name, std::u16string_view key)
+{
+    if (name.size() != key.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i] >= u'A' && key[i] <= u'Z' ? char16_t(key[i] + 32) : key[i];
+        if (c != name[i])
+            return false;
+    }
+    return true;
+}
+
 String attribute_of(const MarkupDocument& doc, uint32_t element, const String& name, bool& found)
 {
     String out(u"");
@@ -451,10 +560,41 @@ String attribute_of(const MarkupDocument& doc, uint32_t element, const String& n
 
 } // namespace
 
+XmlListItem::Field* XmlListItem::field(std::u16string_view key)
+{
+    if (!m_fields_read) {
+        m_fields_read = true;
+        const MarkupDocument& doc = list().document();
+        if (doc.valid(m_element)) {
+            String scratch;
+            const MarkupNode& e = doc.node_unchecked(m_element);
+            for (uint32_t i = 0; i < e.child_count(); ++i) {
+                const uint32_t c = e.child(i);
+                if (!doc.valid(c) || doc.node_unchecked(c).kind != NODE_ELEMENT)
+                    continue;
+                std::u16string name = folded(node_units(doc, doc.node_unchecked(c), scratch));
+                if (std::none_of(m_fields.begin(), m_fields.end(),
+                        [&](const Field& f) { return f.name == name; }))
+                    m_fields.push_back({std::move(name), c, element_units(doc, c, scratch)});
+            }
+        }
+    }
+    for (Field& f : m_fields)
+        if (equals_folded(f.name, key))
+            return &f;
+    return nullptr;
+}
+
+const std::u16string& XmlListItem::value_units(std::u16string_view key)
+{
+    static const std::u16string none;
+    const Field* f = field(key);
+    return f ? f->text : none;
+}
+
 String XmlListItem::value(const String& key)
 {
-    const MarkupDocument& doc = list().document();
-    return text_of(doc, child_named(doc, m_element, key));
+    return string_of(value_units(units(key)));
 }
 
 void XmlListItem::set_text(const String& key, const String& text)
@@ -472,6 +612,13 @@ void XmlListItem::set_text(const String& key, const String& text)
             (void)doc.set_text(child, text, true);
         else
             (void)doc.add_text(child, text, true);
+        // The kept values follow.
+        values_changed();
+        String scratch;
+        if (Field* f = field(units(key)))
+            f->text = element_units(doc, f->element, scratch);
+        else
+            m_fields.push_back({folded(units(key)), child, element_units(doc, child, scratch)});
     }
 }
 
@@ -497,7 +644,7 @@ String XmlListItem::column_attribute(int32_t column, const String& name)
 
 uint32_t XmlListItem::size_kb()
 {
-    return uint32_t(std::min(unsigned_value(units(value(String(u"FileSize")))), 4294967295.0));
+    return uint32_t(std::min(unsigned_value(value_units(u"FileSize")), 4294967295.0));
 }
 
 // ---- ContentListView ----
@@ -607,6 +754,7 @@ ContentListItem* ContentListView::selected_content_item() const
 
 void ContentListView::make_row(ContentListItem& item)
 {
+    m_in_order = false;
     (void)insert_item(&item, row_count());
 }
 
@@ -711,22 +859,31 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
 {
     set_redraw(false, false);
     bool changed = false;
-    for (int32_t row = row_count() - 1; row >= 0; --row) {
+    // The rows that go are deleted together rather than one by one.
+    const int32_t rows = row_count();
+    std::vector<bool> gone(size_t(std::max(0, rows)), false);
+    for (int32_t row = rows - 1; row >= 0; --row) {
         ContentListItem* item = content_item(item_at(row));
         if (item && !item->matches(text, field_key)) {
-            (void)delete_row(row);
+            gone[size_t(row)] = true;
             item->inserted = false;
             changed = true;
         }
     }
+    if (changed)
+        (void)list_view_delete_items(window(), gone);
     const ContentListOwner::LibraryFilter* filter = m_owner.library_filter();
+    bool added = false;
     for (auto& item : m_items) {
         if (item->inserted || !item->matches(text, field_key) || !passes(*item, filter))
             continue;
         make_row(*item);
-        changed = true;
+        added = changed = true;
     }
-    resort();
+    // Rows in sorted order whose values the items keep stay in order when
+    // some go: sorting them again would give that same order.
+    if (added || !m_in_order)
+        resort();
     if (row_count() > 0 && selected_row() < 0)
         select_row(0);
     set_redraw(true, changed);

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ public:
     bool matches(const String& text, const char16_t* field_key);
     // The value of the column's field key.
     String column_value(int32_t column);
+    // A field's value as UTF-16 units (what cells, sorts and searches read):
+    // the value operation's text unless the item keeps its values so. Valid
+    // until the next call.
+    virtual const std::u16string& value_units(std::u16string_view field_key);
+    // Whether every value lives in the item itself, changed only through
+    // set_text and set_integer: its cell texts and sort keys are then kept.
+    virtual bool keeps_values() const { return false; }
 
     // ---- of each kind of item ----
     // found: whether the element and the attribute are there.
@@ -147,14 +155,24 @@ public:
         double number = 0;
     };
 
+protected:
+    // The item's values changed: kept cells and keys go.
+    void values_changed();
+
 private:
     const SortKey& sort_key(int32_t column);
+    const std::u16string& column_units(int32_t column);
 
     ContentListView& m_list;
     // The key of the sort running now (the list's sort count and column).
     uint32_t m_key_sort = 0;
     int32_t m_key_column = -1;
     SortKey m_key;
+    std::u16string m_value; // value_units' text of items that keep none
+    // Kept cell texts by column id (items that keep their values), with the
+    // day their dates were written for.
+    std::vector<std::optional<std::u16string>> m_cells;
+    int64_t m_cells_day = -1;
 };
 
 // A row of the library: a book entry of the library model (not owned).
@@ -195,10 +213,23 @@ public:
     void set_integer(const String& field_key, int32_t value) override;
     void set_text(const String& field_key, const String& text) override;
     uint32_t size_kb() override;
+    const std::u16string& value_units(std::u16string_view field_key) override;
+    bool keeps_values() const override { return true; }
     uint32_t element() const { return m_element; }
 
 private:
+    // The element's child elements by name, read once: the first of each
+    // name with its text (the names with their letters A to Z folded).
+    struct Field {
+        std::u16string name;
+        uint32_t element;
+        std::u16string text;
+    };
+    Field* field(std::u16string_view key);
+
     uint32_t m_element;
+    std::vector<Field> m_fields;
+    bool m_fields_read = false;
 };
 
 class ContentListView : public EmptyListView {
@@ -270,8 +301,15 @@ public:
     // Counts the sorts: an item's sort key holds for the sort of its count.
     uint32_t sort_count() const { return m_sort_count; }
 
+    // The rows may have left the sort's order (a value changed, a row came).
+    void forget_order() { m_in_order = false; }
+
 protected:
-    void prepare_sort(int32_t) override { ++m_sort_count; }
+    void prepare_sort(int32_t) override
+    {
+        ++m_sort_count;
+        m_in_order = true;
+    }
 
 private:
     bool passes(ContentListItem& item, const ContentListOwner::LibraryFilter* filter) const;
@@ -285,6 +323,9 @@ private:
     ContentListOwner& m_owner;
     int64_t m_today = -1; // -1: the clock's
     uint32_t m_sort_count = 1;
+    // Sorted since the last row came or value changed, by items that keep
+    // their values (see search).
+    bool m_in_order = false;
 };
 
 } // namespace quil

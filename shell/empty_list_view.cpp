@@ -92,10 +92,7 @@ void EmptyListView::paint_empty_text()
     if (!dc)
         return;
     dc->fill_rect(client, Brush::solid(0xFFFFFF));
-    LogFont lf;
-    lf.height = -11;
-    lf.face_name = u"Tahoma";
-    FontRef previous = dc->select_font(create_font(lf));
+    FontRef previous = dc->select_font(list_view_font(m_window));
     (void)dc->set_bk_mode(TRANSPARENT);
     (void)dc->set_text_colour(LIST_EMPTY_TEXT_COLOUR);
     int32_t cx = 0, cy = 0;
@@ -178,13 +175,12 @@ int32_t EmptyListView::insert_item(ListViewItem* item, int32_t position)
     if (!item)
         return -1;
     item->inserted = true;
-    const std::u16string first
-        = m_visible.empty() ? std::u16string() : item->column_text(m_visible[0]);
-    const int32_t row = list_view_insert_item(m_window, std::max(0, position),
-        reinterpret_cast<uintptr_t>(item), first, item->image >= 0 ? item->image : I_IMAGENONE);
-    for (size_t i = 1; row >= 0 && i < m_visible.size(); ++i)
-        (void)list_view_set_item_text(m_window, row, int32_t(i), item->column_text(m_visible[i]));
-    return row;
+    std::vector<std::u16string> texts;
+    texts.reserve(m_visible.size());
+    for (int32_t id : m_visible)
+        texts.push_back(item->column_text(id));
+    return list_view_insert_item(m_window, std::max(0, position), reinterpret_cast<uintptr_t>(item),
+        std::move(texts), item->image >= 0 ? item->image : I_IMAGENONE);
 }
 
 int32_t EmptyListView::find_item(const ListViewItem* item) const

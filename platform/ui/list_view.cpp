@@ -142,7 +142,7 @@ FontRef list_font(ListRecord& r)
     if (!r.font) {
         LogFont lf;
         lf.height = -11;
-        lf.face_name = u"Tahoma";
+        lf.face_name = std::u16string(u"Tahoma", 6);
         r.font = create_font(lf);
     }
     return r.font;
@@ -669,8 +669,8 @@ bool list_view_set_column_width(WindowHandle list, int32_t position, int32_t wid
     return true;
 }
 
-int32_t list_view_insert_item(
-    WindowHandle list, int32_t row, uintptr_t param, const std::u16string& text, int32_t image)
+int32_t list_view_insert_item(WindowHandle list, int32_t row, uintptr_t param,
+    std::vector<std::u16string> texts, int32_t image)
 {
     ListRecord* r = record_of(list);
     if (!r || row < 0)
@@ -678,14 +678,20 @@ int32_t list_view_insert_item(
     const auto at = std::min(size_t(row), r->rows.size());
     Row fresh;
     fresh.param = param;
+    fresh.texts = std::move(texts);
     fresh.texts.resize(std::max<size_t>(1, r->columns.size()));
-    fresh.texts[0] = text;
     fresh.image = image < 0 ? I_IMAGENONE : image;
     r->rows.insert(r->rows.begin() + ptrdiff_t(at), std::move(fresh));
     if (r->editing >= int32_t(at))
         ++r->editing;
     invalidate(list);
     return int32_t(at);
+}
+
+int32_t list_view_insert_item(
+    WindowHandle list, int32_t row, uintptr_t param, const std::u16string& text, int32_t image)
+{
+    return list_view_insert_item(list, row, param, std::vector<std::u16string> {text}, image);
 }
 
 bool list_view_set_item_text(
@@ -748,6 +754,36 @@ bool list_view_delete_all_items(WindowHandle list)
     r->down_row = -1;
     invalidate(list);
     return true;
+}
+
+int32_t list_view_delete_items(WindowHandle list, const std::vector<bool>& rows)
+{
+    ListRecord* r = record_of(list);
+    if (!r)
+        return 0;
+    if (r->editing >= 0 && size_t(r->editing) < rows.size() && rows[size_t(r->editing)])
+        finish_edit(list, std::nullopt);
+    r = record_of(list);
+    if (!r)
+        return 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < r->rows.size(); ++i) {
+        if (i < rows.size() && rows[i])
+            continue;
+        if (r->editing == int32_t(i))
+            r->editing = int32_t(kept);
+        if (kept != i)
+            r->rows[kept] = std::move(r->rows[i]);
+        ++kept;
+    }
+    const auto deleted = int32_t(r->rows.size() - kept);
+    r->rows.resize(kept);
+    if (deleted > 0) {
+        r->down_row = -1;
+        clamp_top(list, *r);
+        invalidate(list);
+    }
+    return deleted;
 }
 
 int32_t list_view_item_count(WindowHandle list)
@@ -880,13 +916,21 @@ bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data)
     ListRecord* r = record_of(list);
     if (!r || !compare)
         return false;
-    // The comparison may run owner code; the rows are sorted as a copy.
-    std::vector<Row> rows = std::move(r->rows);
-    std::stable_sort(rows.begin(), rows.end(),
-        [&](const Row& a, const Row& b) { return compare(a.param, b.param, data) < 0; });
+    // The comparison may run owner code: it sees the params only, and the
+    // rows move once, to the order found.
+    std::vector<std::pair<uintptr_t, uint32_t>> order;
+    order.reserve(r->rows.size());
+    for (size_t i = 0; i < r->rows.size(); ++i)
+        order.emplace_back(r->rows[i].param, uint32_t(i));
+    std::stable_sort(order.begin(), order.end(),
+        [&](const auto& a, const auto& b) { return compare(a.first, b.first, data) < 0; });
     r = record_of(list);
-    if (!r)
+    if (!r || order.size() != r->rows.size())
         return false;
+    std::vector<Row> rows;
+    rows.reserve(order.size());
+    for (const auto& [param, at] : order)
+        rows.push_back(std::move(r->rows[at]));
     r->rows = std::move(rows);
     invalidate(list);
     return true;
@@ -909,6 +953,12 @@ bool list_view_set_background(WindowHandle list, ColorRef colour)
     r->background = colour;
     invalidate(list);
     return true;
+}
+
+FontRef list_view_font(WindowHandle list)
+{
+    ListRecord* r = record_of(list);
+    return r ? list_font(*r) : nullptr;
 }
 
 ColorRef list_view_background(WindowHandle list)

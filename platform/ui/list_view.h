@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quil::platform {
 
@@ -161,11 +162,17 @@ bool list_view_set_column_width(WindowHandle list, int32_t position, int32_t wid
 // The row index, or -1. image I_IMAGENONE (or any negative) shows none.
 int32_t list_view_insert_item(
     WindowHandle list, int32_t row, uintptr_t param, const std::u16string& text, int32_t image);
+// The same with every column's text at once (by display position).
+int32_t list_view_insert_item(WindowHandle list, int32_t row, uintptr_t param,
+    std::vector<std::u16string> texts, int32_t image);
 bool list_view_set_item_text(
     WindowHandle list, int32_t row, int32_t column, const std::u16string& text);
 std::u16string list_view_item_text(WindowHandle list, int32_t row, int32_t column);
 bool list_view_delete_item(WindowHandle list, int32_t row);
 bool list_view_delete_all_items(WindowHandle list);
+// Deletes the rows whose flag is set (flags by row; rows past its end stay),
+// in one pass; the number deleted.
+int32_t list_view_delete_items(WindowHandle list, const std::vector<bool>& rows);
 int32_t list_view_item_count(WindowHandle list);
 // nullopt for a row that is not there.
 std::optional<uintptr_t> list_view_item_param(WindowHandle list, int32_t row);
@@ -193,6 +200,8 @@ bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data);
 // Rows from first to last are drawn again.
 bool list_view_redraw_items(WindowHandle list, int32_t first, int32_t last);
 bool list_view_set_background(WindowHandle list, ColorRef colour);
+// The font the list draws with (WM_SETFONT's, else Tahoma of 11 pixels).
+FontRef list_view_font(WindowHandle list);
 ColorRef list_view_background(WindowHandle list);
 
 // ---- the image list: 16 by 16 pictures by index ----

@@ -482,6 +482,20 @@ TEST_F(ContentListTest, SearchKeepsTheMatchingRowsInAFieldOrAnyTextColumn)
     }
 }
 
+TEST_F(ContentListTest, ASearchLeavesTheRowsInTheSortsOrder)
+{
+    // Loaded in the file's order: a search sorts the rows it keeps.
+    ASSERT_TRUE(load(LIST_BOOKS));
+    ASSERT_TRUE(list->search(String(u"a"), u"Name"));
+    EXPECT_EQ(column(0), (std::vector<std::u16string> {u"alpha", u"Beta", u"Gamma"}));
+    // A rating clicked into a sorted list moves its row at the next search.
+    list->sort(2, true);
+    EXPECT_EQ(column(0), (std::vector<std::u16string> {u"Gamma", u"Beta", u"alpha"}));
+    list->item(2)->set_integer(String(u"Rating"), 9);
+    ASSERT_TRUE(list->search(String(u"a"), u"Name"));
+    EXPECT_EQ(column(0), (std::vector<std::u16string> {u"Beta", u"alpha", u"Gamma"}));
+}
+
 TEST_F(ContentListTest, RefilterAndSearchOnTheLibraryKeepItsCategoryAndReadingListFilters)
 {
     LibraryModel library(nullptr);

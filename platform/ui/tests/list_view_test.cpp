@@ -337,6 +337,19 @@ TEST_F(ListFixture, SortingOrdersRowsByTheirParamsWithTheirTexts)
     EXPECT_FALSE(list_view_item_param(list, 5).has_value());
 }
 
+TEST_F(ListFixture, FlaggedRowsGoTogetherAndTheOthersKeepTheirOrder)
+{
+    EXPECT_EQ(list_view_delete_items(list, {true, false, true, false}), 2);
+    EXPECT_EQ(list_view_item_count(list), 3);
+    EXPECT_EQ(list_view_item_param(list, 0), uintptr_t(101));
+    EXPECT_EQ(list_view_item_param(list, 1), uintptr_t(103));
+    EXPECT_EQ(list_view_item_param(list, 2), uintptr_t(104));
+    EXPECT_EQ(list_view_item_text(list, 2, 0), u"row 4");
+    EXPECT_EQ(list_view_delete_items(list, {}), 0);
+    EXPECT_EQ(list_view_delete_items(list, {true, true, true, true, true}), 3);
+    EXPECT_EQ(list_view_item_count(list), 0);
+}
+
 TEST_F(ListFixture, AListHoldsAtMostTwentyColumns)
 {
     for (int i = 2; i < LIST_VIEW_MAX_COLUMNS; ++i)
