@@ -593,7 +593,7 @@ void TextField::set_read_only(bool on)
     m_read_only = on;
     m_mode = on ? 1 : 0;
     if (m_active)
-        m_input_method.set_taking_text(!on);
+        m_input_method.set_taking_text(!on, m_password);
     if (shown())
         draw_now();
 }
@@ -663,7 +663,7 @@ void TextField::on_focus(bool focused)
         place_composition_window();
         if (m_restriction != INPUT_RESTRICT_NONE)
             m_input_method.switch_mode(uint32_t(m_restriction));
-        m_input_method.set_taking_text(!m_read_only);
+        m_input_method.set_taking_text(!m_read_only, m_password);
     } else {
         if (m_restriction != INPUT_RESTRICT_NONE)
             m_input_method.restore();

@@ -246,12 +246,13 @@ void InputMethodState::set_composition_position(
     platform::input_context_changed(m_window);
 }
 
-void InputMethodState::set_taking_text(bool on)
+void InputMethodState::set_taking_text(bool on, bool secret)
 {
     platform::InputContext* ic = m_window ? platform::input_context(m_window) : nullptr;
-    if (!ic || ic->taking_text == on)
+    if (!ic || (ic->taking_text == on && ic->secret == (on && secret)))
         return;
     ic->taking_text = on;
+    ic->secret = on && secret;
     if (!on)
         ic->composition.clear();
     platform::input_context_changed(m_window);

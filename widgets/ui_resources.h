@@ -91,7 +91,8 @@ public:
     // Whether the field of the window that has the keyboard takes typing
     // through the desktop's input method (what it commits comes as
     // WM_CHAR or WM_IME_COMPOSITION).
-    void set_taking_text(bool on);
+    // secret: a password's field (the input method learns nothing of it).
+    void set_taking_text(bool on, bool secret = false);
     int32_t conversion_mode() const { return m_conversion; }
 
 private:

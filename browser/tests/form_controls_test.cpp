@@ -945,8 +945,16 @@ TEST_F(FormControls, AFocusedFieldTakesTypingThroughTheInputMethod)
     EXPECT_EQ(fixed.text().length(), 1u);
     (void)field.set_focus();
     EXPECT_TRUE(ic->taking_text);
+    EXPECT_FALSE(ic->secret);
     (void)field.kill_focus();
     EXPECT_FALSE(ic->taking_text);
+    // A password's field tells the input method it is one.
+    field.set_password(true);
+    (void)field.set_focus();
+    EXPECT_TRUE(ic->taking_text);
+    EXPECT_TRUE(ic->secret);
+    (void)fixed.set_focus();
+    EXPECT_FALSE(ic->secret);
 }
 
 TEST_F(FormControls, HitTestingInTheRealFont)

@@ -45,6 +45,9 @@ struct InputContext {
     int32_t line_height = 0;
     // A field of the window takes typing through the input method.
     bool taking_text = false;
+    // That field is a password's: the input method is told so, and learns
+    // and suggests nothing from it.
+    bool secret = false;
     // What the input method composes now (shown in its own window), empty
     // when nothing is being composed.
     std::u16string composition;

@@ -56,6 +56,10 @@ void GtkInputMethod::follow(GtkWidget* window, GtkWidget* area)
     gint x = p.x, y = p.y;
     if (area)
         (void)gtk_widget_translate_coordinates(area, window, p.x, p.y, &x, &y);
+    // A password is typed as a password: the input method keeps nothing of it.
+    g_object_set(m_context, "input-purpose",
+        ic->secret ? GTK_INPUT_PURPOSE_PASSWORD : GTK_INPUT_PURPOSE_FREE_FORM, "input-hints",
+        ic->secret ? GTK_INPUT_HINT_NO_SPELLCHECK : GTK_INPUT_HINT_NONE, nullptr);
     m_cursor = GdkRectangle {x, y, 1, std::max(ic->line_height, 1)};
     gtk_im_context_set_cursor_location(m_context, &m_cursor);
 }

@@ -182,6 +182,23 @@ TEST_F(InputMethodOnADisplay, TypingGoesThroughTheInputMethodWhileAFieldTakesIt)
     input_context_changed(field);
     ASSERT_TRUE(gtk_input_method_cursor(top, cursor));
     EXPECT_EQ(cursor.x, 80);
+
+    // A password's field is typed as a password: the input method is told
+    // so (and keeps nothing of it), yet dead keys still compose.
+    auto purpose = [&] {
+        GtkInputPurpose p = GTK_INPUT_PURPOSE_FREE_FORM;
+        g_object_get(gtk_input_method_of(top), "input-purpose", &p, nullptr);
+        return p;
+    };
+    EXPECT_EQ(purpose(), GTK_INPUT_PURPOSE_FREE_FORM);
+    ic->secret = true;
+    input_context_changed(field);
+    EXPECT_EQ(purpose(), GTK_INPUT_PURPOSE_PASSWORD);
+    ASSERT_TRUE(type({{XK_DEAD_ACUTE}, {'a'}}, 1));
+    EXPECT_EQ(characters(), u"\u00e1");
+    ic->secret = false;
+    input_context_changed(field);
+    EXPECT_EQ(purpose(), GTK_INPUT_PURPOSE_FREE_FORM);
 }
 
 TEST_F(InputMethodOnADisplay, WithoutAFieldTakingTypingKeysPassAsBefore)
