@@ -62,7 +62,7 @@ std::string utf8_of(const SharedWString& s)
 
 constexpr unsigned long XK_TAB_KEY = 0xff09, XK_LEFT_KEY = 0xff51, XK_END_KEY = 0xff57,
                         XK_BACKSPACE_KEY = 0xff08, XK_DEAD_ACUTE = 0xfe51;
-// How much smaller the window is made for the new layout.
+// How much narrower and lower the window is made for the new layout.
 constexpr int32_t SHRINK = 100;
 // A text field's selection: colour table entry 39, (128, 0, 0).
 constexpr ColorRef SELECTION = 0x000080;
@@ -365,7 +365,7 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
 
         // A smaller window: the page is laid out again; the field typed
         // into anew and Submit pressed again.
-        headless.shrink(page.width(), page.height() - SHRINK);
+        headless.shrink(page.width() - SHRINK, page.height() - SHRINK);
         ElementScriptObject* q_again = headless.control("q");
         ASSERT_NE(q_again, nullptr);
         ElementScriptObject* submit_again = nullptr;
@@ -440,8 +440,8 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         // The window made smaller, as the user's drag of its edge does.
         int left = 0, top = 0, width = 0, height = 0;
         ASSERT_TRUE(window_rect(READER_TITLE, left, top, width, height));
-        ASSERT_TRUE(resize_window(READER_TITLE, width, height - SHRINK));
-        const IntRect shrunk {page.left, page.top, page.right, page.bottom - SHRINK};
+        ASSERT_TRUE(resize_window(READER_TITLE, width - SHRINK, height - SHRINK));
+        const IntRect shrunk {page.left, page.top, page.right - SHRINK, page.bottom - SHRINK};
         ASSERT_TRUE(wait_for_screen("the smaller page", screen, [&](const Surface& s) {
             IntRect v;
             return book_view_on(s, v) && page_rectangle(LAYOUT_FULL_WIDTH, v) == shrunk;
