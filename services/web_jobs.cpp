@@ -152,12 +152,18 @@ std::unique_ptr<MarkupDocument> WebJob::request_xml(String& address, ProgressTas
 
 std::unique_ptr<MarkupDocument> WebJob::parse_reply(const String& file, bool check_errors)
 {
+    return parse_service_reply(file, check_errors, m_error_code, m_error_text);
+}
+
+std::unique_ptr<MarkupDocument> parse_service_reply(
+    const String& file, bool check_errors, int32_t& code, String& text)
+{
     auto doc = std::make_unique<MarkupDocument>();
     doc->set_target_code_page(CODEPAGE_UTF16);
     (void)doc->load_file(file, PARSE_XML);
     if (!doc->status().ok()) {
-        m_error_text = table_text(STR_SERVER_RETURNED_AN_ERROR_PLEASE);
-        m_error_code = SERVICE_PARSE_FAILED;
+        text = table_text(STR_SERVER_RETURNED_AN_ERROR_PLEASE);
+        code = SERVICE_PARSE_FAILED;
         return nullptr;
     }
     if (!check_errors || doc->is_empty())
@@ -173,18 +179,43 @@ std::unique_ptr<MarkupDocument> WebJob::parse_reply(const String& file, bool che
             continue;
         }
         if (doc->value_is(node, "description")) {
-            String text;
-            if (doc->element_text(node, text, true))
-                m_error_text = text;
+            String description;
+            if (doc->element_text(node, description, true))
+                text = description;
         } else if (doc->value_is(node, "code")) {
-            uint32_t code = 0;
-            if (doc->element_int(node, code))
-                m_error_code = int32_t(code);
+            uint32_t number = 0;
+            if (doc->element_int(node, number))
+                code = int32_t(number);
         }
     }
     if (error)
         return nullptr;
     return doc;
+}
+
+String reply_token(MarkupDocument& reply)
+{
+    String token;
+    uint32_t n = element_named(reply, "token", 0);
+    if (n != NO_NODE)
+        (void)reply.element_text(reply.node_unchecked(n), token, true);
+    token.set_sensitive(true);
+    return token;
+}
+
+std::vector<String> reply_covers(MarkupDocument& reply, const String& base)
+{
+    std::vector<String> found;
+    MarkupChildIterator it;
+    for (uint32_t n = reply.first_child(it, true, 0, NODE_ELEMENT); n != NO_NODE;
+         n = it.next(true, NODE_ELEMENT)) {
+        const MarkupNode& node = reply.node_unchecked(n);
+        String text, resolved;
+        if (reply.value_is(node, "cover") && reply.element_text(node, text, true)
+            && combine_url(UrlPair {base, text}, resolved, false))
+            found.push_back(resolved);
+    }
+    return found;
 }
 
 // ---- LogonJob ----
@@ -290,10 +321,7 @@ bool LogonJob::do_job(ProgressTask* owner)
                 return false;
             }
         }
-        uint32_t token = element_named(*reply, "token", 0);
-        if (token != NO_NODE)
-            (void)reply->element_text(reply->node_unchecked(token), m_token, true);
-        m_token.set_sensitive(true);
+        m_token = reply_token(*reply);
         if (!m_token.is_empty())
             break;
         stores->forget_current_password();
@@ -315,7 +343,7 @@ bool LogonJob::do_job(ProgressTask* owner)
         show_error();
         return false;
     }
-    m_client.add_to_library(DELIVER_BOOK_LIST, m_book_list_file, list_address);
+    m_client.add_to_library(DownloadKind::account_list, m_book_list_file, list_address);
     return true;
 }
 
@@ -349,16 +377,7 @@ BookInformationJob::BookInformationJob(WebServiceClient& client, const String& q
 bool BookInformationJob::download_covers(
     MarkupDocument& reply, const String& address, ProgressTask* covers)
 {
-    std::vector<String> found;
-    MarkupChildIterator it;
-    for (uint32_t n = reply.first_child(it, true, 0, NODE_ELEMENT); n != NO_NODE;
-         n = it.next(true, NODE_ELEMENT)) {
-        const MarkupNode& node = reply.node_unchecked(n);
-        String text, resolved;
-        if (reply.value_is(node, "cover") && reply.element_text(node, text, true)
-            && combine_url(UrlPair {address, text}, resolved, false))
-            found.push_back(resolved);
-    }
+    std::vector<String> found = reply_covers(reply, address);
     String folder;
     bool have_folder = covers_folder(folder);
     for (String& cover : found) {
@@ -387,7 +406,7 @@ bool BookInformationJob::do_job(ProgressTask* owner)
             found = download_covers(*reply, requested, covers);
     }
     if (found) {
-        m_client.add_to_library(DELIVER_BOOK_INFORMATION, file, String());
+        m_client.add_to_library(DownloadKind::book_information, file, String());
         return true;
     }
     if (!m_silent) {
@@ -401,7 +420,7 @@ bool BookInformationJob::do_job(ProgressTask* owner)
 
 // ---- DownloadFileJob ----
 
-DownloadFileJob::DownloadFileJob(WebServiceClient& client, const String& address, int32_t kind)
+DownloadFileJob::DownloadFileJob(WebServiceClient& client, const String& address, DownloadKind kind)
     : WebJob(client, client.owner().web_settings().download_limit)
     , m_address(address)
     , m_kind(kind)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quil {
 
@@ -115,13 +116,26 @@ private:
 
 class DownloadFileJob : public WebJob {
 public:
-    DownloadFileJob(WebServiceClient& client, const String& address, int32_t kind);
+    DownloadFileJob(WebServiceClient& client, const String& address, DownloadKind kind);
     bool do_job(ProgressTask* progress_owner) override;
 
 private:
     String m_address;
-    int32_t m_kind;
+    DownloadKind m_kind;
 };
+
+// A reply of the store service read as XML (UTF-16 texts). With
+// check_errors, a reply that holds an element "Error" is an error reply:
+// the texts of "Description" and the number of "Code" elements after it
+// go to text and code, and the result is none. A file that does not load
+// gives none with SERVICE_PARSE_FAILED and string 5435.
+std::unique_ptr<MarkupDocument> parse_service_reply(
+    const String& file, bool check_errors, int32_t& code, String& text);
+// The text of the reply's first "Token" element (empty when none).
+String reply_token(MarkupDocument& reply);
+// The addresses of the reply's "Cover" elements resolved against base, in
+// document order.
+std::vector<String> reply_covers(MarkupDocument& reply, const String& base);
 
 // The file name a download address gives: percent-decoded, cut at its
 // first '?', its last path component; separators, ".." and control

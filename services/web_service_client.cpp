@@ -119,12 +119,12 @@ bool WebServiceClient::start_book_information(const String& query, bool silent)
     return true;
 }
 
-bool WebServiceClient::start_download(const String& address, int32_t kind)
+bool WebServiceClient::start_download(const String& address, DownloadKind kind)
 {
     return start_job(std::make_unique<DownloadFileJob>(*this, address, kind), "DownloadFileThread");
 }
 
-void WebServiceClient::add_to_library(int32_t kind, const String& file, const String& address)
+void WebServiceClient::add_to_library(DownloadKind kind, const String& file, const String& address)
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -144,33 +144,33 @@ void WebServiceClient::deliver()
         m_pending.pop_front();
     }
     switch (next.kind) {
-    case DELIVER_OPEN_BOOK:
+    case DownloadKind::open_book:
         m_owner.open_book(next.file);
         break;
-    case DELIVER_ADD_TO_LIBRARY:
+    case DownloadKind::book:
         if (!m_owner.add_and_open(next.file))
             (void)m_owner.message_box(String(u"Error while adding this file to the Library"),
                 String(TEXT_ERROR), platform::MB_OK | platform::MB_ICONERROR);
         break;
-    case DELIVER_SUBSCRIPTION:
+    case DownloadKind::subscription:
         m_owner.add_subscription(next.file);
         break;
-    case DELIVER_BOOK_INFORMATION:
+    case DownloadKind::book_information:
         m_owner.take_book_information(next.file);
         break;
-    case DELIVER_BOOK_LIST:
+    case DownloadKind::account_list:
         m_owner.load_book_list(next.file, next.address);
         break;
-    case DELIVER_WEB_VIEW:
+    case DownloadKind::newsstand_results:
         m_owner.load_web_view(1, next.file, next.address);
         break;
-    case DELIVER_SECOND_WEB_VIEW:
+    case DownloadKind::store_results:
         m_owner.load_web_view(2, next.file, next.address);
         break;
-    case DELIVER_STORE_VIEW:
+    case DownloadKind::cover:
         m_owner.refresh_store_view();
         break;
-    case DELIVER_LIBRARY_VIEW:
+    case DownloadKind::library_refresh:
         m_owner.refresh_library_view();
         break;
     default:

@@ -35,17 +35,20 @@ namespace quil {
 class ProgressTask;
 class WebJob;
 
-// What a delivery is (the handlers of deliver).
-inline constexpr int32_t DELIVER_NONE = 0;
-inline constexpr int32_t DELIVER_OPEN_BOOK = 1;
-inline constexpr int32_t DELIVER_ADD_TO_LIBRARY = 2;
-inline constexpr int32_t DELIVER_SUBSCRIPTION = 3;
-inline constexpr int32_t DELIVER_BOOK_INFORMATION = 4;
-inline constexpr int32_t DELIVER_BOOK_LIST = 5;
-inline constexpr int32_t DELIVER_WEB_VIEW = 6;
-inline constexpr int32_t DELIVER_SECOND_WEB_VIEW = 7;
-inline constexpr int32_t DELIVER_STORE_VIEW = 8;
-inline constexpr int32_t DELIVER_LIBRARY_VIEW = 9;
+// What a download or a delivery is: the kind decides where the file goes
+// and which handler of deliver takes it.
+enum class DownloadKind : int32_t {
+    none = 0,
+    open_book = 1, // the main window opens the file as a book
+    book = 2, // a bought book or a sample: into the library, then opened
+    subscription = 3, // an eNews subscription file
+    book_information = 4, // the reply of a book-information look-up
+    account_list = 5, // the online account's book list
+    newsstand_results = 6, // a page for the first web view
+    store_results = 7, // a page for the second web view (the store's)
+    cover = 8, // a cover image: the store view, when loaded, shows it
+    library_refresh = 9, // the library view refreshes its list
+};
 
 // The view command the logon dialog's cancel posts with its message.
 inline constexpr int32_t VIEW_COMMAND_MESSAGE = 128;
@@ -125,10 +128,10 @@ public:
     bool start_check_update(bool silent);
     bool start_book_information(const String& query, bool silent);
     // ThreadObject's sense: false when the job runs.
-    bool start_download(const String& address, int32_t kind);
+    bool start_download(const String& address, DownloadKind kind);
 
     // Any thread: queues the delivery and posts WM_APP+27.
-    void add_to_library(int32_t kind, const String& file, const String& address);
+    void add_to_library(DownloadKind kind, const String& file, const String& address);
     // User-interface thread, at WM_APP+27: the oldest delivery's handler.
     void deliver();
     bool book_list_url(String& out);
@@ -146,7 +149,7 @@ public:
 
 private:
     struct Delivery {
-        int32_t kind = DELIVER_NONE;
+        DownloadKind kind = DownloadKind::none;
         String file;
         String address;
     };

@@ -1,13 +1,16 @@
-// The absent services: what the frame gets for a service whose subsystem
-// is not in the program yet.
+// The frame's services: the list of stores and the web-service client, and
+// the absent ones the frame gets for a service whose subsystem is not in
+// the program yet.
 #include "shell/frame_services.h"
 
 #include "core/text/text_boundary.h"
+#include "shell/frame_web_client.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
+#include "shell/store_list.h"
 #include "shell/string_text.h"
 #include "shell/top_bar_frame.h"
 #include "shell/tray_icon.h"
@@ -82,27 +85,6 @@ private:
     }
 };
 
-class AbsentStoreList : public FrameStoreList { };
-
-class AbsentWebClient : public FrameWebClient {
-public:
-    // The quiet start-up check says nothing; only the user's own asks do.
-    void check_update(bool automatic) override
-    {
-        if (!automatic)
-            report_absent_service(u"Checking for a newer reader needs the web-service client, "
-                                  u"which this build of the reader does not have yet.");
-    }
-    void add_to_library() override { }
-    void start_download(const String& address, DownloadKind) override
-    {
-        report_absent_service((u"Downloading needs the web-service client, which this build of "
-                               u"the reader does not have yet: "
-            + utf16_of(address) + u" was not downloaded.")
-                                  .c_str());
-    }
-};
-
 class AbsentConverterManager : public FrameConverterManager { };
 
 } // namespace
@@ -118,14 +100,14 @@ std::unique_ptr<FrameNewsManager> FrameServiceFactory::make_news_manager(
     return std::make_unique<AbsentNewsManager>();
 }
 
-std::unique_ptr<FrameStoreList> FrameServiceFactory::make_store_list(MainFrame&)
+std::unique_ptr<FrameStoreList> FrameServiceFactory::make_store_list(MainFrame& frame)
 {
-    return std::make_unique<AbsentStoreList>();
+    return std::make_unique<StoreList>(&frame);
 }
 
-std::unique_ptr<FrameWebClient> FrameServiceFactory::make_web_client(MainFrame&)
+std::unique_ptr<FrameWebClient> FrameServiceFactory::make_web_client(MainFrame& frame)
 {
-    return std::make_unique<AbsentWebClient>();
+    return std::make_unique<FrameWebServices>(frame);
 }
 
 std::unique_ptr<FrameConverterManager> FrameServiceFactory::make_converter_manager(MainFrame&)

@@ -14,6 +14,7 @@
 
 #include "core/text/string.h"
 #include "platform/ui/kit/menu_model.h"
+#include "services/web_service_client.h"
 #include "shell/main_window_protocol.h"
 
 #include <cstdint>
@@ -72,16 +73,8 @@ public:
     void fill_menu(platform::Menu& popup);
 };
 
-// What a download of the web-service client fetches; the kind decides
-// where the file goes when it is there.
-enum class DownloadKind : int32_t {
-    book = 2, // a bought book or a sample
-    subscription = 3, // an eNews subscription file
-    account_list = 5,
-    newsstand_results = 6,
-    store_results = 7,
-    cover = 8, // a cover image for the preview pane
-};
+// What a download of the web-service client fetches, DownloadKind, is
+// declared with the client (services/web_service_client.h).
 
 // The web-service client.
 class FrameWebClient : public DownloadActions {

@@ -53,6 +53,19 @@ inline constexpr char16_t KEY_AUTO_UPDATE[] = u"AutoUpdate";
 inline constexpr char16_t KEY_LAST_UPDATE_DATE[] = u"LastUpdateDate";
 // The web address (scheme and host) of the help pages.
 inline constexpr char16_t KEY_HELP_HOST[] = u"HelpHost";
+// The online store's service ("https://host[:port]"), the built-in store's
+// start page, the site the proxy detection probes, a file of certificate
+// authorities the web connector trusts beside the system's, and the most
+// bytes of a service reply and of a download (section General).
+inline constexpr char16_t KEY_STORE_HOST[] = u"StoreHost";
+inline constexpr char16_t STORE_HOST_DEFAULT[] = u"https://store.quillstone.example";
+inline constexpr char16_t KEY_STORE_HOME[] = u"StoreHome";
+inline constexpr char16_t STORE_HOME_PATH[] = u"/desktop/quilstore/home.asp";
+inline constexpr char16_t KEY_HOME_SITE[] = u"HomeSite";
+inline constexpr char16_t HOME_SITE_DEFAULT[] = u"http://www.quillstone.example/";
+inline constexpr char16_t KEY_EXTRA_CA_FILE[] = u"ExtraCAFile";
+inline constexpr char16_t KEY_REPLY_LIMIT[] = u"ReplyLimit";
+inline constexpr char16_t KEY_DOWNLOAD_LIMIT[] = u"DownloadLimit";
 inline constexpr char16_t KEY_WINDOW_TOP[] = u"top";
 inline constexpr char16_t KEY_WINDOW_LEFT[] = u"left";
 inline constexpr char16_t KEY_WIDTH[] = u"width";

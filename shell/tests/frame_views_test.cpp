@@ -397,9 +397,12 @@ TEST_F(FrameViews, ThePlaceholderPopupsAreFilledByTheFramesServicesAsTheyOpen)
     ASSERT_EQ(stores.items.size(), 1u); // the placeholder
     send_message(
         m_frame->window(), WM_INITMENUPOPUP, reinterpret_cast<uintptr_t>(&stores), POPUP_STORES);
-    // No store list in this build: the separator of a list of fewer than two.
-    ASSERT_EQ(stores.items.size(), 1u);
-    EXPECT_TRUE(stores.items[0].type & MFT_SEPARATOR);
+    // Without a stores file the built-in store, chosen, and the separator
+    // of a list of fewer than two.
+    ASSERT_EQ(stores.items.size(), 2u);
+    EXPECT_EQ(stores.items[0].text, u"Quillstone");
+    EXPECT_TRUE(stores.items[0].state & MFS_CHECKED);
+    EXPECT_TRUE(stores.items[1].type & MFT_SEPARATOR);
     // The send-to and install popups open empty without the device list.
     for (auto [drop_down, position] : {std::pair {0u, POPUP_SEND_TO}, {4u, POPUP_INSTALL_DEVICE}}) {
         Menu& popup = *bar.at(drop_down)->submenu->at(position)->submenu;

@@ -500,7 +500,8 @@ TEST_F(WebServiceClientTest, DownloadsGoWhereTheirKindBelongsAndNeverReplaceABoo
     WebServiceClient client(host);
     // Every download first, then the deliveries: none replaces another.
     for (const auto& row : table)
-        ASSERT_FALSE(client.start_download(text(store.url(row.path)), DELIVER_WEB_VIEW));
+        ASSERT_FALSE(
+            client.start_download(text(store.url(row.path)), DownloadKind::newsstand_results));
     ASSERT_TRUE(
         test::wait_until("the downloads ended", [&] { return client.running_jobs() == 0; }));
     host.deliver_posted(client, int(std::size(table)));

@@ -1,0 +1,235 @@
+// The frame's web-service client: the main window as the jobs' host.
+#include "shell/frame_web_client.h"
+
+#include "core/time/date_time.h"
+#include "platform/loop/event_loop.h"
+#include "shell/main_frame.h"
+#include "shell/main_frame_parts.h"
+#include "shell/main_window_messages.h"
+#include "shell/main_window_protocol.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
+#include "shell/store_list.h"
+#include "shell/ui_helpers.h"
+
+namespace quil {
+
+namespace {
+
+constexpr char CALLS_CLASS[] = "QuilWebJobCalls";
+// To the calls window: run the posted calls.
+constexpr uint32_t MSG_RUN_CALLS = WM_APP + 1;
+
+uint64_t limit_setting(const char16_t* key, uint64_t fallback)
+{
+    int32_t megabytes = 0;
+    if (ReaderSettings::get_int(SECTION_GENERAL, key, megabytes) && megabytes > 0)
+        return uint64_t(megabytes) << 20;
+    return fallback;
+}
+
+} // namespace
+
+FrameWebServices::FrameWebServices(MainFrame& frame)
+    : m_frame(frame)
+{
+    using namespace platform;
+    if (!is_class_registered(CALLS_CLASS)) {
+        WindowClass cls;
+        cls.name = CALLS_CLASS;
+        cls.proc = proc;
+        (void)register_class(cls);
+    }
+    if (frame.window())
+        m_calls_window = create_window(CALLS_CLASS, "", WS_CHILD, 0, 0, 0, 0, frame.window(), this);
+    m_client = std::make_unique<WebServiceClient>(*this);
+}
+
+FrameWebServices::~FrameWebServices()
+{
+    end_jobs();
+    if (m_calls_window && platform::is_window(m_calls_window)) {
+        platform::unbind_window_object(m_calls_window);
+        (void)platform::destroy_window(m_calls_window);
+    }
+}
+
+void FrameWebServices::end_jobs()
+{
+    // The client's end stops its jobs and waits for them; a fresh one takes
+    // its place for whatever comes after.
+    m_client.reset();
+    m_client = std::make_unique<WebServiceClient>(*this);
+}
+
+intptr_t FrameWebServices::proc(
+    platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    auto* self = platform::bound_window_object<FrameWebServices>(window, message, lparam);
+    if (self && message == MSG_RUN_CALLS) {
+        self->run_posted_calls();
+        return 0;
+    }
+    return platform::def_window_proc(window, message, wparam, lparam);
+}
+
+void FrameWebServices::run_posted_calls()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> hold(m_calls_lock);
+            if (m_calls.empty())
+                return;
+            call = std::move(m_calls.front());
+            m_calls.pop_front();
+        }
+        call();
+    }
+}
+
+bool FrameWebServices::post_ui_call(std::function<void()> call)
+{
+    if (!m_calls_window)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(m_calls_lock);
+        m_calls.push_back(std::move(call));
+    }
+    return platform::post_message(m_calls_window, MSG_RUN_CALLS, 0, 0);
+}
+
+void FrameWebServices::check_update(bool automatic)
+{
+    (void)m_client->start_check_update(automatic);
+}
+
+void FrameWebServices::start_download(const String& address, DownloadKind kind)
+{
+    (void)m_client->start_download(address, kind);
+}
+
+void FrameWebServices::add_to_library()
+{
+    m_client->deliver();
+}
+
+StoreAccounts* FrameWebServices::store_list()
+{
+    return dynamic_cast<StoreAccounts*>(m_frame.store_list());
+}
+
+WebServiceSettings FrameWebServices::web_settings()
+{
+    WebServiceSettings s;
+    s.service_base = store_service_base();
+    String ca;
+    if (ReaderSettings::get_string(SECTION_GENERAL, KEY_EXTRA_CA_FILE, ca))
+        s.extra_ca_file = path_to_utf8(ca);
+    s.reply_limit = limit_setting(KEY_REPLY_LIMIT, s.reply_limit);
+    s.download_limit = limit_setting(KEY_DOWNLOAD_LIMIT, s.download_limit);
+    (void)ReaderSettings::get_bool(SECTION_LOGON, KEY_AUTO_SIGN_IN, s.auto_sign_in);
+    String action;
+    s.has_proxy = ReaderSettings::get_string(SECTION_PROXY, KEY_ACTION, action);
+    if (s.has_proxy)
+        (void)ReaderSettings::read_proxy(s.proxy);
+    return s;
+}
+
+void FrameWebServices::post_delivery()
+{
+    if (m_frame.window())
+        (void)platform::post_message(m_frame.window(), MSG_DOWNLOADS_FINISHED, 0, 0);
+}
+
+int32_t FrameWebServices::message_box(const String& text, const String& caption, uint32_t style)
+{
+    return quil::message_box(m_frame.window(), caption, text, style);
+}
+
+void FrameWebServices::broadcast_refresh()
+{
+    m_frame.broadcast_refresh();
+}
+
+void FrameWebServices::post_view_command(int32_t command, const String& first, const String& second)
+{
+    (void)m_frame.post_view_command(command, first, second);
+}
+
+bool FrameWebServices::ask_logon(const RetailerRecord*, const String&, RetailerRecord&, String&)
+{
+    report_absent_service(u"Signing in with a new user name or password needs the logon "
+                          u"dialog, which this build of the reader does not have yet; the "
+                          u"account kept for the store is used when it is complete.");
+    return false;
+}
+
+void FrameWebServices::check_reader_update(bool silent, ProgressTask*)
+{
+    if (!silent)
+        report_absent_service(u"Checking for a newer reader needs the device manager, which "
+                              u"this build of the reader does not have yet; the list of stores "
+                              u"was updated.");
+}
+
+void FrameWebServices::remember_update_date()
+{
+    DateTime now;
+    now.set_now();
+    ReaderSettings::set_date(SECTION_GENERAL, KEY_LAST_UPDATE_DATE, now);
+}
+
+void FrameWebServices::open_book(const String& file)
+{
+    (void)m_frame.open_book(file);
+}
+
+bool FrameWebServices::add_and_open(const String& file)
+{
+    return m_frame.add_and_open_file(file);
+}
+
+void FrameWebServices::add_subscription(const String& file)
+{
+    if (auto* library = dynamic_cast<LibraryActions*>(m_frame.library_view()))
+        library->add_subscription(file);
+}
+
+void FrameWebServices::take_book_information(const String&)
+{
+    report_absent_service(u"Book information arrived, but the library view of this build "
+                          u"cannot take it yet.");
+}
+
+void FrameWebServices::load_book_list(const String&, const String&)
+{
+    report_absent_service(u"The online account's book list arrived, but this build of the "
+                          u"reader has no online account view yet.");
+}
+
+void FrameWebServices::load_web_view(int32_t which, const String& file, const String& address)
+{
+    if (which == 2)
+        if (FrameStoreView* store = m_frame.store_view()) {
+            (void)store->load_list(file, address);
+            return;
+        }
+    report_absent_service(u"A page arrived for a web view this build of the reader does not "
+                          u"have yet.");
+}
+
+void FrameWebServices::refresh_store_view()
+{
+    FrameStoreView* store = m_frame.store_view();
+    if (store && m_frame.current_view() == store && store->mode() == VIEW_MODE_LIST)
+        store->update_details(false);
+}
+
+void FrameWebServices::refresh_library_view()
+{
+    if (FrameLibraryView* library = m_frame.library_view())
+        library->refresh();
+}
+
+} // namespace quil
