@@ -389,6 +389,7 @@ endfunction()
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 32
+  quil_publish_compiler_outside_tests.EbookOutside.RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc 30
   quil_markup_tests.ParserShortcuts.BuildWhatTheGeneralPathBuildsOnTheConformanceSuite 22
   quil_layout_outside_books_tests.OutsideBooks.EveryLetterOnceOnEveryPageHoweverItIsReached 22
   quil_layout_outside_paging_tests.OutsidePaging.ThePagesOfTheManualsPageBothWaysAlike 20

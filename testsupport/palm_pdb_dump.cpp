@@ -3,6 +3,8 @@
 
 #include "testsupport/command_output.h"
 
+#include <sstream>
+
 namespace quil::test {
 
 std::string hex(const std::vector<uint8_t>& bytes)
@@ -24,6 +26,15 @@ std::string palm_pdb_dump(const std::string& file, int& status)
     std::string command
         = "LC_ALL=C perl " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1";
     return command_output(command, status);
+}
+
+std::vector<std::string> palm_pdb_lines(const std::string& file, int& status)
+{
+    std::istringstream in(palm_pdb_dump(file, status));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace quil::test

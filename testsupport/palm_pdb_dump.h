@@ -17,5 +17,7 @@ std::string hex(const std::vector<uint8_t>& bytes);
 // The script's output (with its error output) and its exit status; "" with
 // status -1 when it cannot be started.
 std::string palm_pdb_dump(const std::string& file, int& status);
+// The same output as its lines.
+std::vector<std::string> palm_pdb_lines(const std::string& file, int& status);
 
 } // namespace quil::test

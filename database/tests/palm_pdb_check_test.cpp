@@ -8,24 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace quil {
 namespace {
 
 using test::hex;
 using test::w;
 
-// The reader's lines for a file; empty when perl or the module is missing
-// or the file does not load.
-std::vector<std::string> palm_pdb_lines(const std::string& path, int& status)
-{
-    std::istringstream in(test::palm_pdb_dump(path, status));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::palm_pdb_lines;
 
 std::string field(const std::vector<std::string>& lines, const std::string& key)
 {

@@ -277,7 +277,8 @@ bool TrailingDataWriter::build(const uint8_t* text, uint32_t length, uint32_t st
             ++head;
         if (capacity < tail + 1)
             return false;
-        std::memcpy(out, text + end, tail);
+        if (tail)
+            std::memcpy(out, text + end, tail);
         out[tail] = uint8_t(head << 4 | tail);
         used = tail + 1;
     }

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,14 +156,7 @@ TEST(InteractionsPage, WithoutInteractionsItSaysSo)
 
 // ---- as other readers see the pages ----
 
-std::vector<std::string> palm_pdb_lines(const std::string& path, int& status)
-{
-    std::istringstream in(test::palm_pdb_dump(path, status));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::palm_pdb_lines;
 
 std::string field(const std::vector<std::string>& lines, const std::string& key)
 {

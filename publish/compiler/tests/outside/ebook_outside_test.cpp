@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace quil {
 namespace {
@@ -80,14 +79,14 @@ std::string scripts_text()
     return text;
 }
 
-struct Source {
+struct TextSource {
     const char* name;
     std::string text;
 };
 
-const std::vector<Source>& sources()
+const std::vector<TextSource>& text_sources()
 {
-    static const std::vector<Source> all = {
+    static const std::vector<TextSource> all = {
         {"python3-doc", python_pages()},
         {"wamerican", word_list("/usr/share/dict/american-english")},
         {"wfrench", word_list("/usr/share/dict/french")},
@@ -116,15 +115,6 @@ void add_lists(BookPlan& plan)
         at = uint32_t(end + 1);
         ++line;
     }
-}
-
-std::vector<std::string> dump_lines(const std::string& path, int& status)
-{
-    std::istringstream in(test::palm_pdb_dump(path, status));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
 }
 
 // The trailing entries of every record read back to the lists given.
@@ -177,7 +167,7 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
         << "txt2pdbdoc is not installed (scripts/install-deps.sh)";
     BookFolder dir;
     int books = 0;
-    for (const Source& source : sources()) {
+    for (const TextSource& source : text_sources()) {
         ASSERT_GT(source.text.size(), 100000u) << source.name;
         for (uint16_t compression : {COMPRESSION_NONE_KIND, COMPRESSION_PALMDOC_KIND}) {
             for (int32_t encoding : {CODEPAGE_WINDOWS_1252, CODEPAGE_UTF8}) {
@@ -214,7 +204,7 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
                     // Palm::PDB sees the container as written.
                     std::vector<Bytes> records = test::book_records(path);
                     int status = -1;
-                    std::vector<std::string> lines = dump_lines(path, status);
+                    std::vector<std::string> lines = test::palm_pdb_lines(path, status);
                     ASSERT_EQ(status, 0) << what << " (libpalm-pdb-perl)";
                     ASSERT_GE(lines.size(), 9 + records.size()) << what;
                     EXPECT_EQ(lines[1], "type=BOOK") << what;
