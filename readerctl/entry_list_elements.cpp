@@ -470,10 +470,17 @@ bool WordListElement::open_dictionary_entry(EntryPosition position)
         return false;
     }
     const SharedWString link = dictionary_table_link(t->get_text(row, dict));
-    // The dictionary's table, through the frame's documents.
-    Ref<DataSource> source;
-    if (DocumentManager* documents = m_frame.document_manager())
-        source = documents->locate_text(link, nullptr, 0);
+    // The dictionary's table, through the frame's documents (quietly: a
+    // dictionary that is not there is told by the flash message).
+    const SharedWString book = book_of_link(link);
+    SharedWString part;
+    part.assign_tail(link, book.length() + 1);
+    OebLink book_link;
+    Ref<PageDocument> document;
+    DocumentManager* documents = m_frame.document_manager();
+    if (documents && book_link.parse(book, false))
+        document = documents->open_quietly(book_link);
+    Ref<DataSource> source = document ? document->open_part(part, 0) : nullptr;
     Ref<BookDatabase> index = as_book_table(source);
     if (!index || !source || source->source_kind() != BOOK_TABLE_KIND) {
         flash(STR_THIS_WORD_IS_NOT_ASSOCIATED);
@@ -509,12 +516,14 @@ bool WordListElement::open_dictionary_entry(EntryPosition position)
         flash(STR_THIS_WORD_IS_NOT_ASSOCIATED);
         return false;
     }
-    SharedWString anchor = book_of_link(link);
+    SharedWString anchor = book;
     const std::u16string tail = u"##-pos" + decimal_text(text_position) + u"-tableid"
         + decimal_text(uint32_t(index->table_number())) + u"-entry"
         + decimal_text(uint32_t(number));
     (void)anchor.append_chars(tail.data(), uint32_t(tail.size()));
-    return m_frame.open_link(anchor, false);
+    // As it stands: the link names the dictionary the manager has just
+    // opened as an index, wherever the book shown lies.
+    return m_frame.open_link(anchor, true);
 }
 
 bool WordListElement::open_other_language()
@@ -592,8 +601,9 @@ void SearchHistoryElement::open_row(EntryPosition position)
         return;
     SharedWString link;
     store->entry_link(position, link);
+    // The history's own link to a book it opened before, as it stands.
     if (!link.is_empty())
-        (void)m_frame.open_link(link, false);
+        (void)m_frame.open_link(link, true);
 }
 
 bool SearchHistoryElement::on_command(int32_t command)

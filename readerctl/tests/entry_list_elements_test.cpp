@@ -7,12 +7,14 @@
 
 #include "browser/list_pages.h"
 #include "core/containers/byte_stream.h"
+#include "database/book_index_tables.h"
 #include "database/object_database.h"
 #include "database/record_set.h"
 #include "layout/frame_content.h"
 #include "readerctl/tests/controller_fixture.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "testsupport/dictionary/dictionary_book_fixture.h"
 #include "widgets/reader_command_numbers.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@ using test::wide;
 
 class WordLists : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { install_book_index_tables(); }
+
     WordLists()
     {
         // Commands reach the frame's content.
@@ -293,6 +297,82 @@ TEST_F(WordLists, ARowOpensItsDictionaryOrFlashesThatItHasNone)
         EXPECT_FALSE(page->open_dictionary_entry(EntryPosition::at_row(row.row)));
         EXPECT_EQ(last_flash(), row.flash);
     }
+}
+
+TEST_F(WordLists, ARowOpensTheDictionaryAtItsWordsEntry)
+{
+    // Headwords ab, abbey, able, bat, cat at text places 0, 4, 8, 12, 16.
+    const std::string book = rig.folder.write("dict.prc", test::dictionary_book(false, true));
+    struct Case {
+        const char* label;
+        const char* word;
+        std::string dict;
+        bool opens;
+        const char* place; // the fragment's start and its entry
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"a word of the dictionary's default table", "bat", book, true, "##-pos12-tableid",
+            "-entry3"},
+        {"a link with its $ as it stands", "abbey", book + "$special_table=default", true,
+            "##-pos4-tableid", "-entry1"},
+        {"a word the dictionary lacks", "zebra", book, false, "", ""},
+        {"a table the dictionary lacks", "cat", book + "$table=nosuch", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(add_word_to_list(*table, word(c.word, c.dict.c_str())), WordAdd::added);
+    }
+    WordListElement* page = open();
+    ASSERT_NE(page, nullptr);
+    int32_t row = table->first_row();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        rig.ui.popups.clear();
+        EXPECT_EQ(page->open_dictionary_entry(EntryPosition::at_row(row)), c.opens);
+        if (c.opens) {
+            // The frame shows the book at the entry's place.
+            ASSERT_NE(rig.frame->document(), nullptr);
+            const std::string fragment = narrow(rig.frame->fragment());
+            EXPECT_EQ(fragment.rfind(c.place, 0), 0u) << fragment;
+            const std::string entry = c.entry;
+            EXPECT_EQ(
+                fragment.substr(fragment.size() - std::min(fragment.size(), entry.size())), entry)
+                << fragment;
+            // Back to the list for the next row.
+            page = open();
+            ASSERT_NE(page, nullptr);
+        } else {
+            EXPECT_EQ(last_flash(), "This word is not associated with a dictionary.");
+        }
+        row = table->next_row(row);
+    }
+}
+
+TEST_F(WordLists, ATableWithoutItsColumnsDoesNothingAndNeverFails)
+{
+    // A word list made by other page code: no "icon", no "dict", "orth" a
+    // number.
+    Ref<ObjectDatabase> odd = make_counted<ObjectDatabase>();
+    const int32_t t = odd->create_table(wide("wl_en"));
+    DbTable& bare = *odd->table(t);
+    const int32_t orth = bare.add_column(wide("orth"), 5);
+    ASSERT_GE(orth, 0);
+    ASSERT_FALSE(bare.set_int(bare.add_row(), orth, 7));
+    WordListElement page(rig.controller.get(), *rig.frame);
+    ASSERT_TRUE(page.bind(make_counted<RecordSet>(*odd, uint32_t(t)), 0, 0, 0));
+    Rect rest;
+    page.layout({0, 0, 240, 160}, rest);
+    page.paint(nullptr);
+    page.list().select_row(0, LIST_PART_TEXT);
+    EXPECT_EQ(page.find_word(word("apple")), -1);
+    EXPECT_FALSE(page.set_marker(1, false));
+    EXPECT_FALSE(page.open_dictionary_entry(EntryPosition::at_row(0)));
+    rig.ui.box_answers = {1};
+    EXPECT_TRUE(page.on_command(RC_DELETE_WORD)); // the row goes; nothing to show for it
+    EXPECT_TRUE(page.on_command(RC_ADVANCE_MARKER));
+    EXPECT_FALSE(page.on_command(RC_OTHER_LANGUAGE_LIST));
+    // A word added where "orth" is no text: the row keeps no word.
+    EXPECT_FALSE(page.add_word(word("apple")) && page.find_word(word("apple")) >= 0);
 }
 
 TEST_F(WordLists, TheSavedPlaceComesBackAndADamagedOneChangesNothing)
