@@ -377,9 +377,13 @@ void ContentListItem::draw_cell(
 
 bool ContentListItem::matches(const String& text, const char16_t* field_key)
 {
-    if (text.is_empty())
+    return matches_folded(folded(units(text)), field_key);
+}
+
+bool ContentListItem::matches_folded(std::u16string_view wanted, const char16_t* field_key)
+{
+    if (wanted.empty())
         return true;
-    const std::u16string wanted = folded(units(text));
     if (field_key)
         return contains_folded(value_units(field_key), wanted);
     const ListViewColumn* table = m_list.column_table();
@@ -650,7 +654,8 @@ uint32_t XmlListItem::size_kb()
 // ---- ContentListView ----
 
 ContentListView::ContentListView(ContentListOwner& owner)
-    : m_owner(owner)
+    : m_document(std::make_unique<MarkupDocument>())
+    , m_owner(owner)
 {
     set_row_colours(0xFFFFFF, CONTENT_LIST_ODD_ROW);
 }
@@ -729,6 +734,7 @@ void ContentListView::show_column_chooser()
 
 void ContentListView::add_item(std::unique_ptr<ContentListItem> item)
 {
+    m_searched = false;
     if (item)
         m_items.push_back(std::move(item));
 }
@@ -760,12 +766,14 @@ void ContentListView::make_row(ContentListItem& item)
 
 void ContentListView::show_all_items()
 {
+    m_searched = false;
     for (auto& item : m_items)
         make_row(*item);
 }
 
 void ContentListView::hide_all_rows()
 {
+    m_searched = false;
     for (auto& item : m_items)
         item->inserted = false;
     clear();
@@ -858,13 +866,14 @@ bool ContentListView::refilter(LibraryModel* library, int32_t first_kind, int32_
 bool ContentListView::search(const String& text, const char16_t* field_key)
 {
     set_redraw(false, false);
+    const std::u16string wanted = folded(units(text));
     bool changed = false;
     // The rows that go are deleted together rather than one by one.
     const int32_t rows = row_count();
     std::vector<bool> gone(size_t(std::max(0, rows)), false);
     for (int32_t row = rows - 1; row >= 0; --row) {
         ContentListItem* item = content_item(item_at(row));
-        if (item && !item->matches(text, field_key)) {
+        if (item && !item->matches_folded(wanted, field_key)) {
             gone[size_t(row)] = true;
             item->inserted = false;
             changed = true;
@@ -873,13 +882,23 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
     if (changed)
         (void)list_view_delete_items(window(), gone);
     const ContentListOwner::LibraryFilter* filter = m_owner.library_filter();
+    // A text that holds the last one's (in the same field) finds nothing
+    // among the items the last search left out, while no value changed and
+    // no library filter applies: they need no second look.
+    const bool narrower = m_searched && !filter && m_searched_field == field_key
+        && wanted.find(m_searched_text) != std::u16string::npos;
     bool added = false;
     for (auto& item : m_items) {
-        if (item->inserted || !item->matches(text, field_key) || !passes(*item, filter))
+        if (narrower)
+            break;
+        if (item->inserted || !item->matches_folded(wanted, field_key) || !passes(*item, filter))
             continue;
         make_row(*item);
         added = changed = true;
     }
+    m_searched = true;
+    m_searched_text = wanted;
+    m_searched_field = field_key;
     // Rows in sorted order whose values the items keep stay in order when
     // some go: sorting them again would give that same order.
     if (added || !m_in_order)
@@ -892,33 +911,36 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
 
 bool ContentListView::load_xml(const String& path, const String& item_element)
 {
-    m_document.reset();
-    m_document.status().clear();
-    m_document.set_target_code_page(CODEPAGE_UTF16);
-    m_source_path = path;
+    String source = path;
     const bool web
         = path.starts_with_text_nocase(u"http:") || path.starts_with_text_nocase(u"https:");
     if (!web) {
         String base;
         program_file_path(base);
-        (void)resolve_relative_path(m_source_path, base, true);
+        (void)resolve_relative_path(source, base, true);
     }
-    (void)m_document.load_file(m_source_path, PARSE_XML);
-    m_document.remove_xml_declaration();
-    if (!m_document.status().ok())
+    // The list is read into a document of its own: the rows shown point into
+    // the one before, which stays until the new list has loaded.
+    auto document = std::make_unique<MarkupDocument>();
+    document->set_target_code_page(CODEPAGE_UTF16);
+    (void)document->load_file(source, PARSE_XML);
+    document->remove_xml_declaration();
+    if (!document->status().ok())
         return false;
     hide_all_rows();
     m_items.clear();
-    const uint32_t root = m_document.first_element();
+    m_document = std::move(document);
+    m_source_path = source;
+    const uint32_t root = m_document->first_element();
     if (root == NO_NODE)
         return false;
-    const MarkupNode& r = m_document.node_unchecked(root);
+    const MarkupNode& r = m_document->node_unchecked(root);
     for (uint32_t i = 0; i < r.child_count(); ++i) {
         const uint32_t c = r.child(i);
-        if (!m_document.valid(c))
+        if (!m_document->valid(c))
             continue;
-        const MarkupNode& e = m_document.node_unchecked(c);
-        if (e.kind == NODE_ELEMENT && m_document.value_equals(e, item_element))
+        const MarkupNode& e = m_document->node_unchecked(c);
+        if (e.kind == NODE_ELEMENT && m_document->value_equals(e, item_element))
             add_item(std::make_unique<XmlListItem>(*this, c));
     }
     show_all_items();

@@ -122,6 +122,8 @@ public:
     // The text is empty, or contained (letters A to Z without case) in the
     // field's value, or without a field in any text column's value.
     bool matches(const String& text, const char16_t* field_key);
+    // The same with the text's letters A to Z folded already.
+    bool matches_folded(std::u16string_view text, const char16_t* field_key);
     // The value of the column's field key.
     String column_value(int32_t column);
     // A field's value as UTF-16 units (what cells, sorts and searches read):
@@ -277,11 +279,11 @@ public:
     // Loads the XML list at the path (absolute against the program's path
     // unless it is a web address); its items are the first element's
     // children named item_element (without case). False when the file does
-    // not load or has no element: the list keeps its rows when it does not
-    // load.
+    // not load or has no element: a list that does not load leaves the list,
+    // its document and its source path as they were.
     bool load_xml(const String& path, const String& item_element);
     const String& source_path() const { return m_source_path; }
-    MarkupDocument& document() { return m_document; }
+    MarkupDocument& document() { return *m_document; }
 
     // The current UTC day number the date kind compares with (tests set it).
     void set_today(int64_t day) { m_today = day; }
@@ -301,8 +303,13 @@ public:
     // Counts the sorts: an item's sort key holds for the sort of its count.
     uint32_t sort_count() const { return m_sort_count; }
 
-    // The rows may have left the sort's order (a value changed, a row came).
-    void forget_order() { m_in_order = false; }
+    // The rows may have left the sort's order and a search's findings (a
+    // value changed, a row came).
+    void forget_order()
+    {
+        m_in_order = false;
+        m_searched = false;
+    }
 
 protected:
     void prepare_sort(int32_t) override
@@ -319,13 +326,17 @@ private:
     std::vector<std::unique_ptr<ContentListItem>> m_items;
     std::vector<ColumnKind> m_kinds; // by column id
     std::vector<String> m_sections; // by column id
-    MarkupDocument m_document;
+    std::unique_ptr<MarkupDocument> m_document; // never null
     ContentListOwner& m_owner;
     int64_t m_today = -1; // -1: the clock's
     uint32_t m_sort_count = 1;
     // Sorted since the last row came or value changed, by items that keep
     // their values (see search).
     bool m_in_order = false;
+    // The last search's text (folded) and field, while it holds for the rows.
+    bool m_searched = false;
+    std::u16string m_searched_text;
+    const char16_t* m_searched_field = nullptr;
 };
 
 } // namespace quil

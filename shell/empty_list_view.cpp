@@ -131,13 +131,9 @@ void EmptyListView::insert_column(ListViewColumn& column)
 
 void EmptyListView::fill_column_texts(int32_t position)
 {
-    if (position < 0 || size_t(position) >= m_visible.size())
-        return;
-    const int32_t id = m_visible[size_t(position)];
-    const int32_t rows = row_count();
-    for (int32_t row = 0; row < rows; ++row)
-        if (ListViewItem* item = item_at(row))
-            (void)list_view_set_item_text(m_window, row, position, item->column_text(id));
+    // The rows ask their items for the column's texts when they are shown.
+    if (position >= 0 && size_t(position) < m_visible.size())
+        (void)list_view_redraw_items(m_window, 0, row_count());
 }
 
 void EmptyListView::set_columns(ListViewColumn* table, int32_t count)
@@ -175,12 +171,10 @@ int32_t EmptyListView::insert_item(ListViewItem* item, int32_t position)
     if (!item)
         return -1;
     item->inserted = true;
-    std::vector<std::u16string> texts;
-    texts.reserve(m_visible.size());
-    for (int32_t id : m_visible)
-        texts.push_back(item->column_text(id));
-    return list_view_insert_item(m_window, std::max(0, position), reinterpret_cast<uintptr_t>(item),
-        std::move(texts), item->image >= 0 ? item->image : I_IMAGENONE);
+    // The row's texts come from its item whenever the list shows one
+    // (LVN_GETDISPINFOW): a long list keeps no copies of them.
+    return list_view_insert_callback_item(m_window, std::max(0, position),
+        reinterpret_cast<uintptr_t>(item), item->image >= 0 ? item->image : I_IMAGENONE);
 }
 
 int32_t EmptyListView::find_item(const ListViewItem* item) const
@@ -283,8 +277,7 @@ void EmptyListView::refresh_row(int32_t row)
     ListViewItem* item = item_at(row);
     if (!item || !item->inserted)
         return;
-    for (size_t i = 0; i < m_visible.size(); ++i)
-        (void)list_view_set_item_text(m_window, row, int32_t(i), item->column_text(m_visible[i]));
+    (void)list_view_redraw_items(m_window, row, row);
 }
 
 void EmptyListView::refresh_selected()
@@ -422,6 +415,13 @@ intptr_t EmptyListView::on_notify(uint32_t sender_id, const NotifyHeader* header
     case LVN_ITEMCHANGING:
         on_selection_changing(selected_item());
         return 0;
+    case LVN_GETDISPINFOW: {
+        auto& info = *reinterpret_cast<ListViewDisplayInfo*>(const_cast<NotifyHeader*>(header));
+        ListViewItem* item = item_of(info.param);
+        if (item && info.sub_item >= 0 && size_t(info.sub_item) < m_visible.size())
+            info.text = item->column_text(m_visible[size_t(info.sub_item)]);
+        return 1;
+    }
     case NM_CUSTOMDRAW:
         return custom_draw(
             *reinterpret_cast<ListViewCustomDraw*>(const_cast<NotifyHeader*>(header)));

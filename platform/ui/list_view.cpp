@@ -17,6 +17,7 @@ namespace {
 struct Row {
     uintptr_t param = 0;
     std::vector<std::u16string> texts; // by display position
+    bool callback = false; // the parent gives the texts
     int32_t image = I_IMAGENONE;
     uint32_t state = 0;
 };
@@ -224,6 +225,24 @@ void finish_edit(WindowHandle h, std::optional<std::u16string> text)
     (void)user_end_label_edit(h, std::move(text));
 }
 
+// A cell's text: the row's own, or the parent's for a callback row.
+std::u16string cell_text(WindowHandle h, int32_t row, int32_t column)
+{
+    ListRecord* r = record_of(h);
+    if (!r || !valid_row(*r, row) || column < 0)
+        return {};
+    const Row& data = r->rows[size_t(row)];
+    if (!data.callback)
+        return size_t(column) < data.texts.size() ? data.texts[size_t(column)] : std::u16string();
+    ListViewDisplayInfo info;
+    info.header = header_of(h, *r, LVN_GETDISPINFOW);
+    info.item = row;
+    info.sub_item = column;
+    info.param = data.param;
+    (void)notify(h, info.header);
+    return std::move(info.text);
+}
+
 // ---- drawing ----
 
 void blend_image(DeviceContext& dc, const SurfaceRef& image, int32_t x, int32_t y)
@@ -308,7 +327,6 @@ void paint_rows(WindowHandle h, DeviceContext& dc, const IntRect& client)
             r = record_of(h);
             if (!r || !valid_row(*r, row) || size_t(column) >= r->columns.size())
                 break;
-            const Row& data = r->rows[size_t(row)];
             const ListViewColumnSpec& spec = r->columns[size_t(column)];
             ListViewCustomDraw cell = item;
             cell.rect = {left, y, left + spec.width, y + LIST_VIEW_ROW_HEIGHT};
@@ -346,11 +364,16 @@ void paint_rows(WindowHandle h, DeviceContext& dc, const IntRect& client)
                     y + (LIST_VIEW_ROW_HEIGHT - LIST_VIEW_IMAGE_SIZE) / 2);
                 indent = LIST_VIEW_IMAGE_SIZE;
             }
+            const bool right_aligned = spec.right_aligned;
+            const std::u16string text = cell_text(h, row, column);
+            r = record_of(h);
+            if (!r || !valid_row(*r, row)) {
+                dc.restore_clip(clip);
+                break;
+            }
             dc.set_text_colour(ink);
             (void)dc.set_bk_mode(TRANSPARENT);
-            if (size_t(column) < data.texts.size())
-                draw_cell_text(
-                    dc, cell.rect, data.texts[size_t(column)], spec.right_aligned, indent);
+            draw_cell_text(dc, cell.rect, text, right_aligned, indent);
             dc.restore_clip(clip);
             if (cell_answer & CDRF_NOTIFYPOSTPAINT) {
                 cell.stage = CDDS_ITEMPOSTPAINT | CDDS_SUBITEM;
@@ -688,6 +711,19 @@ int32_t list_view_insert_item(WindowHandle list, int32_t row, uintptr_t param,
     return int32_t(at);
 }
 
+int32_t list_view_insert_callback_item(
+    WindowHandle list, int32_t row, uintptr_t param, int32_t image)
+{
+    const int32_t at
+        = list_view_insert_item(list, row, param, std::vector<std::u16string> {}, image);
+    if (ListRecord* r = record_of(list); r && at >= 0) {
+        r->rows[size_t(at)].callback = true;
+        r->rows[size_t(at)].texts.clear();
+        r->rows[size_t(at)].texts.shrink_to_fit();
+    }
+    return at;
+}
+
 int32_t list_view_insert_item(
     WindowHandle list, int32_t row, uintptr_t param, const std::u16string& text, int32_t image)
 {
@@ -701,6 +737,10 @@ bool list_view_set_item_text(
     if (!r || !valid_row(*r, row) || column < 0 || size_t(column) >= r->columns.size())
         return false;
     Row& data = r->rows[size_t(row)];
+    if (data.callback) {
+        invalidate(list);
+        return true;
+    }
     if (data.texts.size() <= size_t(column))
         data.texts.resize(size_t(column) + 1);
     if (data.texts[size_t(column)] == text)
@@ -712,11 +752,7 @@ bool list_view_set_item_text(
 
 std::u16string list_view_item_text(WindowHandle list, int32_t row, int32_t column)
 {
-    const ListRecord* r = record_of(list);
-    if (!r || !valid_row(*r, row) || column < 0)
-        return {};
-    const Row& data = r->rows[size_t(row)];
-    return size_t(column) < data.texts.size() ? data.texts[size_t(column)] : std::u16string();
+    return cell_text(list, row, column);
 }
 
 bool list_view_delete_item(WindowHandle list, int32_t row)

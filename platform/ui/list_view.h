@@ -71,6 +71,7 @@ constexpr int32_t LVN_BEGINDRAG = -109;
 constexpr int32_t LVN_KEYDOWN = -155;
 constexpr int32_t LVN_BEGINLABELEDITW = -175;
 constexpr int32_t LVN_ENDLABELEDITW = -176;
+constexpr int32_t LVN_GETDISPINFOW = -177;
 
 // Custom-draw stages and answers.
 constexpr uint32_t CDDS_PREPAINT = 0x00000001;
@@ -127,6 +128,16 @@ struct ListViewCustomDraw {
     ColorRef text_colour = 0;
 };
 
+// LVN_GETDISPINFOW: the text of a cell of a row whose texts the parent
+// keeps, asked for when the cell is shown or read; the parent fills text.
+struct ListViewDisplayInfo {
+    NotifyHeader header;
+    int32_t item = -1;
+    int32_t sub_item = 0;
+    uintptr_t param = 0;
+    std::u16string text;
+};
+
 struct ListViewColumnSpec {
     std::u16string title;
     int32_t width = 100;
@@ -165,6 +176,11 @@ int32_t list_view_insert_item(
 // The same with every column's text at once (by display position).
 int32_t list_view_insert_item(WindowHandle list, int32_t row, uintptr_t param,
     std::vector<std::u16string> texts, int32_t image);
+// A row whose cell texts the parent gives (LPSTR_TEXTCALLBACKW): the list
+// asks with LVN_GETDISPINFOW whenever it shows or reads one, so a long list
+// keeps no texts of its own; setting such a row's text only redraws it.
+int32_t list_view_insert_callback_item(
+    WindowHandle list, int32_t row, uintptr_t param, int32_t image);
 bool list_view_set_item_text(
     WindowHandle list, int32_t row, int32_t column, const std::u16string& text);
 std::u16string list_view_item_text(WindowHandle list, int32_t row, int32_t column);

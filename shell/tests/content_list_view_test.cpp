@@ -550,6 +550,11 @@ TEST_F(ContentListTest, AListThatDoesNotLoadLeavesTheRowsAsTheyWere)
     EXPECT_FALSE(list->load_xml(path_from_utf8(folder.string()), String(u"Item")));
     EXPECT_EQ(list->row_count(), 4);
     EXPECT_EQ(column(0), (std::vector<std::u16string> {u"Beta", u"alpha", u"Gamma", u""}));
+    // The rows still read their values: the list's document is the one they came from.
+    const String source = list->source_path();
+    list->sort(0, true);
+    EXPECT_EQ(column(0), (std::vector<std::u16string> {u"alpha", u"Beta", u"Gamma", u""}));
+    EXPECT_EQ(list_text(list->source_path()), list_text(source));
     // A damaged list that the parser mends still loads what it holds.
     EXPECT_TRUE(load("<List><Item><Name>mended</Name></Itm></List"));
     EXPECT_EQ(column(0), (std::vector<std::u16string> {u"mended"}));

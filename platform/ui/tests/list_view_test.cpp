@@ -96,6 +96,15 @@ intptr_t on_list_notify(const NotifyHeader& h)
     }
     case LVN_ITEMCHANGING:
         return 0;
+    case LVN_GETDISPINFOW: {
+        auto& info
+            = const_cast<ListViewDisplayInfo&>(reinterpret_cast<const ListViewDisplayInfo&>(h));
+        info.text = u"cell " + std::u16string(1, char16_t(u'0' + info.sub_item)) + u" of "
+            + std::u16string(1, char16_t(u'0' + info.param % 10));
+        heard.log.push_back(
+            "text " + std::to_string(info.item) + "," + std::to_string(info.sub_item));
+        return 1;
+    }
     case LVN_KEYDOWN:
         line += " " + std::to_string(reinterpret_cast<const ListViewKeyNotify&>(h).vk);
         heard.log.push_back(line);
@@ -348,6 +357,21 @@ TEST_F(ListFixture, FlaggedRowsGoTogetherAndTheOthersKeepTheirOrder)
     EXPECT_EQ(list_view_delete_items(list, {}), 0);
     EXPECT_EQ(list_view_delete_items(list, {true, true, true, true, true}), 3);
     EXPECT_EQ(list_view_item_count(list), 0);
+}
+
+TEST_F(ListFixture, ARowWhoseParentKeepsItsTextsAsksForThemWhenShownOrRead)
+{
+    ASSERT_TRUE(list_view_delete_all_items(list));
+    ASSERT_EQ(list_view_insert_callback_item(list, 0, 7, -1), 0);
+    EXPECT_TRUE(heard.log.empty());
+    EXPECT_EQ(list_view_item_text(list, 0, 1), u"cell 1 of 7");
+    EXPECT_EQ(heard.log, (std::vector<std::string> {"text 0,1"}));
+    // Setting a text only redraws: the parent stays the source.
+    EXPECT_TRUE(list_view_set_item_text(list, 0, 1, u"ignored"));
+    EXPECT_EQ(list_view_item_text(list, 0, 1), u"cell 1 of 7");
+    heard.log.clear();
+    (void)pixels();
+    EXPECT_EQ(heard.log, (std::vector<std::string> {"text 0,0", "text 0,1"}));
 }
 
 TEST_F(ListFixture, AListHoldsAtMostTwentyColumns)
