@@ -29,21 +29,6 @@ std::function<void(const std::string&)>& debug_sink()
     return sink;
 }
 
-void debug_line(const std::string& text)
-{
-    std::lock_guard<std::mutex> hold(g_debug_lock);
-    if (debug_sink())
-        debug_sink()(text);
-}
-
-// The URL without its query and fragment: what a log may show.
-std::string loggable(const String& url)
-{
-    std::string text = web_utf8(url);
-    size_t cut = text.find_first_of("?#");
-    return cut == std::string::npos ? text : text.substr(0, cut);
-}
-
 // The extension of the URL's last path component, lower case.
 std::string url_extension(const std::string& path)
 {
@@ -73,6 +58,20 @@ void set_web_debug_sink(std::function<void(const std::string&)> sink)
 {
     std::lock_guard<std::mutex> hold(g_debug_lock);
     debug_sink() = std::move(sink);
+}
+
+void web_debug_line(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(g_debug_lock);
+    if (debug_sink())
+        debug_sink()(text);
+}
+
+std::string loggable_address(const String& address)
+{
+    std::string text = web_utf8(address);
+    size_t cut = text.find_first_of("?#");
+    return cut == std::string::npos ? text : text.substr(0, cut);
 }
 
 struct WebConnector::RequestState {
@@ -539,9 +538,9 @@ private:
         case 430:
             return WEB_STATUS_430;
         default:
-            debug_line("##### Wenb Connector Error: ");
-            debug_line(loggable(m_url.relative));
-            debug_line("##### \n");
+            web_debug_line("##### Wenb Connector Error: ");
+            web_debug_line(loggable_address(m_url.relative));
+            web_debug_line("##### \n");
             return WEB_FAILED;
         }
     }

@@ -112,6 +112,10 @@ struct UrlPair {
 
 // A line of the connector's debug output (never a query); none by default.
 void set_web_debug_sink(std::function<void(const std::string&)> sink);
+// Writes a line there; an address in it is cut before its query.
+void web_debug_line(const std::string& text);
+// The address without its query and fragment: what a debug line may show.
+std::string loggable_address(const String& address);
 
 class WebConnector {
 public:

@@ -399,6 +399,7 @@ bool BookInformationJob::do_job(ProgressTask* owner)
         = service_address(m_settings.service_base, BOOK_DETAILS_PATH, u"?" + u16(m_query));
     ProgressTask* details = owner ? owner->add_child(100, 50.0, 0) : nullptr;
     ProgressTask* covers = owner ? owner->add_child(100, 50.0, 0) : nullptr;
+    web_debug_line("BookInformation::do_job URL : " + loggable_address(address) + "\n");
     String file, type, requested = address;
     bool found = false;
     if (request(requested, file, type, details) && type_begins(type, "text/xml")) {

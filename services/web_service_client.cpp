@@ -185,13 +185,14 @@ bool WebServiceClient::book_list_url(String& out)
         std::lock_guard<std::mutex> hold(m_lock);
         token = m_token;
     }
-    if (token.is_empty())
+    String base = m_owner.web_settings().service_base;
+    // The token travels only encrypted.
+    if (token.is_empty() || !is_https_address(base))
         return false;
     String encoded;
     if (!percent_code_string(token, encoded, true))
         return false;
-    out = service_address(m_owner.web_settings().service_base, BOOK_LIST_PATH,
-        u"?Token=" + utf16_from_utf8(web_utf8(encoded)));
+    out = service_address(base, BOOK_LIST_PATH, u"?Token=" + utf16_from_utf8(web_utf8(encoded)));
     out.set_sensitive(true);
     return true;
 }

@@ -65,9 +65,19 @@ TEST_F(WebConnectorTest, EveryStatusGivesItsCode)
     } table[] = {{200, WEB_OK}, {304, WEB_NOT_MODIFIED}, {401, WEB_AUTH_REQUIRED},
         {404, WEB_NOT_FOUND}, {407, WEB_PROXY_AUTH}, {425, WEB_STATUS_425}, {430, WEB_STATUS_430},
         {307, WEB_FAILED}, {500, WEB_FAILED}, {204, WEB_FAILED}};
+    // The debug lines of an unlisted status never show the query (it may
+    // carry a password or a token).
+    std::vector<std::string> lines;
+    set_web_debug_sink([&](const std::string& line) { lines.push_back(line); });
     for (const auto& row : table)
-        EXPECT_EQ(fetch(web, url("/status/" + std::to_string(row.status))).code, row.code)
+        EXPECT_EQ(
+            fetch(web, url("/status/" + std::to_string(row.status) + "?Password=secret")).code,
+            row.code)
             << "status " << row.status;
+    set_web_debug_sink(nullptr);
+    ASSERT_EQ(lines.size(), 9u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     test::Fetched ok = fetch(web, url("/status/200"));
     EXPECT_EQ(ok.body, "body");
     EXPECT_EQ(ok.type, "text/plain");

@@ -270,7 +270,9 @@ protected:
                 keys_seen = req.params.size();
                 user_seen = req.get_param_value("Username");
                 std::string u = user_seen;
-                if (u == "good" || u == "a&b c")
+                if (u == "nolist")
+                    res.set_content(xml("<Logon><Token>unknown</Token></Logon>"), "text/xml");
+                else if (u == "good" || u == "a&b c")
                     res.set_content(xml("<Logon><Token>tok&amp;1+2</Token></Logon>"), "text/xml");
                 else if (u.size() == 2 && u[0] == 'e')
                     res.set_content(
@@ -355,6 +357,22 @@ TEST_F(WebServiceClientTest, SignInTakesTheTokenAndDeliversTheBookList)
     client.sign_out();
     EXPECT_FALSE(client.book_list_url(list));
     EXPECT_EQ(host.stores.forgotten, 1);
+}
+
+TEST_F(WebServiceClientTest, ABookListThatFailsIsNotDeliveredButReported)
+{
+    account("nolist", "pw");
+    {
+        WebServiceClient client(host);
+        ASSERT_TRUE(client.start_logon(nullptr));
+        ASSERT_TRUE(
+            test::wait_until("the sign-in ended", [&] { return client.running_jobs() == 0; }));
+    }
+    EXPECT_EQ(host.posted, 0);
+    EXPECT_TRUE(host.delivered.empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0],
+        "An unkown error occured when contacting the server. Please try again later");
 }
 
 TEST_F(WebServiceClientTest, TheServicesErrorRepliesDecideWhatTheUserSees)
