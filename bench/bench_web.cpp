@@ -109,6 +109,18 @@ void BM_BigBodyIntoItsFile(benchmark::State& state)
 }
 BENCHMARK(BM_BigBodyIntoItsFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void BM_OneSmallGet(benchmark::State& state)
+{
+    Server& s = server();
+    WebConnector web;
+    direct(web);
+    const std::string url = s.http.url("/small");
+    for (auto _ : state)
+        if (get(web, url) != WEB_OK)
+            state.SkipWithError("the request failed");
+}
+BENCHMARK(BM_OneSmallGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HundredSmallGetsFromEightThreads(benchmark::State& state)
 {
     Server& s = server();
@@ -118,7 +130,7 @@ void BM_HundredSmallGetsFromEightThreads(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<int> next {0}, failed {0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t)
+        for (int t = 0; t < int(state.range(0)); ++t)
             threads.emplace_back([&] {
                 while (next.fetch_add(1) < 100)
                     if (get(web, url) != WEB_OK)
@@ -130,7 +142,12 @@ void BM_HundredSmallGetsFromEightThreads(benchmark::State& state)
             state.SkipWithError("a request failed");
     }
 }
-BENCHMARK(BM_HundredSmallGetsFromEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HundredSmallGetsFromEightThreads)
+    ->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_CancelEndsTheRequest(benchmark::State& state)
 {

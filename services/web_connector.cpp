@@ -75,6 +75,10 @@ std::string loggable_address(const String& address)
 }
 
 struct WebConnector::RequestState {
+    explicit RequestState(platform::NetShare* share)
+        : transfer(share)
+    {
+    }
     platform::NetTransfer transfer;
     Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> deadline;
@@ -93,7 +97,10 @@ struct WebConnector::RequestState {
     bool started_as_file = false;
 };
 
-WebConnector::WebConnector() = default;
+WebConnector::WebConnector()
+    : m_share(std::make_unique<platform::NetShare>())
+{
+}
 
 WebConnector::~WebConnector()
 {
@@ -626,7 +633,7 @@ int32_t WebConnector::get(UrlPair& url, Win32File& output, String* resolved, Str
     int32_t meta_mode, int32_t* request_id, const int32_t* timeout, CredentialsRecord* credentials,
     const String* user_agent, const FileTime* if_modified_since)
 {
-    RequestState state;
+    RequestState state(m_share.get());
     arm(state, timeout ? *timeout : m_default_timeout);
     state.credentials = credentials;
     state.user_agent = user_agent;
@@ -637,7 +644,7 @@ int32_t WebConnector::get(UrlPair& url, Win32File& output, String* resolved, Str
 int32_t WebConnector::head(UrlPair& url, ResponseInfo& info, int32_t meta_mode, int32_t* request_id,
     const int32_t* timeout, CredentialsRecord* credentials, const String* user_agent)
 {
-    RequestState state;
+    RequestState state(m_share.get());
     arm(state, timeout ? *timeout : m_default_timeout);
     state.head = true;
     state.credentials = credentials;
@@ -653,7 +660,7 @@ int32_t WebConnector::post(UrlPair& url, const String& body, Win32File& output, 
     String* content_type, CredentialsRecord* credentials, const String* user_agent,
     int32_t* request_id)
 {
-    RequestState state;
+    RequestState state(m_share.get());
     arm(state, m_default_timeout);
     state.post = true;
     state.post_body = body_bytes(body);

@@ -36,6 +36,10 @@
 
 namespace quil {
 
+namespace platform {
+class NetShare;
+}
+
 class ProgressTask;
 
 // Result codes of every request (0 is success).
@@ -189,6 +193,9 @@ public:
 private:
     friend class WebRequestRun;
 
+    // The requests' open connections, kept for the next request to the
+    // same host.
+    std::unique_ptr<platform::NetShare> m_share;
     ProxySettings m_proxy;
     std::vector<RequestState*> m_requests;
     int32_t m_next_request_id = 0;

@@ -16,6 +16,7 @@ namespace quil::platform {
 namespace {
 
 constexpr int POLL_STEP_MS = 50;
+constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
 constexpr char SYSTEM_CA_FOLDER[] = "/etc/ssl/certs";
 
 void global_init()
@@ -117,8 +118,40 @@ bool net_text_is_clean(const std::string& text)
     return true;
 }
 
-NetTransfer::NetTransfer()
+NetShare::NetShare()
+{
+    global_init();
+    CURLSH* share = curl_share_init();
+    if (!share)
+        return;
+    (void)curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &NetShare::lock);
+    (void)curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &NetShare::unlock);
+    (void)curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    m_handle = share;
+}
+
+NetShare::~NetShare()
+{
+    if (m_handle)
+        (void)curl_share_cleanup(static_cast<CURLSH*>(m_handle));
+}
+
+void NetShare::lock(void*, int data, int, void* self)
+{
+    static_cast<NetShare*>(self)->m_locks[size_t(data) % 8].lock();
+}
+
+void NetShare::unlock(void*, int data, void* self)
+{
+    static_cast<NetShare*>(self)->m_locks[size_t(data) % 8].unlock();
+}
+
+NetTransfer::NetTransfer(NetShare* share)
     : m_handles(std::make_unique<Handles>())
+    , m_share(share)
 {
     global_init();
 }
@@ -191,9 +224,13 @@ NetResponse NetTransfer::perform(const NetRequest& request)
     bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url.url) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp") == CURLE_OK;
     (void)curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    if (m_share && m_share->handle())
+        (void)curl_easy_setopt(easy, CURLOPT_SHARE, m_share->handle());
     (void)curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     (void)curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     (void)curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Large bodies come in large blocks: fewer calls into the sink.
+    (void)curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(RECEIVE_BUFFER_BYTES));
     (void)curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
     (void)curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     if (request.connect_timeout_ms > 0)

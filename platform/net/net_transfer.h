@@ -84,9 +84,28 @@ struct NetResponse {
     std::string error; // the library's reason, for logs
 };
 
+// What the transfers of one owner share: their open connections (reused by
+// the next request to the same host), TLS sessions and looked-up names.
+// Any thread; it must outlive the transfers that use it.
+class NetShare {
+public:
+    NetShare();
+    ~NetShare();
+    NetShare(const NetShare&) = delete;
+    NetShare& operator=(const NetShare&) = delete;
+    void* handle() const { return m_handle; }
+
+private:
+    static void lock(void* curl, int data, int access, void* self);
+    static void unlock(void* curl, int data, void* self);
+    void* m_handle = nullptr;
+    std::mutex m_locks[8];
+};
+
 class NetTransfer {
 public:
-    NetTransfer();
+    // share: the owner's shared connections, or none.
+    explicit NetTransfer(NetShare* share = nullptr);
     ~NetTransfer();
     NetTransfer(const NetTransfer&) = delete;
     NetTransfer& operator=(const NetTransfer&) = delete;
@@ -99,6 +118,7 @@ public:
 private:
     struct Handles;
     std::unique_ptr<Handles> m_handles;
+    NetShare* m_share = nullptr;
     std::mutex m_lock; // guards the multi handle's wake-up against its end
     std::atomic<bool> m_cancelled {false};
 };

@@ -78,6 +78,8 @@ bool LoopbackHttp::start()
 {
     if (!m_server->is_valid())
         return false;
+    // Replies go out at once, not after the client's delayed acknowledgement.
+    m_server->set_tcp_nodelay(true);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         return false;
