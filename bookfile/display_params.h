@@ -126,6 +126,9 @@ public:
     int32_t smallest_size() const { return m_smallest; }
     int32_t largest_size() const { return m_largest; }
     int32_t default_size() const { return m_default_size; }
+    // The step between text sizes and the default margin, from the host's metrics.
+    int32_t size_step() const { return m_fourth_metric; }
+    int32_t default_margin() const { return m_margin_defaults[0]; }
     int32_t bitmap_size() const { return m_bitmap_size; }
     int32_t face_size() const { return m_face_size; }
     bool bitmap_selected() const { return m_bitmap_selected; }

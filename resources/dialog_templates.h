@@ -16,7 +16,19 @@ const platform::DialogTemplate* dialog_template(uint32_t id);
 inline constexpr uint32_t DIALOG_GO_TO_PAGE = 110;
 // The note of an annotation: its text field and the Close and Delete commands.
 inline constexpr uint32_t DIALOG_NOTE = 111;
+// The options sheet's eNews and Connections pages.
+inline constexpr uint32_t DIALOG_NEWS_OPTIONS = 132;
+inline constexpr uint32_t DIALOG_CONNECTION_OPTIONS = 134;
+inline constexpr uint32_t DIALOG_GENERAL_OPTIONS = 139;
+// A book's properties: the Summary and General pages.
+inline constexpr uint32_t DIALOG_BOOK_SUMMARY = 141;
+inline constexpr uint32_t DIALOG_BOOK_GENERAL = 142;
 inline constexpr uint32_t DIALOG_FEED_URL = 147;
+inline constexpr uint32_t DIALOG_READING_OPTIONS = 149;
+// The question before a book file is deleted.
+inline constexpr uint32_t DIALOG_DELETE_BOOK = 150;
 inline constexpr uint32_t DIALOG_ABOUT = 151;
+// The welcome page of an empty library or eNews category.
+inline constexpr uint32_t DIALOG_WELCOME = 317;
 
 } // namespace quil

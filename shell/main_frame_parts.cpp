@@ -3,6 +3,7 @@
 // until each pane and view brings its own content.
 #include "shell/main_frame_parts.h"
 
+#include "bookfile/display_params.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/gradient_brush.h"
 #include "platform/ui/menu/menu_system.h"
@@ -16,6 +17,7 @@
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
+#include "shell/options_sheet.h"
 #include "shell/top_bar_frame.h"
 #include "shell/top_bar_view.h"
 #include "shell/ui_helpers.h"
@@ -545,11 +547,20 @@ std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame& frame
     return std::make_unique<MainCommands>(frame);
 }
 
-int32_t FramePartsFactory::run_options_sheet(MainFrame&, int32_t)
+int32_t FramePartsFactory::run_options_sheet(MainFrame& frame, int32_t first_page)
 {
-    report_absent_service(u"The options sheet is not part of this build of the reader yet: no "
-                          u"option was changed.");
-    return 0;
+    // Without an open book the Reading page edits a look of the defaults,
+    // which the next book does not take.
+    BookDisplayParams idle;
+    BookDisplayParams* params
+        = frame.reader_host() ? frame.reader_host()->display_params() : nullptr;
+    if (!params) {
+        // The metrics (sizes and margins) come with a load; no store is needed.
+        (void)idle.load(true);
+        params = &idle;
+    }
+    OptionsSheet sheet;
+    return sheet.run(frame.window(), *params, uint32_t(std::max(0, first_page))) ? 1 : 0;
 }
 
 FramePartsFactory& default_frame_parts()

@@ -24,6 +24,7 @@
 
 namespace quil {
 
+class BookDisplayParams;
 class MainFrame;
 
 // What the book preview pane shows of a list row: the row's "Name",
@@ -152,6 +153,10 @@ public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     virtual ViewWindow& view() = 0;
     virtual bool open_book(const String& path) = 0;
+    // Closes the book when it is the one at the path; whether it was open.
+    virtual bool close_book_if_open(const String&) { return false; }
+    // The open book's display parameters; null without a book.
+    virtual BookDisplayParams* display_params() { return nullptr; }
     // A book named at the start is on its way: until it is opened (or the
     // view is hidden), showing the view without a book waits for it quietly.
     virtual void expect_book() { }

@@ -29,6 +29,10 @@ public:
         return m_viewer.has_book() && entry ? entry->frame() : nullptr;
     }
     ReaderController* controller() { return m_viewer.controller(); }
+    BookDisplayParams* display_params() override
+    {
+        return m_viewer.has_book() ? display() : nullptr;
+    }
     BookDisplayParams* display()
     {
         ReaderSession* session = m_viewer.session();

@@ -84,7 +84,8 @@ public:
     void apply_page_layout(int32_t layout);
     bool has_open_book();
     bool open_book_link(String& out);
-    bool close_book_if_open(const String& path);
+    bool close_book_if_open(const String& path) override;
+    BookDisplayParams* display_params() override { return m_book->display_params(); }
     // The task in the top bar that shows where the reader is: the page of
     // a book, the playing position of an audio book; it follows the kind
     // of the document shown.

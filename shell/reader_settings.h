@@ -81,6 +81,12 @@ public:
     static bool get_int(const char16_t* section, const char16_t* key, int32_t& out);
     static bool get_bool(const char16_t* section, const char16_t* key, bool& out);
     static bool get_date(const char16_t* section, const char16_t* key, DateTime& out);
+    // The stored boolean, or the fallback when the key is missing.
+    static bool bool_or(const char16_t* section, const char16_t* key, bool fallback)
+    {
+        (void)get_bool(section, key, fallback);
+        return fallback;
+    }
     static void set_string(const char16_t* section, const char16_t* key, const String& text);
     static void set_int(const char16_t* section, const char16_t* key, int32_t value);
     static void set_bool(const char16_t* section, const char16_t* key, bool value);

@@ -15,6 +15,7 @@
 
 namespace quil {
 
+class BookDisplayParams;
 class BookViewer;
 
 // Kinds of the document shown.
@@ -69,6 +70,8 @@ public:
     // The reader's own surfaces draw smoothed text (on) or as before.
     virtual void set_font_smoothing(bool on) = 0;
     virtual bool font_smoothing() = 0;
+    // The display parameters of the open book; null when none is open.
+    virtual BookDisplayParams* display_params() { return nullptr; }
 };
 // The book viewer's windows (the viewer window, or the message window in
 // its place) at a rectangle of the view's client area.

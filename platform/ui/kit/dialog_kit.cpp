@@ -1312,7 +1312,8 @@ void user_slide(WindowHandle control, int32_t position)
         return;
     c->position = std::clamp(position, c->range_min, c->range_max);
     changed(control, ControlChange::position);
-    send_message(c->dialog, WM_HSCROLL, make_wparam(TB_THUMBPOSITION, uint32_t(c->position)),
+    // A slide reports as a drag step, as the thumb moving under the pointer does.
+    send_message(c->dialog, WM_HSCROLL, make_wparam(TB_THUMBTRACK, uint32_t(c->position)),
         reinterpret_cast<intptr_t>(control));
 }
 

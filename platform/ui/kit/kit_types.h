@@ -111,6 +111,9 @@ constexpr uint32_t CBN_SELCHANGE = 1;
 constexpr uint32_t LBN_SELCHANGE = 1;
 constexpr uint32_t EN_CHANGE = 0x0300;
 constexpr uint32_t TB_THUMBPOSITION = 4;
+// The thumb dragged (each step of a slide) and the slide ended.
+constexpr uint32_t TB_THUMBTRACK = 5;
+constexpr uint32_t TB_ENDTRACK = 8;
 
 inline uintptr_t make_wparam(uint32_t lo, uint32_t hi)
 {
