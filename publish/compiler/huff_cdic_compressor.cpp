@@ -1,0 +1,461 @@
+// Huffman/dictionary compression: the driver and the record writers.
+#include "publish/compiler/huff_cdic_compressor.h"
+
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+#include "core/files/win32_file.h"
+#include "core/thread/progress_task.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace quil {
+
+namespace {
+
+constexpr uint32_t TOKEN_BYTES = 4;
+constexpr uint32_t TOKEN_CHUNK = 16384;
+constexpr uint32_t TRIM_PERCENT = 20;
+constexpr uint32_t SUBSTRING_RATIO = 4;
+// The builder's record-insert condition, cleared between passes.
+constexpr int32_t ERROR_RECORD_NOT_INSERTED = 184;
+
+bool append_record(RecordDatabase& db, const uint8_t* bytes, uint32_t size)
+{
+    if (db.record_count() >= 0xFFFF)
+        return false;
+    PdbRecord* view = db.insert_record(uint16_t(db.record_count()), size);
+    if (!view)
+        return false;
+    if (size > 0)
+        view->write(0, bytes, size);
+    db.release_record(view, true);
+    return true;
+}
+
+bool clear_records(RecordDatabase& db)
+{
+    while (db.record_count() > 0)
+        if (!db.delete_record(uint16_t(db.record_count() - 1)))
+            return false;
+    return true;
+}
+
+using RecordSet = std::vector<std::vector<uint8_t>>;
+
+RecordSet copy_records(RecordDatabase& db)
+{
+    RecordSet out;
+    for (uint16_t i = 0; i < db.record_count(); ++i) {
+        PdbRecord* r = db.get_record(i, false);
+        if (!r) {
+            out.emplace_back();
+            continue;
+        }
+        out.emplace_back(r->data(), r->data() + r->size());
+        db.release_record(r, false);
+    }
+    return out;
+}
+
+bool restore_records(RecordDatabase& db, const RecordSet& records)
+{
+    if (!clear_records(db))
+        return false;
+    for (const std::vector<uint8_t>& r : records)
+        if (!append_record(db, r.data(), uint32_t(r.size())))
+            return false;
+    return true;
+}
+
+// The token file of a writing parse: a phrase is its node plus one, a zero
+// ends a text record, four bytes little-endian each.
+class TokenWriter : public PhraseSink {
+public:
+    TokenWriter(Win32File& file, uint32_t record_size, std::vector<uint32_t>& sizes)
+        : m_file(file)
+        , m_record_size(record_size)
+        , m_sizes(sizes)
+    {
+        m_sizes.clear();
+    }
+    bool take(uint32_t node, uint32_t length) override
+    {
+        if (m_current > 0 && uint64_t(m_current) + length > m_record_size) {
+            if (!put(0))
+                return false;
+            m_sizes.push_back(m_current);
+            m_current = 0;
+        }
+        m_current += length;
+        return put(node + 1);
+    }
+    bool finish()
+    {
+        if (m_current > 0)
+            m_sizes.push_back(m_current);
+        m_current = 0;
+        return flush();
+    }
+
+private:
+    bool put(uint32_t token)
+    {
+        uint8_t* at = m_buffer + m_used;
+        write_u32_le(at, token);
+        m_used += TOKEN_BYTES;
+        return m_used < sizeof(m_buffer) || flush();
+    }
+    bool flush()
+    {
+        bool ok = m_used == 0 || m_file.write(m_buffer, m_used) == m_used;
+        m_used = 0;
+        return ok;
+    }
+    Win32File& m_file;
+    uint32_t m_record_size;
+    std::vector<uint32_t>& m_sizes;
+    uint32_t m_current = 0;
+    uint8_t m_buffer[TOKEN_CHUNK * TOKEN_BYTES];
+    uint32_t m_used = 0;
+};
+
+} // namespace
+
+HuffCdicCompressor::HuffCdicCompressor(const uint8_t* text, uint32_t length, uint32_t record_size)
+    : m_text(text)
+    , m_length(length)
+    , m_record_size(std::max<uint32_t>(record_size, 2))
+    // About what a text of this size needs, and never more than 768 MB.
+    , m_node_limit(uint32_t(std::clamp<uint64_t>(uint64_t(length) * 2, 1u << 20, 1u << 25)))
+{
+}
+
+HuffCdicCompressor::~HuffCdicCompressor() = default;
+
+uint32_t HuffCdicCompressor::threshold(uint32_t length)
+{
+    uint32_t k = length / 1024;
+    if (k <= 2048)
+        return (90 * k + 20480) / 1024;
+    return uint32_t((uint64_t(k) + 36864) * 100 / 19456);
+}
+
+uint32_t HuffCdicCompressor::entries_per_record(const std::vector<uint32_t>& entry_sizes)
+{
+    uint64_t window = CDIC_HEADER_BYTES;
+    size_t start = 0;
+    size_t smallest = std::numeric_limits<size_t>::max();
+    for (size_t i = 0; i < entry_sizes.size(); ++i) {
+        if (window + entry_sizes[i] >= CDIC_RECORD_LIMIT) {
+            smallest = std::min(smallest, i - start);
+            while (start < i && window + entry_sizes[i] >= CDIC_RECORD_LIMIT)
+                window -= entry_sizes[start++];
+        }
+        window += entry_sizes[i];
+    }
+    smallest = std::min(smallest, entry_sizes.size() - start);
+    uint32_t per = 1;
+    while (uint64_t(per) * 2 <= smallest)
+        per *= 2;
+    return per;
+}
+
+bool HuffCdicCompressor::fail(int32_t error)
+{
+    m_error = error;
+    return true;
+}
+
+void HuffCdicCompressor::message(int32_t code, uint32_t a, uint32_t b)
+{
+    if (!m_messages)
+        return;
+    HuffMessage m;
+    m.code = code;
+    m.values[0] = a;
+    m.values[1] = b;
+    m_messages(m);
+}
+
+bool HuffCdicCompressor::build_code(std::vector<PhraseTrie::Phrase>& phrases, HuffmanCode& code)
+{
+    const PhraseTrie& trie = *m_trie;
+    std::stable_sort(phrases.begin(), phrases.end(),
+        [&](const PhraseTrie::Phrase& a, const PhraseTrie::Phrase& b) {
+            return trie.node(a.node).mark < trie.node(b.node).mark;
+        });
+    code.clear();
+    for (uint32_t i = 0; i < phrases.size(); ++i) {
+        int32_t mark = trie.node(phrases[i].node).mark;
+        if (mark > 0)
+            code.add_symbol(uint32_t(mark), i, phrases[i].tokens != PhraseTrie::NONE);
+    }
+    code.build();
+    m_node_symbol.assign(trie.node_count(), PhraseTrie::NONE);
+    const std::vector<HuffmanSymbol>& symbols = code.symbols();
+    for (uint32_t s = 0; s < symbols.size(); ++s)
+        m_node_symbol[phrases[symbols[s].phrase].node] = s;
+    return !symbols.empty();
+}
+
+int64_t HuffCdicCompressor::write_text_records(
+    Win32File& tokens, const HuffmanCode& code, RecordDatabase& text)
+{
+    if (!clear_records(text) || tokens.seek(0, 0) != 0)
+        return -1;
+    const std::vector<HuffmanSymbol>& symbols = code.symbols();
+    std::vector<uint8_t> record;
+    record.reserve(size_t(4) * m_record_size);
+    BitWriter bits(record);
+    int64_t written = 0;
+    auto end_record = [&]() {
+        bits.flush();
+        if (record.empty())
+            return true;
+        if (!append_record(text, record.data(), uint32_t(record.size())))
+            return false;
+        written += int64_t(record.size());
+        record.clear();
+        return true;
+    };
+    std::vector<uint8_t> chunk(size_t(TOKEN_CHUNK) * TOKEN_BYTES);
+    for (;;) {
+        uint32_t n = tokens.read(chunk.data(), uint32_t(chunk.size()));
+        if (n == 0)
+            break;
+        for (uint32_t at = 0; at + TOKEN_BYTES <= n; at += TOKEN_BYTES) {
+            uint32_t token = read_le32(&chunk[at]);
+            if (token == 0) {
+                if (!end_record())
+                    return -1;
+                continue;
+            }
+            uint32_t node = token - 1;
+            uint32_t s = node < m_node_symbol.size() ? m_node_symbol[node] : PhraseTrie::NONE;
+            if (s == PhraseTrie::NONE)
+                return -1;
+            bits.put(symbols[s].code, symbols[s].length);
+        }
+    }
+    if (!end_record())
+        return -1;
+    return written;
+}
+
+int64_t HuffCdicCompressor::write_dictionary(
+    const std::vector<PhraseTrie::Phrase>& phrases, const HuffmanCode& code, RecordDatabase& db)
+{
+    if (!clear_records(db))
+        return -1;
+    const std::vector<HuffmanSymbol>& symbols = code.symbols();
+    const uint32_t m = uint32_t(symbols.size());
+    const std::vector<uint32_t>& pool = m_trie->token_pool();
+    // Round 1: every entry's data, in dictionary order (the symbol list
+    // reversed: the most used phrase is entry 0).
+    std::vector<std::vector<uint8_t>> data(m);
+    std::vector<bool> raw(m);
+    std::vector<uint32_t> sizes(m);
+    for (uint32_t i = 0; i < m; ++i) {
+        const PhraseTrie::Phrase& p = phrases[symbols[m - 1 - i].phrase];
+        std::vector<uint8_t>& d = data[i];
+        if (p.tokens != PhraseTrie::NONE) {
+            BitWriter bits(d);
+            for (uint32_t t = 0; t < p.token_count; ++t) {
+                uint32_t node = pool[p.tokens + t];
+                uint32_t s = m_node_symbol[node];
+                if (s == PhraseTrie::NONE)
+                    return -1;
+                bits.put(symbols[s].code, symbols[s].length);
+            }
+            bits.flush();
+            raw[i] = false;
+        } else {
+            d.assign(m_text + p.start, m_text + p.start + p.length);
+            raw[i] = true;
+        }
+        if (d.size() > 0x7FFF)
+            return -1;
+        sizes[i] = uint32_t(4 + d.size() + (d.size() & 1));
+    }
+    const uint32_t per = entries_per_record(sizes);
+    uint32_t k = 0;
+    while ((1u << k) < per)
+        ++k;
+    int64_t written = 0;
+    std::vector<uint8_t> record;
+    for (uint32_t first = 0; first < m; first += per) {
+        uint32_t last = std::min(m, first + per);
+        record.assign(CDIC_HEADER_BYTES + 2 * size_t(per), 0);
+        std::memcpy(record.data(), "CDIC", 4);
+        write_u32_be(&record[4], CDIC_HEADER_BYTES);
+        write_u32_be(&record[8], m);
+        write_u32_be(&record[12], k);
+        for (uint32_t i = first; i < last; ++i) {
+            size_t at = record.size();
+            write_u16_be(&record[CDIC_HEADER_BYTES + 2 * size_t(i - first)],
+                uint16_t(at - CDIC_HEADER_BYTES));
+            uint16_t word = uint16_t(data[i].size() | (raw[i] ? 0x8000 : 0));
+            record.push_back(uint8_t(word >> 8));
+            record.push_back(uint8_t(word));
+            record.insert(record.end(), data[i].begin(), data[i].end());
+            if (record.size() & 1)
+                record.push_back(0);
+        }
+        if (last - first == per && last < m)
+            while (record.size() % 4 != 0)
+                record.push_back(0);
+        if (!append_record(db, record.data(), uint32_t(record.size())))
+            return -1;
+        written += int64_t(record.size());
+    }
+    return written;
+}
+
+int64_t HuffCdicCompressor::write_huffman_table(const HuffmanCode& code, RecordDatabase& db)
+{
+    if (!clear_records(db))
+        return -1;
+    std::vector<uint8_t> r(HUFF_RECORD_BYTES, 0);
+    std::memcpy(r.data(), "HUFF", 4);
+    write_u32_be(&r[4], 24);
+    write_u32_be(&r[8], 24);
+    write_u32_be(&r[12], 1048);
+    write_u32_be(&r[16], 1304);
+    write_u32_be(&r[20], 2328);
+    const uint32_t* codes = code.code_table();
+    const uint32_t* lengths = code.length_table();
+    for (uint32_t e = 0; e < HuffmanCode::CODE_TABLE_ENTRIES; ++e) {
+        write_u32_be(&r[24 + 4 * e], codes[e]);
+        write_u32_le(&r[1304 + 4 * e], codes[e]);
+    }
+    for (uint32_t i = 0; i < 2 * HuffmanCode::LENGTHS; ++i) {
+        write_u32_be(&r[1048 + 4 * i], lengths[i]);
+        write_u32_le(&r[2328 + 4 * i], lengths[i]);
+    }
+    PdbRecord* view = db.insert_record(0, HUFF_RECORD_BYTES);
+    if (!view)
+        return -1;
+    view->write(0, r.data(), HUFF_RECORD_BYTES);
+    db.release_record(view, true);
+    return HUFF_RECORD_BYTES;
+}
+
+bool HuffCdicCompressor::write_records(const std::vector<PhraseTrie::Phrase>& phrases,
+    HuffmanCode& code, Win32File* tokens, uint64_t& total, uint32_t& dictionary_bytes,
+    RecordDatabase& dictionary, RecordDatabase& huffman, RecordDatabase& text)
+{
+    code.build_tables();
+    int64_t t = tokens ? write_text_records(*tokens, code, text) : 0;
+    int64_t d = write_dictionary(phrases, code, dictionary);
+    int64_t h = write_huffman_table(code, huffman);
+    if (t < 0 || d < 0 || h < 0)
+        return false;
+    total = uint64_t(t + d + h);
+    dictionary_bytes = uint32_t(d + h);
+    return true;
+}
+
+bool HuffCdicCompressor::compress(
+    RecordDatabase& dictionary, RecordDatabase& huffman, RecordDatabase& text)
+{
+    m_error = 0;
+    m_record_sizes.clear();
+    m_passes = 0;
+    m_total = 0;
+    PhraseTrie trie(m_text, m_length, m_node_limit);
+    m_trie = &trie;
+    struct Reset {
+        PhraseTrie*& trie;
+        ~Reset() { trie = nullptr; }
+    } reset{m_trie};
+    trie.set_progress(m_progress);
+    trie.set_messages([this](int32_t code, uint32_t value) { message(code, value); });
+    auto stopped = [&]() { return trie.cancelled() ? fail(HUFF_ERROR_CANCELLED) : true; };
+    auto parse_failed = [&]() {
+        return fail(trie.cancelled() ? HUFF_ERROR_CANCELLED : HUFF_ERROR_FAILED);
+    };
+
+    if (!trie.build(m_record_size))
+        return stopped();
+    trie.order_siblings();
+    trie.eliminate_substrings(SUBSTRING_RATIO);
+    trie.eliminate_covered();
+    message(HUFF_MESSAGE_PASS, 1);
+    if (!trie.select(threshold(m_length)))
+        return stopped();
+    trie.clear_short_marks();
+    message(HUFF_MESSAGE_PASS, 2);
+    std::vector<PhraseTrie::Phrase> phrases;
+    if (!trie.parse(nullptr) || !trie.phrase_list(false, phrases))
+        return parse_failed();
+    HuffmanCode code;
+    build_code(phrases, code);
+    if (code.longest() > HuffmanCode::LENGTHS)
+        return fail(HUFF_ERROR_CODE_TOO_LONG);
+    if (code.longest() < 8) {
+        message(HUFF_MESSAGE_FALLBACK);
+        return true;
+    }
+    trie.trim(TRIM_PERCENT);
+
+    // Each writing pass starts from the uses of the one before; the records
+    // of the smallest pass are kept.
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    RecordSet kept_text, kept_dictionary, kept_huffman;
+    std::vector<uint32_t> kept_sizes;
+    for (uint32_t pass = 3;; ++pass) {
+        if (m_error == ERROR_RECORD_NOT_INSERTED)
+            m_error = 0;
+        Win32File tokens;
+        if (!tokens.open_temporary())
+            return fail(HUFF_ERROR_FAILED);
+        message(HUFF_MESSAGE_PASS, pass);
+        std::vector<uint32_t> sizes;
+        TokenWriter writer(tokens, m_record_size, sizes);
+        if (!trie.parse(&writer) || !writer.finish())
+            return parse_failed();
+        if (!trie.phrase_list(true, phrases))
+            return parse_failed();
+        build_code(phrases, code);
+        if (code.longest() > HuffmanCode::LENGTHS)
+            return fail(HUFF_ERROR_CODE_TOO_LONG);
+        if (code.longest() < 8) {
+            message(HUFF_MESSAGE_FALLBACK);
+            (void)clear_records(text);
+            (void)clear_records(dictionary);
+            (void)clear_records(huffman);
+            return true;
+        }
+        uint64_t total = 0;
+        uint32_t dictionary_bytes = 0;
+        if (!write_records(phrases, code, &tokens, total, dictionary_bytes, dictionary, huffman,
+                text))
+            return fail(HUFF_ERROR_FAILED);
+        ++m_passes;
+        message(HUFF_MESSAGE_RATIO,
+            m_length ? uint32_t(std::min<uint64_t>(total * 10000 / m_length, 0xFFFFFFFFu)) : 0);
+        message(HUFF_MESSAGE_DICTIONARY, dictionary_bytes, uint32_t(code.symbols().size()));
+        if (total < best) {
+            best = total;
+            m_total = total;
+            m_record_sizes = sizes;
+            trie.trim(TRIM_PERCENT);
+            kept_text = copy_records(text);
+            kept_dictionary = copy_records(dictionary);
+            kept_huffman = copy_records(huffman);
+            kept_sizes = sizes;
+            continue;
+        }
+        // This pass did worse than the one before: that one's records stay.
+        if (!restore_records(text, kept_text) || !restore_records(dictionary, kept_dictionary)
+            || !restore_records(huffman, kept_huffman))
+            return fail(HUFF_ERROR_FAILED);
+        m_record_sizes = kept_sizes;
+        return false;
+    }
+}
+
+} // namespace quil

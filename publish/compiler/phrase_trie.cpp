@@ -1,0 +1,1115 @@
+// The phrase trie: building, pruning, selection, parsing and trimming.
+#include "publish/compiler/phrase_trie.h"
+
+#include "core/thread/progress_task.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace quil {
+
+namespace {
+
+// A pass node's byte before its first occurrence, kept in its mark field
+// while the pass runs: the byte plus one, or this at text position 0.
+constexpr int32_t BEFORE_START = 0xEFFF + 1;
+constexpr int32_t BEFORE_DIVERSE = -1;
+
+constexpr int64_t INVALID = std::numeric_limits<int64_t>::min();
+constexpr int64_t TERM_MAX = std::numeric_limits<int32_t>::max();
+constexpr int64_t TERM_MIN = std::numeric_limits<int32_t>::min();
+
+constexpr uint32_t RING = 8192;
+constexpr uint32_t SELECT_PROGRESS = 65536;
+constexpr uint32_t PARSE_PROGRESS = 8192;
+constexpr uint32_t LONG_PHRASE = 10;
+constexpr uint32_t STEPS_PER_BYTE = 256;
+// Stored positions (8 bytes each) beyond which positions are walked from the
+// root again each pass.
+constexpr size_t LIVE_LIMIT = size_t(1) << 24;
+
+int64_t saturate(int64_t v)
+{
+    return std::clamp(v, TERM_MIN, TERM_MAX);
+}
+
+bool is_reorder_depth(uint32_t d)
+{
+    return d == 3 || d == 5 || d == 8 || d == 15 || d == 30 || d == 100;
+}
+
+uint64_t hash_tokens(const uint32_t* tokens, size_t n)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= tokens[i];
+        h *= 1099511628211ull;
+    }
+    return h ^ n;
+}
+
+} // namespace
+
+uint32_t PhraseTrie::NodeIndex::find(uint64_t key) const
+{
+    if (m_slots.empty())
+        return NONE;
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.value == NONE)
+            return NONE;
+        if (s.key == key)
+            return s.value;
+    }
+}
+
+void PhraseTrie::NodeIndex::reserve(size_t count)
+{
+    size_t wanted = 1024;
+    while (wanted < 2 * count)
+        wanted *= 2;
+    if (wanted <= m_slots.size())
+        return;
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(wanted, Slot());
+    m_count = 0;
+    for (const Slot& s : old)
+        if (s.value != NONE)
+            assign(s.key, s.value);
+}
+
+void PhraseTrie::NodeIndex::assign(uint64_t key, uint32_t value)
+{
+    if (2 * (m_count + 1) > m_slots.size())
+        reserve(std::max<size_t>(512, 2 * m_count));
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash(key) & mask;
+    while (m_slots[i].value != NONE && m_slots[i].key != key)
+        i = (i + 1) & mask;
+    if (m_slots[i].value == NONE)
+        ++m_count;
+    m_slots[i] = {key, value};
+}
+
+void PhraseTrie::NodeIndex::erase(uint64_t key)
+{
+    if (m_slots.empty())
+        return;
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash(key) & mask;
+    while (m_slots[i].value != NONE && m_slots[i].key != key)
+        i = (i + 1) & mask;
+    if (m_slots[i].value == NONE)
+        return;
+    // Backward shift: later entries of the run move into the hole when
+    // their home lies at or before it.
+    for (size_t j = (i + 1) & mask; m_slots[j].value != NONE; j = (j + 1) & mask) {
+        size_t home = hash(m_slots[j].key) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = Slot();
+    --m_count;
+}
+
+void PhraseTrie::NodeIndex::clear()
+{
+    // Later passes hold far fewer nodes: the table shrinks with them.
+    size_t wanted = 1024;
+    while (wanted < 4 * m_count)
+        wanted *= 2;
+    if (m_slots.size() > 2 * wanted)
+        m_slots.assign(wanted, Slot());
+    else if (m_count > 0)
+        std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_count = 0;
+}
+
+void PhraseTrie::index_children()
+{
+    m_child_index.clear();
+    m_child_index.reserve(live_node_count());
+    for (uint32_t parent = 1; parent < m_nodes.size(); ++parent) {
+        uint32_t c = m_nodes[parent].child;
+        if (c == NONE || m_nodes[parent].count == 0)
+            continue;
+        uint32_t start = c;
+        do {
+            m_child_index.assign(child_key(parent, m_text[m_nodes[c].pos]), c);
+            c = m_nodes[c].next;
+        } while (c != start);
+    }
+    m_indexed = true;
+}
+
+PhraseTrie::PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit)
+    : m_text(text)
+    , m_length(length)
+    , m_node_limit(std::max<uint32_t>(node_limit, 1024))
+{
+    std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
+}
+
+bool PhraseTrie::report(uint32_t done, uint32_t total)
+{
+    if (!m_progress)
+        return true;
+    if (total != m_progress_total) {
+        m_progress->set_total(total);
+        m_progress_total = total;
+    }
+    if (m_progress->set_done(done))
+        m_cancelled = true;
+    return !m_cancelled;
+}
+
+uint32_t PhraseTrie::new_node()
+{
+    if (!m_free.empty()) {
+        uint32_t i = m_free.back();
+        m_free.pop_back();
+        m_nodes[i] = Node();
+        return i;
+    }
+    if (m_nodes.size() >= m_node_limit)
+        return NONE;
+    m_nodes.emplace_back();
+    return uint32_t(m_nodes.size() - 1);
+}
+
+void PhraseTrie::free_node(uint32_t i)
+{
+    m_nodes[i] = Node();
+    m_free.push_back(i);
+}
+
+void PhraseTrie::link_after_first(uint32_t parent, uint32_t i)
+{
+    Node& p = m_nodes[parent];
+    if (p.child == NONE) {
+        p.child = i;
+        m_nodes[i].next = i;
+        return;
+    }
+    Node& first = m_nodes[p.child];
+    m_nodes[i].next = first.next;
+    first.next = i;
+}
+
+void PhraseTrie::unlink(uint32_t parent, uint32_t i)
+{
+    Node& p = m_nodes[parent];
+    uint32_t previous = p.child;
+    while (m_nodes[previous].next != i)
+        previous = m_nodes[previous].next;
+    if (previous == i) {
+        p.child = NONE;
+    } else {
+        m_nodes[previous].next = m_nodes[i].next;
+        if (p.child == i)
+            p.child = m_nodes[i].next;
+    }
+    m_nodes[i].next = NONE;
+}
+
+uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) const
+{
+    if (parent == ROOT)
+        return m_root_table[byte];
+    if (m_indexed)
+        return m_child_index.find(child_key(parent, byte));
+    const Node& p = m_nodes[parent];
+    if (level == 1 && p.length == 1 && !m_pair_table.empty())
+        return m_pair_table[size_t(m_text[p.pos]) << 8 | byte];
+    uint32_t c = p.child;
+    if (c == NONE)
+        return NONE;
+    uint32_t start = c;
+    do {
+        if (m_text[m_nodes[c].pos] == byte)
+            return c;
+        c = m_nodes[c].next;
+    } while (c != start);
+    return NONE;
+}
+
+void PhraseTrie::rebuild_tables()
+{
+    std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
+    std::fill(m_pair_table.begin(), m_pair_table.end(), NONE);
+    uint32_t c = m_nodes[ROOT].child;
+    if (c == NONE)
+        return;
+    uint32_t start = c;
+    do {
+        const Node& n = m_nodes[c];
+        uint8_t first = m_text[n.pos];
+        m_root_table[first] = c;
+        if (n.length == 1 && n.child != NONE) {
+            uint32_t g = n.child;
+            do {
+                m_pair_table[size_t(first) << 8 | m_text[m_nodes[g].pos]] = g;
+                g = m_nodes[g].next;
+            } while (g != n.child);
+        }
+        c = n.next;
+    } while (c != start);
+}
+
+uint32_t PhraseTrie::extend_at(uint32_t p, uint32_t d, uint32_t current, bool root_child,
+    bool& touched_top)
+{
+    uint8_t byte = m_text[p + d - 1];
+    // A node that ends at depth d - 1 has no children but this pass's.
+    uint64_t key = child_key(current, byte);
+    uint32_t child = m_pass_index.find(key);
+    ++m_steps;
+    int32_t before = p == 0 ? BEFORE_START : int32_t(m_text[p - 1]) + 1;
+    if (child == NONE) {
+        uint32_t x = new_node();
+        if (x == NONE)
+            throw std::bad_alloc();
+        Node& n = m_nodes[x];
+        n.pos = p + d - 1;
+        n.length = 1;
+        n.count = 1;
+        n.mark = before;
+        n.child = current; // the parent, while the node is a pass node
+        link_after_first(current, x);
+        m_pass.push_back(x);
+        m_pass_index.assign(key, x);
+        if (current == ROOT) {
+            m_root_table[byte] = x;
+            touched_top = true;
+        } else if (root_child) {
+            if (m_nodes[current].length == 1)
+                m_pair_table[size_t(m_text[m_nodes[current].pos]) << 8 | byte] = x;
+            touched_top = true;
+        }
+        return x;
+    }
+    Node& n = m_nodes[child];
+    if (n.length != 1)
+        return NONE; // the edge passes depth d
+    ++n.count;
+    if (n.mark != 0 && n.mark != before)
+        n.mark = BEFORE_DIVERSE;
+    return child;
+}
+
+uint32_t PhraseTrie::insert_position(uint32_t p, uint32_t d, bool& touched_top)
+{
+    uint32_t current = ROOT;
+    uint32_t depth = 0;
+    while (depth + 1 < d) {
+        bool root_child = current != ROOT && m_nodes[current].length == depth;
+        uint32_t child = find_child(current, root_child ? 1 : 2, m_text[p + depth]);
+        ++m_steps;
+        if (child == NONE)
+            return NONE;
+        const Node& n = m_nodes[child];
+        if (depth + n.length > d)
+            return NONE;
+        if (depth + n.length == d) {
+            m_nodes[child].count++;
+            return child;
+        }
+        depth += n.length;
+        current = child;
+    }
+    return extend_at(p, d, current, current != ROOT && m_nodes[current].length == depth, touched_top);
+}
+
+void PhraseTrie::commit_pass()
+{
+    // A pass node that goes leaves its fate behind until the positions that
+    // reached it have moved on: count 0, and in child the parent it merged
+    // into (NONE when dropped).
+    for (uint32_t x : m_pass) {
+        uint32_t parent = m_nodes[x].child;
+        unlink(parent, x);
+        Node& n = m_nodes[x];
+        Node& p = m_nodes[parent];
+        if (p.child == NONE && parent != ROOT && n.count == p.count) {
+            p.length += n.length;
+            n.count = 0;
+            n.child = parent;
+            m_gone.push_back(x);
+        } else if (n.mark == BEFORE_DIVERSE) {
+            n.mark = 0;
+            n.child = NONE;
+            link_after_first(parent, x);
+        } else {
+            n.count = 0;
+            n.child = NONE;
+            m_gone.push_back(x);
+        }
+    }
+    m_pass.clear();
+    m_pass_index.clear();
+}
+
+void PhraseTrie::release_gone()
+{
+    for (uint32_t x : m_gone)
+        free_node(x);
+    m_gone.clear();
+}
+
+void PhraseTrie::add_byte_nodes()
+{
+    uint32_t frequency[256] = {};
+    uint32_t first[256] = {};
+    for (uint32_t i = m_length; i-- > 0;) {
+        ++frequency[m_text[i]];
+        first[m_text[i]] = i;
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        if (frequency[b] == 0)
+            continue;
+        uint32_t c = m_root_table[b];
+        if (c == NONE) {
+            uint32_t x = new_node();
+            if (x == NONE)
+                throw std::bad_alloc();
+            m_nodes[x].pos = first[b];
+            m_nodes[x].length = 1;
+            m_nodes[x].count = frequency[b];
+            link_after_first(ROOT, x);
+            m_root_table[b] = x;
+        } else if (m_nodes[c].length > 1) {
+            uint32_t x = new_node();
+            if (x == NONE)
+                throw std::bad_alloc();
+            Node& old = m_nodes[c];
+            Node& rest = m_nodes[x];
+            rest.pos = old.pos + 1;
+            rest.length = old.length - 1;
+            rest.count = old.count;
+            rest.child = old.child;
+            rest.mark = old.mark;
+            rest.next = x;
+            old.length = 1;
+            old.count = frequency[b];
+            old.child = x;
+        } else {
+            m_nodes[c].count = frequency[b];
+        }
+    }
+}
+
+bool PhraseTrie::build(uint32_t depth_limit)
+{
+    try {
+        m_nodes.clear();
+        m_free.clear();
+        m_nodes.reserve(std::min<size_t>(m_node_limit, size_t(m_length) / 8 + 1024));
+        m_nodes.emplace_back(); // the root
+        m_pair_table.assign(size_t(256) * 256, NONE);
+        std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
+        // Positions still extending, each with the node its phrase of the
+        // pass's depth ends at, so that the next pass goes on from there.
+        std::vector<LivePosition> live;
+        try {
+            live.resize(std::min<size_t>(m_length, LIVE_LIMIT));
+        } catch (const std::bad_alloc&) {
+            live.clear();
+        }
+        const size_t capacity = live.size();
+        size_t used = 0;
+        bool has_stored = false;
+        uint32_t last_stored = 0;
+        bool overflowed = true; // the first pass takes every position
+        uint32_t reported = 0;
+        bool extended = true;
+        uint32_t d = 1;
+        // Runs of one byte and the like make chains of nodes one byte long
+        // that positions beyond the stored ones walk again each pass; past
+        // this many steps the trie stops growing deeper.
+        m_steps = 0;
+        const uint64_t budget = uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20);
+        for (; d < depth_limit && extended && m_steps < budget; ++d) {
+            if ((d & (d - 1)) == 0 && m_messages) {
+                m_messages(PHRASE_MESSAGE_DEPTH, d);
+                reported = d;
+            }
+            extended = false;
+            bool touched_top = false;
+            size_t w = 0;
+            bool full = false;
+            bool stored_now = false;
+            uint32_t last_now = 0;
+            auto keep = [&](uint32_t p, uint32_t node) {
+                if (node == NONE)
+                    return;
+                extended = true;
+                if (!full && w < capacity) {
+                    live[w++] = {p, node};
+                    stored_now = true;
+                    last_now = p;
+                } else {
+                    full = true;
+                }
+            };
+            for (size_t r = 0; r < used; ++r) {
+                LivePosition at = live[r];
+                if (uint64_t(at.pos) + d > m_length)
+                    continue;
+                const Node& n = m_nodes[at.node];
+                bool root_child = n.length == d - 1;
+                keep(at.pos, extend_at(at.pos, d, at.node, root_child, touched_top));
+            }
+            if (overflowed) {
+                uint32_t from = has_stored ? last_stored + 1 : 0;
+                for (uint32_t p = from; uint64_t(p) + d <= m_length; ++p) {
+                    keep(p, insert_position(p, d, touched_top));
+                    if ((p & 0xFFFF) == 0 && m_progress && m_progress->is_cancelled()) {
+                        m_cancelled = true;
+                        commit_pass();
+                        release_gone();
+                        return false;
+                    }
+                }
+            }
+            commit_pass();
+            // Positions whose node merged into its parent go on from the
+            // parent; those whose node was dropped end here.
+            size_t kept = 0;
+            for (size_t i = 0; i < w; ++i) {
+                uint32_t node = live[i].node;
+                const Node& n = m_nodes[node];
+                if (n.count == 0) {
+                    if (n.child == NONE)
+                        continue;
+                    node = n.child;
+                }
+                live[kept++] = {live[i].pos, node};
+            }
+            release_gone();
+            used = kept;
+            has_stored = stored_now;
+            last_stored = last_now;
+            overflowed = full;
+            if (is_reorder_depth(d))
+                order_siblings();
+            if (touched_top || is_reorder_depth(d))
+                rebuild_tables();
+            if (!report(d, depth_limit))
+                return false;
+        }
+        uint32_t last = d - 1;
+        if (last != reported && last > 0 && m_messages)
+            m_messages(PHRASE_MESSAGE_DEPTH, last);
+        add_byte_nodes();
+        order_siblings();
+        rebuild_tables();
+        m_pair_table.clear();
+        m_pair_table.shrink_to_fit();
+        index_children();
+        return true;
+    } catch (const std::bad_alloc&) {
+        m_pass.clear();
+        return false;
+    }
+}
+
+void PhraseTrie::order_siblings()
+{
+    uint32_t frequency[256] = {};
+    uint32_t c = m_nodes[ROOT].child;
+    if (c != NONE) {
+        uint32_t start = c;
+        do {
+            frequency[m_text[m_nodes[c].pos]] = m_nodes[c].count;
+            c = m_nodes[c].next;
+        } while (c != start);
+    }
+    std::vector<uint32_t> stack{ROOT};
+    std::vector<uint32_t> list;
+    while (!stack.empty()) {
+        uint32_t parent = stack.back();
+        stack.pop_back();
+        uint32_t first = m_nodes[parent].child;
+        if (first == NONE)
+            continue;
+        list.clear();
+        uint32_t x = first;
+        do {
+            list.push_back(x);
+            x = m_nodes[x].next;
+        } while (x != first);
+        std::reverse(list.begin(), list.end());
+        std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
+            return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
+        });
+        m_nodes[parent].child = list[0];
+        for (size_t i = 0; i < list.size(); ++i) {
+            m_nodes[list[i]].next = list[(i + 1) % list.size()];
+            stack.push_back(list[i]);
+        }
+    }
+}
+
+void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const
+{
+    struct Frame {
+        uint32_t node;
+        uint32_t depth; // phrase length at the node's end
+        uint32_t next_child;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({ROOT, 0, m_nodes[ROOT].child});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next_child != NONE) {
+            uint32_t c = f.next_child;
+            uint32_t first = m_nodes[f.node].child;
+            uint32_t after = m_nodes[c].next;
+            f.next_child = after == first ? NONE : after;
+            uint32_t depth = f.depth + m_nodes[c].length;
+            stack.push_back({c, depth, m_nodes[c].child});
+            continue;
+        }
+        Frame done = f;
+        stack.pop_back();
+        if (done.node != ROOT)
+            fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
+                done.depth);
+    }
+}
+
+uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
+{
+    uint32_t current = ROOT;
+    uint32_t depth = 0;
+    uint32_t level = 0;
+    while (depth < length) {
+        uint32_t c = find_child(current, level, bytes[depth]);
+        if (c == NONE)
+            return NONE;
+        const Node& n = m_nodes[c];
+        if (depth + n.length > length
+            || std::memcmp(m_text + n.pos, bytes + depth, n.length) != 0)
+            return NONE;
+        depth += n.length;
+        current = c;
+        ++level;
+    }
+    return current == ROOT ? NONE : current;
+}
+
+void PhraseTrie::eliminate_substrings(uint32_t ratio)
+{
+    // The path of each node: its edges from the root's child down.
+    std::vector<uint32_t> path;
+    std::vector<uint32_t> prefix; // phrase length before each edge, then the total
+    std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends of a walk: depth, node
+    for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
+        if (m_nodes[q].mark == ELIMINATED)
+            return;
+        // Rebuild the path by walking down the phrase again.
+        path.clear();
+        prefix.clear();
+        uint32_t current = ROOT;
+        uint32_t depth = 0;
+        uint32_t level = 0;
+        while (depth < c) {
+            uint32_t child = find_child(current, level, m_text[start + depth]);
+            if (child == NONE)
+                return;
+            path.push_back(child);
+            prefix.push_back(depth);
+            depth += m_nodes[child].length;
+            current = child;
+            ++level;
+        }
+        if (current != q)
+            return;
+        prefix.push_back(depth);
+        const uint32_t nq = m_nodes[q].count;
+        const uint32_t edges = uint32_t(path.size());
+        // Substrings made of edges i..j; f falls as j falls and as i grows,
+        // so the loops stop at the first length the ratio refuses. The
+        // substrings that start at edge i are found in one walk from the root.
+        for (uint32_t i = 0; i < edges; ++i) {
+            uint32_t longest = prefix[edges] - prefix[i];
+            if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
+                break;
+            ends.clear();
+            walk(start + prefix[i], start + c, [&](uint32_t node, uint32_t before, uint32_t matched) {
+                if (matched == m_nodes[node].length)
+                    ends.push_back({before + matched, node});
+                return true;
+            });
+            for (uint32_t j = edges; j-- > i;) {
+                uint32_t f = prefix[j + 1] - prefix[i];
+                if (f >= c)
+                    continue; // the phrase itself
+                if (f <= 1 || c / (c - f) <= ratio)
+                    break;
+                auto at = std::lower_bound(ends.begin(), ends.end(), std::make_pair(f, 0u));
+                if (at == ends.end() || at->first != f)
+                    continue;
+                uint32_t t = at->second;
+                if (m_nodes[t].mark == ELIMINATED)
+                    continue;
+                uint32_t g = m_nodes[t].count;
+                uint32_t denominator = (c - f) * g;
+                if (denominator != 0 && c * (g - nq) / denominator > ratio && c >= 5) {
+                    m_nodes[q].mark = ELIMINATED;
+                    return;
+                }
+            }
+        }
+    });
+}
+
+void PhraseTrie::eliminate_covered()
+{
+    // Children come before their parents, so each child's status is final
+    // when its parent is looked at.
+    for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
+        Node& n = m_nodes[q];
+        if (n.child == NONE || n.mark == ELIMINATED)
+            return;
+        uint64_t sum = 0;
+        uint32_t x = n.child;
+        do {
+            if (m_nodes[x].mark != ELIMINATED)
+                sum += m_nodes[x].count;
+            x = m_nodes[x].next;
+        } while (x != n.child);
+        if (sum == n.count && c > 4)
+            n.mark = ELIMINATED;
+    });
+}
+
+template <class Fn> void PhraseTrie::walk(uint32_t z, uint32_t end, Fn&& fn) const
+{
+    uint32_t current = ROOT;
+    uint32_t depth = 0;
+    uint32_t level = 0;
+    while (z + depth < end) {
+        uint32_t c = find_child(current, level, m_text[z + depth]);
+        if (c == NONE)
+            return;
+        const Node& n = m_nodes[c];
+        // Only an edge's first byte is compared: every position of the text
+        // whose path reaches a node was counted in it when the node was made,
+        // and a node's edge grew only while all those positions went on alike.
+        uint32_t matched = std::min(n.length, end - z - depth);
+        if (!fn(c, depth, matched) || matched < n.length)
+            return;
+        depth += n.length;
+        current = c;
+        ++level;
+    }
+}
+
+int64_t PhraseTrie::term(
+    uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const
+{
+    const Node& q = m_nodes[node];
+    const int64_t count = q.count;
+    const int64_t l = length;
+    int64_t gain;
+    if (length >= 5) {
+        if (count <= 1 || q.mark == ELIMINATED)
+            return INVALID;
+        if (cost) {
+            if (q.mark == 0)
+                return INVALID;
+            gain = l - 1;
+        } else {
+            gain = weighted ? count * l * l - 25 * count : count * l - 5 * count;
+            if (q.mark == 0)
+                gain -= l + 5;
+        }
+    } else {
+        if (!short_ok)
+            return 0;
+        if ((count <= 1 && length != 1) || q.mark == ELIMINATED)
+            return INVALID;
+        if (cost) {
+            if (q.mark == 0 && length > 1)
+                return INVALID;
+            gain = l - 1;
+        } else {
+            gain = count * l - count;
+            if (q.mark == 0 && length > 1)
+                gain -= 5;
+        }
+    }
+    return saturate(gain);
+}
+
+bool PhraseTrie::select(uint32_t threshold)
+{
+    struct RingEntry {
+        uint32_t length = 0;
+        int64_t score = 0;
+    };
+    std::vector<RingEntry> ring(RING);
+    uint32_t filled = 0; // positions below this are in the ring
+    const int64_t t = threshold;
+    uint32_t next_report = SELECT_PROGRESS;
+    for (uint32_t e = 0; e < m_length;) {
+        while (filled < m_length && filled < e + RING) {
+            RingEntry best;
+            bool any = false;
+            walk(filled, m_length, [&](uint32_t node, uint32_t depth, uint32_t matched) {
+                if (matched == m_nodes[node].length) {
+                    uint32_t l = depth + matched;
+                    int64_t s = term(node, l, false, false, false);
+                    if (s != INVALID && (!any || s > best.score)) {
+                        best.length = l;
+                        best.score = s;
+                        any = true;
+                    }
+                }
+                return true;
+            });
+            ring[filled & (RING - 1)] = best;
+            ++filled;
+        }
+        struct Choice {
+            bool any = false;
+            int64_t total = 0;
+            uint32_t reach = 0;
+            uint32_t node = NONE;
+            uint32_t depth = 0;
+            uint32_t length = 0;
+        };
+        Choice inside;
+        Choice at_end;
+        walk(e, m_length, [&](uint32_t node, uint32_t depth, uint32_t matched) {
+            const uint32_t edge = m_nodes[node].length;
+            for (uint32_t k = 1; k <= matched; ++k) {
+                uint32_t h = depth + k;
+                int64_t s = term(node, h, false, false, false);
+                if (s == INVALID)
+                    continue;
+                bool in_edge = k < edge;
+                if (in_edge)
+                    s -= t;
+                uint32_t reach = h;
+                if (e + h < m_length) {
+                    const RingEntry& r = ring[(e + h) & (RING - 1)];
+                    s += r.score;
+                    reach = h + r.length;
+                }
+                Choice& c = in_edge ? inside : at_end;
+                if (!c.any || s > c.total)
+                    c = {true, s, reach, node, depth, h};
+            }
+            return true;
+        });
+        if (inside.any && (!at_end.any || (inside.total > at_end.total && inside.reach > at_end.reach))) {
+            uint32_t x = new_node();
+            if (x == NONE)
+                return false;
+            Node& old = m_nodes[inside.node];
+            Node& rest = m_nodes[x];
+            uint32_t keep = inside.length - inside.depth;
+            rest.pos = old.pos + keep;
+            rest.length = old.length - keep;
+            rest.count = old.count;
+            rest.child = old.child;
+            rest.mark = old.mark;
+            rest.next = x;
+            old.length = keep;
+            old.child = x;
+            old.mark = 1;
+            if (m_indexed) {
+                uint32_t c = rest.child;
+                if (c != NONE)
+                    do {
+                        uint8_t b = m_text[m_nodes[c].pos];
+                        m_child_index.erase(child_key(inside.node, b));
+                        m_child_index.assign(child_key(x, b), c);
+                        c = m_nodes[c].next;
+                    } while (c != rest.child);
+                m_child_index.assign(child_key(inside.node, m_text[rest.pos]), x);
+            }
+            e += inside.length;
+        } else {
+            ++m_nodes[at_end.node].mark;
+            e += at_end.length;
+        }
+        if (e >= next_report) {
+            next_report = e + SELECT_PROGRESS;
+            if (!report(e, m_length))
+                return false;
+        }
+    }
+    return true;
+}
+
+void PhraseTrie::clear_short_marks()
+{
+    for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
+        if (c < 5 && m_nodes[q].mark > 0)
+            m_nodes[q].mark = 0;
+    });
+}
+
+void PhraseTrie::candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const
+{
+    out.clear();
+    walk(z, c.end, [&](uint32_t node, uint32_t depth, uint32_t matched) {
+        if (matched < m_nodes[node].length)
+            return false;
+        uint32_t l = depth + matched;
+        if (c.short_ok && l > 4)
+            return false;
+        if (node != c.excluded)
+            out.push_back({node, l});
+        return true;
+    });
+}
+
+PhraseTrie::MemoEntry& PhraseTrie::memo_at(const ParseContext& c, uint32_t z)
+{
+    uint64_t epoch = uint64_t(c.call) << 32 | (c.short_ok ? m_short_uses : m_long_uses);
+    MemoEntry& m = (*c.memo)[z & m_memo_mask];
+    if (m.epoch != epoch || m.pos != z) {
+        m.epoch = epoch;
+        m.pos = z;
+        m.has1 = false;
+        m.has2 = false;
+    }
+    return m;
+}
+
+int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
+{
+    if (z >= c.end)
+        return 0;
+    MemoEntry& m = memo_at(c, z);
+    if (m.has1)
+        return m.best1;
+    std::vector<Candidate>& list = m_scratch;
+    candidates(z, c, list);
+    int64_t best = INVALID;
+    for (const Candidate& k : list)
+        best = std::max(best, term(k.node, k.length, true, c.short_ok, c.cost));
+    MemoEntry& again = memo_at(c, z);
+    again.best1 = best;
+    again.has1 = true;
+    return best;
+}
+
+int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
+{
+    if (z >= c.end)
+        return 0;
+    {
+        MemoEntry& m = memo_at(c, z);
+        if (m.has2)
+            return m.best2;
+    }
+    std::vector<Candidate>& list = m_scratch2;
+    candidates(z, c, list);
+    int64_t best = INVALID;
+    for (const Candidate& k : list) {
+        int64_t a = term(k.node, k.length, true, c.short_ok, c.cost);
+        if (a == INVALID)
+            continue;
+        int64_t b = best1(c, z + k.length);
+        if (b == INVALID)
+            continue;
+        best = std::max(best, saturate(a + b));
+    }
+    MemoEntry& m = memo_at(c, z);
+    m.best2 = best;
+    m.has2 = true;
+    return best;
+}
+
+bool PhraseTrie::take(
+    uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected)
+{
+    Node& n = m_nodes[node];
+    if (n.mark == 0) {
+        // A first use changes the scores of the sequences that hold it.
+        if (length >= 5)
+            ++m_long_uses;
+        else if (length > 1)
+            ++m_short_uses;
+    }
+    ++n.mark;
+    if (collected)
+        collected->push_back(node);
+    if (sink && !sink->take(node, length)) {
+        m_sink_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded, bool short_ok,
+    bool cost, PhraseSink* sink, std::vector<uint32_t>* collected)
+{
+    ParseContext c;
+    c.end = start + length;
+    c.excluded = excluded;
+    c.short_ok = short_ok;
+    c.cost = cost;
+    c.memo = short_ok ? &m_memo_short : &m_memo_top;
+    std::vector<Candidate> list;
+    uint32_t pending = NONE;
+    c.call = ++m_calls;
+    for (uint32_t x = start; x < c.end;) {
+        candidates(x, c, list);
+        // The last sequence with the highest score gives the phrase; only its
+        // first phrase matters, so the rest of the sequence is the best pair
+        // that can follow it.
+        int64_t best = INVALID;
+        Candidate chosen{NONE, 0};
+        for (const Candidate& k : list) {
+            int64_t a = term(k.node, k.length, true, short_ok, cost);
+            int64_t total = INVALID;
+            if (a != INVALID) {
+                int64_t b = best2(c, x + k.length);
+                if (b != INVALID)
+                    total = saturate(a + b);
+            }
+            if (chosen.node == NONE || total >= best) {
+                best = total;
+                chosen = k;
+            }
+        }
+        if (chosen.node == NONE)
+            return false;
+        if (!short_ok && chosen.length <= 4) {
+            if (pending == NONE)
+                pending = x;
+        } else {
+            if (pending != NONE) {
+                if (!parse_range(pending, x - pending, excluded, true, cost, sink, collected))
+                    return false;
+                pending = NONE;
+            }
+            if (!take(chosen.node, chosen.length, sink, collected))
+                return false;
+        }
+        uint32_t before = x;
+        x += chosen.length;
+        m_parsed += x - before;
+        if (m_parsed >= PARSE_PROGRESS) {
+            m_parsed = 0;
+            if (m_progress && m_progress->is_cancelled()) {
+                m_cancelled = true;
+                return false;
+            }
+        }
+    }
+    if (pending != NONE)
+        return parse_range(pending, c.end - pending, excluded, true, cost, sink, collected);
+    return true;
+}
+
+void PhraseTrie::ensure_memo()
+{
+    if (m_memo_top.empty()) {
+        // Three phrases ahead of a position, each at most the trie's depth.
+        uint32_t longest = 1;
+        for_each_node([&](uint32_t, uint32_t, uint32_t c) { longest = std::max(longest, c); });
+        uint32_t size = 1;
+        while (size < 3 * longest + 2)
+            size <<= 1;
+        m_memo_top.assign(size, MemoEntry());
+        m_memo_short.assign(size, MemoEntry());
+        m_memo_mask = size - 1;
+    }
+}
+
+bool PhraseTrie::parse(PhraseSink* sink)
+{
+    m_sink_failed = false;
+    ensure_memo();
+    return parse_range(0, m_length, NONE, false, false, sink, nullptr);
+}
+
+bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
+{
+    out.clear();
+    if (collect) {
+        m_token_pool.clear();
+        m_token_lists.clear();
+    }
+    ensure_memo();
+    bool ok = true;
+    std::vector<uint32_t> tokens;
+    for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
+        if (!ok)
+            return;
+        int32_t mark = m_nodes[q].mark;
+        if (!((mark != 0 && mark != ELIMINATED) || c == 1))
+            return;
+        Phrase p;
+        p.node = q;
+        p.start = start;
+        p.length = c;
+        if (c >= LONG_PHRASE) {
+            tokens.clear();
+            if (!parse_range(start, c, q, false, true, nullptr, collect ? &tokens : nullptr)) {
+                ok = false;
+                return;
+            }
+            if (collect) {
+                uint64_t h = hash_tokens(tokens.data(), tokens.size());
+                std::vector<uint32_t>& offsets = m_token_lists[h];
+                uint32_t found = NONE;
+                for (uint32_t at : offsets)
+                    if (std::equal(tokens.begin(), tokens.end(), m_token_pool.begin() + at)) {
+                        found = at;
+                        break;
+                    }
+                if (found == NONE) {
+                    found = uint32_t(m_token_pool.size());
+                    m_token_pool.insert(m_token_pool.end(), tokens.begin(), tokens.end());
+                    offsets.push_back(found);
+                }
+                p.tokens = found;
+                p.token_count = uint32_t(tokens.size());
+            }
+        }
+        out.push_back(p);
+    });
+    return ok;
+}
+
+void PhraseTrie::trim(uint32_t percent)
+{
+    struct Listed {
+        uint32_t node;
+        int64_t value;
+    };
+    std::vector<Listed> listed;
+    for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
+        Node& n = m_nodes[q];
+        if (n.mark == ELIMINATED)
+            return;
+        int64_t u = n.mark;
+        if (u > 0 && c >= 2 && c <= 4)
+            listed.push_back({q, (int64_t(c) - 1) * u - 5});
+        else if (u > 0 && c >= 5)
+            listed.push_back({q, u * (int64_t(c) - 5) - int64_t(c) - 5});
+        n.count = uint32_t(u);
+        n.mark = 0;
+    });
+    std::stable_sort(listed.begin(), listed.end(),
+        [](const Listed& a, const Listed& b) { return a.value < b.value; });
+    size_t drop = size_t(percent) * listed.size() / 100;
+    for (size_t i = 0; i < drop; ++i)
+        m_nodes[listed[i].node].mark = ELIMINATED;
+}
+
+} // namespace quil

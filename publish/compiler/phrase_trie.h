@@ -1,0 +1,206 @@
+// The phrase dictionary of the Huffman/dictionary compression: a trie of
+// the text's repeated substrings grown one depth level per pass, pruned of
+// phrases that other phrases cover, a greedy selection with one phrase of
+// look-ahead, and parses with three phrases of look-ahead that count how
+// often each phrase is used and, when writing, emit the phrase tokens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace quil {
+
+class ProgressTask;
+
+// Message 54: the trie's depth (a power of two, or the last depth).
+inline constexpr int32_t PHRASE_MESSAGE_DEPTH = 54;
+
+// Receives the phrase tokens of a writing parse: phrase is a trie node,
+// length its phrase's length in text bytes.
+class PhraseSink {
+public:
+    virtual ~PhraseSink() = default;
+    virtual bool take(uint32_t node, uint32_t length) = 0;
+};
+
+class PhraseTrie {
+public:
+    static constexpr uint32_t NONE = 0xFFFFFFFF;
+    static constexpr uint32_t ROOT = 0;
+    static constexpr int32_t ELIMINATED = -1;
+
+    struct Node {
+        uint32_t next = NONE; // circular sibling list
+        uint32_t child = NONE; // first child
+        uint32_t count = 0;
+        int32_t mark = 0;
+        uint32_t pos = 0; // first byte of the edge in the text
+        uint32_t length = 0; // edge length
+    };
+
+    struct Phrase {
+        uint32_t node = NONE;
+        uint32_t start = 0; // text position of the phrase
+        uint32_t length = 0; // phrase bytes
+        uint32_t tokens = NONE; // offset of its token list in token_pool()
+        uint32_t token_count = 0;
+    };
+
+    using MessageFn = std::function<void(int32_t code, uint32_t value)>;
+
+    // text must outlive the trie. node_limit bounds the nodes the trie may
+    // hold at once (24 bytes each); the build fails beyond it.
+    PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit);
+
+    void set_progress(ProgressTask* progress) { m_progress = progress; }
+    void set_messages(MessageFn messages) { m_messages = std::move(messages); }
+    bool cancelled() const { return m_cancelled; }
+
+    // Grows the trie to depth depth_limit at most; false when the node limit
+    // or memory ran out or the progress task was cancelled.
+    bool build(uint32_t depth_limit);
+    // Sibling lists in decreasing frequency of their edges' first byte.
+    void order_siblings();
+    void eliminate_substrings(uint32_t ratio);
+    void eliminate_covered();
+    // The greedy selection with split threshold; false when cancelled.
+    bool select(uint32_t threshold);
+    void clear_short_marks();
+    // Parses the whole text with three phrases of look-ahead; with a sink
+    // every phrase taken goes to it. False when cancelled or the sink failed.
+    bool parse(PhraseSink* sink);
+    // The marked and single-byte phrases, children before their parents;
+    // phrases of 10 bytes or more are parsed in cost mode and, with collect,
+    // keep their token lists.
+    bool phrase_list(bool collect, std::vector<Phrase>& out);
+    // Eliminates the least valuable percent of the used phrases and makes
+    // this pass's uses the next pass's counts.
+    void trim(uint32_t percent);
+
+    const Node& node(uint32_t i) const { return m_nodes[i]; }
+    uint32_t node_count() const { return uint32_t(m_nodes.size()); }
+    // Node steps the last build walked.
+    uint64_t build_steps() const { return m_steps; }
+    uint32_t live_node_count() const { return uint32_t(m_nodes.size() - m_free.size()); }
+    const std::vector<uint32_t>& token_pool() const { return m_token_pool; }
+    // The node whose phrase is exactly bytes, or NONE.
+    uint32_t find(const uint8_t* bytes, uint32_t length) const;
+    // Visits every node but the root, children before their parent;
+    // fn(node, phrase start, phrase length).
+    void for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const;
+
+private:
+    struct Candidate {
+        uint32_t node;
+        uint32_t length;
+    };
+    struct MemoEntry {
+        uint64_t epoch = 0;
+        int64_t best1 = 0;
+        int64_t best2 = 0;
+        uint32_t pos = 0;
+        bool has1 = false;
+        bool has2 = false;
+    };
+    struct ParseContext {
+        uint32_t end = 0;
+        uint32_t excluded = NONE;
+        bool short_ok = false;
+        bool cost = false;
+        uint32_t call = 0;
+        std::vector<MemoEntry>* memo = nullptr;
+    };
+
+    bool report(uint32_t done, uint32_t total);
+    uint32_t new_node();
+    void free_node(uint32_t i);
+    void link_after_first(uint32_t parent, uint32_t i);
+    void unlink(uint32_t parent, uint32_t i);
+    uint32_t find_child(uint32_t parent, uint32_t level, uint8_t byte) const;
+    void rebuild_tables();
+    struct LivePosition {
+        uint32_t pos;
+        uint32_t node;
+    };
+    // The node a position's phrase of depth d ends at after this pass, or
+    // NONE when the position stops extending; insert_position walks from the
+    // root, extend_at goes on from the node of depth d - 1.
+    uint32_t insert_position(uint32_t p, uint32_t d, bool& touched_top);
+    uint32_t extend_at(uint32_t p, uint32_t d, uint32_t node, bool root_child, bool& touched_top);
+    void commit_pass();
+    void release_gone();
+    void add_byte_nodes();
+    // Calls fn(node, depth before the node, matched bytes of its edge) for
+    // each node on the text's path from position z, bounded by end.
+    template <class Fn> void walk(uint32_t z, uint32_t end, Fn&& fn) const;
+    int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
+    void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
+    MemoEntry& memo_at(const ParseContext& c, uint32_t z);
+    int64_t best1(ParseContext& c, uint32_t z);
+    int64_t best2(ParseContext& c, uint32_t z);
+    bool parse_range(uint32_t start, uint32_t length, uint32_t excluded, bool short_ok, bool cost,
+        PhraseSink* sink, std::vector<uint32_t>* collected);
+    bool take(uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected);
+    void ensure_memo();
+
+    const uint8_t* m_text;
+    uint32_t m_length;
+    uint32_t m_node_limit;
+    std::vector<Node> m_nodes;
+    std::vector<uint32_t> m_free;
+    // The pass nodes by parent and first byte, for the positions of a pass.
+    // Nodes by parent and first byte, in open addressing.
+    class NodeIndex {
+    public:
+        uint32_t find(uint64_t key) const;
+        void assign(uint64_t key, uint32_t value);
+        void erase(uint64_t key);
+        void reserve(size_t count);
+        void clear();
+
+    private:
+        struct Slot {
+            uint64_t key = 0;
+            uint32_t value = NONE;
+        };
+        static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 20); }
+        std::vector<Slot> m_slots;
+        size_t m_count = 0;
+    };
+
+    std::vector<uint32_t> m_pass;
+    std::vector<uint32_t> m_gone;
+    NodeIndex m_pass_index;
+    // Every node's children once the trie is built.
+    NodeIndex m_child_index;
+    bool m_indexed = false;
+    static uint64_t child_key(uint32_t parent, uint8_t byte) { return uint64_t(parent) << 8 | byte; }
+    void index_children();
+    uint32_t m_root_table[256];
+    std::vector<uint32_t> m_pair_table; // 256 x 256
+    ProgressTask* m_progress = nullptr;
+    MessageFn m_messages;
+    bool m_cancelled = false;
+    bool m_sink_failed = false;
+    // Memo of the look-ahead parse, one per nesting level. An entry holds for
+    // one parse call and until a phrase whose score depends on its mark is
+    // used for the first time: long phrases at the top level, phrases of two
+    // to four bytes in short runs.
+    std::vector<MemoEntry> m_memo_top;
+    std::vector<MemoEntry> m_memo_short;
+    uint32_t m_memo_mask = 0;
+    uint32_t m_calls = 0;
+    uint32_t m_long_uses = 0;
+    uint32_t m_short_uses = 0;
+    std::vector<Candidate> m_scratch;
+    std::vector<Candidate> m_scratch2;
+    uint32_t m_progress_total = 0;
+    uint64_t m_steps = 0;
+    uint32_t m_parsed = 0;
+    std::vector<uint32_t> m_token_pool;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_token_lists; // hash -> offsets
+};
+
+} // namespace quil

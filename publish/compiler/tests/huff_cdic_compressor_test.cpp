@@ -1,0 +1,323 @@
+// Huffman/dictionary compression: the code construction and its tables, the
+// record layouts, and texts compressed and read back through the reader's
+// decoder record by record.
+#include "bookfile/huff_cdic_decoder.h"
+#include "core/base/byte_order.h"
+#include "core/thread/progress_task.h"
+#include "publish/compiler/huff_cdic_compressor.h"
+#include "publish/compiler/tests/record_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace quil {
+namespace {
+
+struct Compressed {
+    std::unique_ptr<RecordDatabase> dictionary = test::memory_database();
+    std::unique_ptr<RecordDatabase> huffman = test::memory_database();
+    std::unique_ptr<RecordDatabase> text = test::memory_database();
+    std::vector<HuffMessage> messages;
+    std::vector<uint32_t> sizes;
+    bool stopped = false;
+    int32_t error = 0;
+    uint32_t passes = 0;
+};
+
+Compressed compress(const std::string& text, uint32_t record_size = 4096,
+    ProgressTask* progress = nullptr)
+{
+    Compressed c;
+    HuffCdicCompressor h(
+        reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), record_size);
+    h.set_progress(progress);
+    h.set_messages([&](const HuffMessage& m) { c.messages.push_back(m); });
+    c.stopped = h.compress(*c.dictionary, *c.huffman, *c.text);
+    c.error = h.error();
+    c.sizes = h.record_sizes();
+    c.passes = h.passes();
+    return c;
+}
+
+// The text records decoded with the reader's decoder, one string a record.
+std::vector<std::string> read_back(Compressed& c)
+{
+    std::vector<std::vector<uint8_t>> tables;
+    std::vector<HuffCdicTable> views;
+    for (uint16_t i = 0; i < c.dictionary->record_count(); ++i)
+        tables.push_back(test::record(*c.dictionary, i));
+    for (auto& t : tables)
+        views.push_back({t.data() + read_be32(&t[4]), uint32_t(t.size() - read_be32(&t[4]))});
+    std::vector<uint8_t> huff = test::record(*c.huffman, 0);
+    HuffCdicDecoder decoder;
+    decoder.init(views.data(), uint32_t(views.size()), read_be32(&tables[0][12]),
+        uint32_t(views.size() + 1), huff.data() + read_be32(&huff[16]),
+        huff.data() + read_be32(&huff[20]));
+    std::vector<std::string> out;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (uint16_t i = 0; i < c.text->record_count(); ++i) {
+        std::vector<uint8_t> r = test::record(*c.text, i);
+        decoder.set_output(buffer.data(), uint32_t(buffer.size()));
+        uint32_t n = decoder.decompress_record(r.data(), uint32_t(r.size()));
+        EXPECT_FALSE(decoder.damaged()) << "record " << i;
+        out.emplace_back(reinterpret_cast<char*>(buffer.data()), n);
+    }
+    return out;
+}
+
+std::string file_text(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string english_text(size_t bytes)
+{
+    static const char* words[] = {"the", "reader", "shows", "every", "page", "of", "a", "book",
+        "and", "keeps", "its", "place", "while", "you", "turn", "pages", "forward", "or", "back",
+        "with", "notes", "in", "margin", "chapter", "word", "lookup", "dictionary", "library"};
+    std::mt19937 random(7);
+    std::string s;
+    while (s.size() < bytes) {
+        s += words[random() % (sizeof(words) / sizeof(words[0]))];
+        s += random() % 11 == 0 ? ".\n" : " ";
+    }
+    s.resize(bytes);
+    return s;
+}
+
+bool has_message(const Compressed& c, int32_t code)
+{
+    for (const HuffMessage& m : c.messages)
+        if (m.code == code)
+            return true;
+    return false;
+}
+
+TEST(HuffmanCode, ThreeSymbolsGiveTheCanonicalCodeAndTables)
+{
+    HuffmanCode code;
+    code.add_symbol(1, 0, false);
+    code.add_symbol(0, 9, false); // frequency 0 adds nothing
+    code.add_symbol(1, 1, false);
+    code.add_symbol(2, 2, false);
+    code.build();
+    ASSERT_EQ(code.symbols().size(), 3u);
+    EXPECT_EQ(code.symbols()[0].length, 2);
+    EXPECT_EQ(code.symbols()[1].length, 2);
+    EXPECT_EQ(code.symbols()[2].length, 1);
+    EXPECT_EQ(code.symbols()[0].code, 0u);
+    EXPECT_EQ(code.symbols()[1].code, 1u);
+    EXPECT_EQ(code.symbols()[2].code, 1u);
+    EXPECT_EQ(code.total_bytes(), 1u); // 2 + 2 + 2 bits
+    code.build_tables();
+    const uint32_t* lengths = code.length_table();
+    EXPECT_EQ(lengths[2 * 1], 0u); // length 2: smallest code 0, top 2
+    EXPECT_EQ(lengths[2 * 1 + 1], 2u);
+    EXPECT_EQ(lengths[0], 1u); // length 1: smallest code 1, top 1
+    EXPECT_EQ(lengths[1], 1u);
+    const uint32_t* table = code.code_table();
+    // 00xxxxxx and 01xxxxxx: length 2, terminal, top 2; 1xxxxxxx: length 1.
+    EXPECT_EQ(table[0x00], 2u | 0x80 | (2u << 8));
+    EXPECT_EQ(table[0x40], 2u | 0x80 | (2u << 8));
+    EXPECT_EQ(table[0x80], 1u | 0x80 | (1u << 8));
+    // Entries no code starts in take the entry below them.
+    EXPECT_EQ(table[0x3F], table[0x00]);
+    EXPECT_EQ(table[0xFF], table[0x80]);
+}
+
+TEST(HuffmanCode, CodesLongerThanEightBitsShareAFirstByteWithoutTerminalFlag)
+{
+    // Frequencies 1, 1, 2, 4, ..., 2^11: lengths 12, 12, 11, ..., 1.
+    HuffmanCode code;
+    code.add_symbol(1, 0, false);
+    for (uint32_t i = 0; i < 12; ++i)
+        code.add_symbol(1u << i, i + 1, false);
+    code.build();
+    EXPECT_EQ(code.longest(), 12u);
+    code.build_tables();
+    // Every code of 9 bits or more starts with eight zero bits.
+    uint32_t e0 = code.code_table()[0];
+    EXPECT_EQ(e0 & 0x80, 0u);
+    EXPECT_EQ(e0 & 0x1F, 9u); // the shortest code that starts there
+}
+
+TEST(HuffCdicCompressor, ThresholdAndEntriesPerRecord)
+{
+    EXPECT_EQ(HuffCdicCompressor::threshold(100), 20u);
+    EXPECT_EQ(HuffCdicCompressor::threshold(2u << 20), 200u);
+    EXPECT_EQ(HuffCdicCompressor::threshold(10u << 20), (10240u + 36864u) * 100 / 19456);
+    EXPECT_EQ(HuffCdicCompressor::entries_per_record({8, 8, 8, 8, 8}), 4u);
+    EXPECT_EQ(HuffCdicCompressor::entries_per_record({8}), 1u);
+    // Entries of 20,000 bytes: three would reach 61,440 with the header.
+    EXPECT_EQ(HuffCdicCompressor::entries_per_record({20000, 20000, 20000, 20000, 20000}), 2u);
+}
+
+TEST(HuffCdicCompressor, RealTextReadsBackRecordByRecord)
+{
+    std::string text = file_text("/usr/share/common-licenses/GPL-3");
+    ASSERT_GT(text.size(), 30000u);
+    Compressed c = compress(text);
+    ASSERT_FALSE(c.stopped) << c.error;
+    EXPECT_GE(c.passes, 2u);
+    std::vector<std::string> records = read_back(c);
+    ASSERT_EQ(records.size(), c.sizes.size());
+    std::string joined;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].size(), c.sizes[i]) << "record " << i;
+        EXPECT_LE(records[i].size(), 4096u);
+        joined += records[i];
+    }
+    EXPECT_EQ(joined, text);
+    uint64_t stored = 0;
+    for (uint16_t i = 0; i < c.text->record_count(); ++i)
+        stored += test::record(*c.text, i).size();
+    EXPECT_LT(stored, text.size() / 2);
+}
+
+TEST(HuffCdicCompressor, RecordLayouts)
+{
+    std::string text = english_text(60000);
+    Compressed c = compress(text, 1024);
+    ASSERT_FALSE(c.stopped) << c.error;
+    std::vector<uint8_t> huff = test::record(*c.huffman, 0);
+    ASSERT_EQ(huff.size(), HUFF_RECORD_BYTES);
+    EXPECT_EQ(std::memcmp(huff.data(), "HUFF", 4), 0);
+    EXPECT_EQ(read_be32(&huff[4]), 24u);
+    EXPECT_EQ(read_be32(&huff[8]), 24u);
+    EXPECT_EQ(read_be32(&huff[12]), 1048u);
+    EXPECT_EQ(read_be32(&huff[16]), 1304u);
+    EXPECT_EQ(read_be32(&huff[20]), 2328u);
+    for (uint32_t i = 0; i < 256 + 64; ++i) {
+        uint32_t be = read_be32(&huff[24 + 4 * i]);
+        uint32_t le = read_le32(&huff[1304 + 4 * i]);
+        ASSERT_EQ(be, le) << i;
+    }
+    uint32_t total = 0;
+    uint32_t k = 0;
+    for (uint16_t r = 0; r < c.dictionary->record_count(); ++r) {
+        std::vector<uint8_t> d = test::record(*c.dictionary, r);
+        ASSERT_EQ(std::memcmp(d.data(), "CDIC", 4), 0);
+        EXPECT_EQ(read_be32(&d[4]), 16u);
+        if (r == 0) {
+            total = read_be32(&d[8]);
+            k = read_be32(&d[12]);
+        }
+        EXPECT_EQ(read_be32(&d[8]), total);
+        uint32_t slots = std::min<uint32_t>(1u << k, total - r * (1u << k));
+        for (uint32_t s = 0; s < slots; ++s) {
+            uint32_t at = 16 + read_be16(&d[16 + 2 * s]);
+            ASSERT_LT(at + 2, d.size());
+            EXPECT_EQ(at % 2, 0u);
+            uint16_t word = read_be16(&d[at]);
+            if (word & 0x8000) {
+                EXPECT_LT(word & 0x7FFF, 10) << "raw entries are phrases below 10 bytes";
+            }
+        }
+        if (r + 1 < c.dictionary->record_count()) {
+            EXPECT_EQ(d.size() % 4, 0u);
+        }
+    }
+    EXPECT_GT(total, 0u);
+    std::vector<std::string> records = read_back(c);
+    std::string joined;
+    for (auto& r : records)
+        joined += r;
+    EXPECT_EQ(joined, text);
+}
+
+TEST(HuffCdicCompressor, OneRepeatedCharacterFallsBackToPalmDoc)
+{
+    Compressed c = compress(std::string(20000, 'a'));
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_TRUE(has_message(c, HUFF_MESSAGE_FALLBACK));
+    EXPECT_EQ(c.text->record_count(), 0u);
+}
+
+TEST(HuffCdicCompressor, EveryByteValueAndRandomBytesReadBack)
+{
+    std::mt19937 random(3);
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += char(random() % 4 == 0 ? random() % 256 : "abcabcabd"[random() % 9]);
+    for (int b = 0; b < 256; ++b)
+        text += char(b);
+    Compressed c = compress(text, 512);
+    if (c.stopped) {
+        EXPECT_EQ(c.error, 0);
+        return;
+    }
+    std::string joined;
+    for (auto& r : read_back(c))
+        joined += r;
+    EXPECT_EQ(joined, text);
+}
+
+TEST(HuffCdicCompressor, CancelGivesErrorOne)
+{
+    ProgressRoot root;
+    root.cancel();
+    Compressed c = compress(english_text(50000), 4096, &root);
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(c.error, HUFF_ERROR_CANCELLED);
+}
+
+TEST(PhraseTrie, DistinctBytesGiveSingleBytePhrasesWithTheirFrequencies)
+{
+    std::string text;
+    for (int b = 0; b < 256; ++b)
+        text += char(b);
+    PhraseTrie trie(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 1u << 20);
+    ASSERT_TRUE(trie.build(4096));
+    uint32_t nodes = 0;
+    trie.for_each_node([&](uint32_t q, uint32_t, uint32_t length) {
+        ++nodes;
+        EXPECT_EQ(length, 1u);
+        EXPECT_EQ(trie.node(q).count, 1u);
+    });
+    EXPECT_EQ(nodes, 256u);
+}
+
+TEST(PhraseTrie, EveryByteIsARootChildOfLengthOneWithItsFrequency)
+{
+    std::string text = "abracadabra abracadabra abracadabra!";
+    PhraseTrie trie(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 1u << 20);
+    ASSERT_TRUE(trie.build(4096));
+    for (char ch : std::string("abrcd !")) {
+        uint32_t q = trie.find(reinterpret_cast<const uint8_t*>(&ch), 1);
+        ASSERT_NE(q, PhraseTrie::NONE) << ch;
+        EXPECT_EQ(trie.node(q).length, 1u);
+        EXPECT_EQ(trie.node(q).count, uint32_t(std::count(text.begin(), text.end(), ch))) << ch;
+    }
+    const char* repeated = "abracadabra ";
+    EXPECT_NE(trie.find(reinterpret_cast<const uint8_t*>(repeated), 11), PhraseTrie::NONE);
+}
+
+TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
+{
+    std::string text = english_text(20000);
+    PhraseTrie trie(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 1u << 20);
+    ASSERT_TRUE(trie.build(4096));
+    ASSERT_TRUE(trie.select(20));
+    trie.clear_short_marks();
+    ASSERT_TRUE(trie.parse(nullptr));
+    trie.trim(100);
+    trie.for_each_node([&](uint32_t q, uint32_t, uint32_t length) {
+        if (length == 1) {
+            EXPECT_NE(trie.node(q).mark, PhraseTrie::ELIMINATED);
+        } else if (trie.node(q).count > 0) {
+            EXPECT_EQ(trie.node(q).mark, PhraseTrie::ELIMINATED);
+        }
+    });
+}
+
+} // namespace
+} // namespace quil
