@@ -49,7 +49,8 @@ const std::string& text()
 }
 
 struct Written {
-    std::unique_ptr<RecordDatabase> dictionary = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    std::unique_ptr<RecordDatabase> dictionary
+        = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     std::unique_ptr<RecordDatabase> huffman = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     std::unique_ptr<RecordDatabase> records = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     uint32_t passes = 0;
@@ -70,7 +71,8 @@ Written& written()
     static Written w = [] {
         Written out;
         const std::string& t = text();
-        HuffCdicCompressor c(reinterpret_cast<const uint8_t*>(t.data()), uint32_t(t.size()), RECORD);
+        HuffCdicCompressor c(
+            reinterpret_cast<const uint8_t*>(t.data()), uint32_t(t.size()), RECORD);
         out.ok = !c.compress(*out.dictionary, *out.huffman, *out.records);
         out.passes = c.passes();
         out.total = c.total_bytes();
@@ -97,7 +99,8 @@ void BM_HuffCdicCompress10MB(benchmark::State& state)
     uint32_t passes = 0;
     for (auto _ : state) {
         Written w;
-        HuffCdicCompressor c(reinterpret_cast<const uint8_t*>(t.data()), uint32_t(t.size()), RECORD);
+        HuffCdicCompressor c(
+            reinterpret_cast<const uint8_t*>(t.data()), uint32_t(t.size()), RECORD);
         if (c.compress(*w.dictionary, *w.huffman, *w.records)) {
             state.SkipWithError("the compression fell back or failed");
             return;

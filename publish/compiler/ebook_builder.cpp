@@ -12,6 +12,7 @@
 #include "core/files/win32_file.h"
 #include "core/thread/progress_task.h"
 #include "platform/sys/file_posix.h"
+#include "publish/compiler/huff_cdic_compressor.h"
 #include "publish/compiler/palmdoc_compress.h"
 
 #include <algorithm>
@@ -300,14 +301,30 @@ bool EbookBuilder::add_text_record(const uint8_t* bytes, uint32_t length)
     return written;
 }
 
+bool EbookBuilder::compress_huffman(const uint8_t* text, uint32_t length)
+{
+    RecordDatabase* dictionary = huffman_text_part(1);
+    RecordDatabase* huffman = huffman_text_part(0);
+    RecordDatabase* records = huffman_text_part(2);
+    if (!dictionary || !huffman || !records) {
+        m_status.set_error(EBOOK_ERR_HUFFMAN);
+        return true;
+    }
+    HuffCdicCompressor compressor(text, length, m_header.record_size);
+    compressor.set_progress(m_progress);
+    compressor.set_messages(
+        [this](const HuffMessage& m) { message(m.code, m.values[0], m.values[1]); });
+    if (compressor.compress(*dictionary, *huffman, *records)) {
+        if (compressor.error() != 0)
+            m_status.set_error(compressor.error());
+        return true;
+    }
+    set_text_record_sizes(m_header.record_size, compressor.record_sizes());
+    return false;
+}
+
 void EbookBuilder::compress_text(const uint8_t* text, uint32_t length)
 {
-    // Huffman/dictionary compression is not part of this writer yet: the
-    // kind is refused before anything is stored.
-    if (m_header.compression == COMPRESSION_HUFFMAN_KIND) {
-        m_status.set_error(EBOOK_ERR_HUFFMAN);
-        return;
-    }
     m_blocks.reset();
     m_blocks.scan_text(text, length, m_header.encoding);
     const std::vector<uint8_t>& blocks = m_blocks.serialise();
@@ -321,6 +338,25 @@ void EbookBuilder::compress_text(const uint8_t* text, uint32_t length)
         return;
     }
     m_header.record_size = uint16_t(size);
+    if (m_header.compression == COMPRESSION_HUFFMAN_KIND) {
+        bool fall_back = compress_huffman(text, length) && m_status.ok();
+        if (fall_back) {
+            // PalmDoc from the start: its own record size and block record.
+            m_header.compression = COMPRESSION_PALMDOC_KIND;
+            RecordDatabase* records = huffman_text_part(2);
+            while (records && records->record_count() > 0)
+                (void)records->delete_record(uint16_t(records->record_count() - 1));
+            m_text_sizes.clear();
+            compress_text(text, length);
+            (void)close_part(PART_DICTIONARY);
+            (void)close_part(PART_HUFFMAN);
+            return;
+        }
+        (void)close_part(PART_TEXT);
+        (void)close_part(PART_DICTIONARY);
+        (void)close_part(PART_HUFFMAN);
+        return;
+    }
     try {
         m_scratch.assign(size_t(2) * size, 0);
     } catch (const std::bad_alloc&) {

@@ -157,8 +157,13 @@ public:
     ListFailed set_boundaries(
         const std::vector<uint32_t>& positions, const std::vector<uint8_t>& round_up);
 
-    // Compression 17480 is refused (error 242) until its compressor lands.
+    // Compression 17480 falls back to PalmDoc when its code would be too
+    // short, and fails with 239 or 242 (1 when cancelled).
     void compress_text(const uint8_t* text, uint32_t length);
+    // Runs the Huffman/dictionary compression into the three part
+    // databases; true when the caller is to fall back to PalmDoc (no error
+    // recorded) or stop (an error recorded).
+    bool compress_huffman(const uint8_t* text, uint32_t length);
     // Where the Huffman/dictionary compressor leaves its work: the HUFF
     // record (which 0), the CDIC records (1) and the text records (2) in
     // their part databases, and the record size with the uncompressed size

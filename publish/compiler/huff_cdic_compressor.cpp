@@ -370,13 +370,12 @@ bool HuffCdicCompressor::compress(
     struct Reset {
         PhraseTrie*& trie;
         ~Reset() { trie = nullptr; }
-    } reset{m_trie};
+    } reset {m_trie};
     trie.set_progress(m_progress);
     trie.set_messages([this](int32_t code, uint32_t value) { message(code, value); });
     auto stopped = [&]() { return trie.cancelled() ? fail(HUFF_ERROR_CANCELLED) : true; };
-    auto parse_failed = [&]() {
-        return fail(trie.cancelled() ? HUFF_ERROR_CANCELLED : HUFF_ERROR_FAILED);
-    };
+    auto parse_failed
+        = [&]() { return fail(trie.cancelled() ? HUFF_ERROR_CANCELLED : HUFF_ERROR_FAILED); };
 
     if (!trie.build(m_record_size))
         return stopped();
@@ -431,8 +430,8 @@ bool HuffCdicCompressor::compress(
         }
         uint64_t total = 0;
         uint32_t dictionary_bytes = 0;
-        if (!write_records(phrases, code, &tokens, total, dictionary_bytes, dictionary, huffman,
-                text))
+        if (!write_records(
+                phrases, code, &tokens, total, dictionary_bytes, dictionary, huffman, text))
             return fail(HUFF_ERROR_FAILED);
         ++m_passes;
         message(HUFF_MESSAGE_RATIO,

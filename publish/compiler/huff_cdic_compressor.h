@@ -74,8 +74,8 @@ public:
     // Each deletes the records of its database first; the bytes written, or
     // -1 when a record could not be stored.
     int64_t write_text_records(Win32File& tokens, const HuffmanCode& code, RecordDatabase& text);
-    int64_t write_dictionary(
-        const std::vector<PhraseTrie::Phrase>& phrases, const HuffmanCode& code, RecordDatabase& db);
+    int64_t write_dictionary(const std::vector<PhraseTrie::Phrase>& phrases,
+        const HuffmanCode& code, RecordDatabase& db);
     int64_t write_huffman_table(const HuffmanCode& code, RecordDatabase& db);
 
     // The split threshold of the selection for a text of length bytes.

@@ -262,8 +262,8 @@ void PhraseTrie::rebuild_tables()
     } while (c != start);
 }
 
-uint32_t PhraseTrie::extend_at(uint32_t p, uint32_t d, uint32_t current, bool root_child,
-    bool& touched_top)
+uint32_t PhraseTrie::extend_at(
+    uint32_t p, uint32_t d, uint32_t current, bool root_child, bool& touched_top)
 {
     uint8_t byte = m_text[p + d - 1];
     // A node that ends at depth d - 1 has no children but this pass's.
@@ -323,7 +323,8 @@ uint32_t PhraseTrie::insert_position(uint32_t p, uint32_t d, bool& touched_top)
         depth += n.length;
         current = child;
     }
-    return extend_at(p, d, current, current != ROOT && m_nodes[current].length == depth, touched_top);
+    return extend_at(
+        p, d, current, current != ROOT && m_nodes[current].length == depth, touched_top);
 }
 
 void PhraseTrie::commit_pass()
@@ -530,7 +531,7 @@ void PhraseTrie::order_siblings()
             c = m_nodes[c].next;
         } while (c != start);
     }
-    std::vector<uint32_t> stack{ROOT};
+    std::vector<uint32_t> stack {ROOT};
     std::vector<uint32_t> list;
     while (!stack.empty()) {
         uint32_t parent = stack.back();
@@ -594,8 +595,7 @@ uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
         if (c == NONE)
             return NONE;
         const Node& n = m_nodes[c];
-        if (depth + n.length > length
-            || std::memcmp(m_text + n.pos, bytes + depth, n.length) != 0)
+        if (depth + n.length > length || std::memcmp(m_text + n.pos, bytes + depth, n.length) != 0)
             return NONE;
         depth += n.length;
         current = c;
@@ -642,11 +642,12 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
             if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
                 break;
             ends.clear();
-            walk(start + prefix[i], start + c, [&](uint32_t node, uint32_t before, uint32_t matched) {
-                if (matched == m_nodes[node].length)
-                    ends.push_back({before + matched, node});
-                return true;
-            });
+            walk(start + prefix[i], start + c,
+                [&](uint32_t node, uint32_t before, uint32_t matched) {
+                    if (matched == m_nodes[node].length)
+                        ends.push_back({before + matched, node});
+                    return true;
+                });
             for (uint32_t j = edges; j-- > i;) {
                 uint32_t f = prefix[j + 1] - prefix[i];
                 if (f >= c)
@@ -810,7 +811,8 @@ bool PhraseTrie::select(uint32_t threshold)
             }
             return true;
         });
-        if (inside.any && (!at_end.any || (inside.total > at_end.total && inside.reach > at_end.reach))) {
+        if (inside.any
+            && (!at_end.any || (inside.total > at_end.total && inside.reach > at_end.reach))) {
             uint32_t x = new_node();
             if (x == NONE)
                 return false;
@@ -971,7 +973,7 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
         // first phrase matters, so the rest of the sequence is the best pair
         // that can follow it.
         int64_t best = INVALID;
-        Candidate chosen{NONE, 0};
+        Candidate chosen {NONE, 0};
         for (const Candidate& k : list) {
             int64_t a = term(k.node, k.length, true, short_ok, cost);
             int64_t total = INVALID;

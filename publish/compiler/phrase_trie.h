@@ -176,7 +176,10 @@ private:
     // Every node's children once the trie is built.
     NodeIndex m_child_index;
     bool m_indexed = false;
-    static uint64_t child_key(uint32_t parent, uint8_t byte) { return uint64_t(parent) << 8 | byte; }
+    static uint64_t child_key(uint32_t parent, uint8_t byte)
+    {
+        return uint64_t(parent) << 8 | byte;
+    }
     void index_children();
     uint32_t m_root_table[256];
     std::vector<uint32_t> m_pair_table; // 256 x 256

@@ -6,6 +6,7 @@
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
 #include "platform/sys/save_file.h"
+#include "publish/compiler/huff_cdic_compressor.h"
 #include "publish/compiler/tests/book_plan.h"
 #include "testsupport/huff_fixture.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -828,6 +830,46 @@ TEST(EbookHuffman, ARecordThatDoesNotDecodeToTheTextIsError241AndNoBook)
     EXPECT_EQ(dir.names(), std::vector<std::string> {"news.prc"});
 }
 
+TEST(EbookHuffman, ARealTextIsCompressedWrittenAndReadBack)
+{
+    BookFolder dir;
+    std::ifstream in("/usr/share/common-licenses/GPL-3", std::ios::binary);
+    BookPlan plan;
+    plan.text.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(plan.text.size(), 30000u);
+    plan.compression = COMPRESSION_HUFFMAN_KIND;
+    WriteOutcome out = test::write_plan(plan, dir.path("gpl.prc"));
+    ASSERT_TRUE(out.saved) << out.error;
+    EXPECT_NE(out.find(HUFF_MESSAGE_RATIO), nullptr);
+    std::vector<Bytes> records = test::book_records(dir.path("gpl.prc"));
+    EXPECT_EQ(read_be16(records[0].data()), 17480);
+    auto book = open_reader(dir.path("gpl.prc"), 1252);
+    ASSERT_EQ(book->status, BOOK_OK);
+    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_HUFF);
+    EXPECT_EQ(test::served_text(book->reader), plan.text);
+    uint64_t text_bytes = 0;
+    for (uint32_t i = 1; i <= records.size() && i <= (plan.text.size() + 4095) / 4096; ++i)
+        text_bytes += records[i].size();
+    EXPECT_LT(text_bytes, plan.text.size() / 2);
+}
+
+TEST(EbookHuffman, ATextWhoseCodeIsTooShortIsWrittenWithPalmDoc)
+{
+    BookFolder dir;
+    BookPlan plan;
+    plan.text = std::string(30000, 'z');
+    plan.compression = COMPRESSION_HUFFMAN_KIND;
+    WriteOutcome out = test::write_plan(plan, dir.path("z.prc"));
+    ASSERT_TRUE(out.saved) << out.error;
+    EXPECT_NE(out.find(HUFF_MESSAGE_FALLBACK), nullptr);
+    std::vector<Bytes> records = test::book_records(dir.path("z.prc"));
+    EXPECT_EQ(read_be16(records[0].data()), COMPRESSION_PALMDOC_KIND);
+    auto book = open_reader(dir.path("z.prc"), 1252);
+    ASSERT_EQ(book->status, BOOK_OK);
+    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_PALMDOC);
+    EXPECT_EQ(test::served_text(book->reader), plan.text);
+}
+
 // ---- saving whole or not at all -------------------------------------------------------
 
 class CancelAt : public ProgressRoot {
@@ -862,7 +904,7 @@ TEST(EbookSave, FailedOrCancelledWritesKeepTheOldBookAndLeaveNoTemporaries)
         std::function<void(BookPlan&)> change;
     } cases[] = {
         {"cancelled", EBOOK_ERR_CANCELLED, nullptr},
-        {"huffman", EBOOK_ERR_HUFFMAN,
+        {"huffman cancelled", EBOOK_ERR_CANCELLED,
             [](BookPlan& p) { p.compression = COMPRESSION_HUFFMAN_KIND; }},
         {"trailing data", EBOOK_ERR_TRAILING_DATA,
             [](BookPlan& p) { p.boundaries.assign(40000, 0); }},

@@ -29,8 +29,8 @@ struct Compressed {
     uint32_t passes = 0;
 };
 
-Compressed compress(const std::string& text, uint32_t record_size = 4096,
-    ProgressTask* progress = nullptr)
+Compressed compress(
+    const std::string& text, uint32_t record_size = 4096, ProgressTask* progress = nullptr)
 {
     Compressed c;
     HuffCdicCompressor h(
