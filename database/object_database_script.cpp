@@ -171,7 +171,11 @@ void ObjectDatabase::set_link(const OebLink& link)
     PageDocument::set_link(link);
     if (link.kind < 1 || link.kind > 3)
         return;
-    const SharedWString& text = link.text;
+    // The file's path as the link names it: decoded, as the file was opened
+    // (a link's own text may hold its path percent-encoded).
+    SharedWString text;
+    if (!link.compose(text, false))
+        text = link.text;
     const uint32_t n = text.length();
     char16_t* path = new (std::nothrow) char16_t[n + 1];
     if (!path)

@@ -7,6 +7,8 @@
 
 #include "browser/list_pages.h"
 #include "core/containers/byte_stream.h"
+#include "core/files/path_text.h"
+#include "core/text/code_page.h"
 #include "database/book_index_tables.h"
 #include "database/object_database.h"
 #include "database/record_set.h"
@@ -15,6 +17,7 @@
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "testsupport/dictionary/dictionary_book_fixture.h"
+#include "testsupport/palm_pdb_dump.h"
 #include "widgets/reader_command_numbers.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +407,82 @@ TEST_F(WordLists, TheSavedPlaceComesBackAndADamagedOneChangesNothing)
     const int32_t none[2] = {-1, 0};
     EXPECT_TRUE(again->restore_state(none, foreign));
     EXPECT_EQ(again->list().rows()[0].position.as_row(), top);
+}
+
+// Outside check: ten words a lookup offers, added after the question, are
+// in the vocabulary database the list saves when it closes; the file reads
+// with Debian's Palm::PDB as a "DUMP" database holding every word, and a
+// new session opens the list with the ten rows.
+TEST_F(WordLists, TheSavedVocabularyDatabaseHoldsTheWordsForAnOutsideReader)
+{
+    const std::string folder = rig.folder.path("databases");
+    rig.manager.set_databases_folder(path_from_utf8(folder));
+    OebLink link;
+    ASSERT_TRUE(link.parse(wide("oeb:database?name=quillstone_wordlist"), true));
+    const std::vector<std::u16string> ten = {u"abbey", u"lantern", u"quill", u"meadow", u"harbour",
+        u"tinder", u"ember", u"willow", u"o'brien", u"na\u00EFve"};
+    auto utf8 = [](const std::u16string& w) {
+        std::vector<uint8_t> out;
+        for (char16_t c : w) {
+            uint8_t bytes[4];
+            out.insert(out.end(), bytes, bytes + utf8_encode(c, bytes));
+        }
+        return out;
+    };
+    {
+        Ref<ObjectDatabase> db = rig.manager.open_database(link);
+        ASSERT_TRUE(db);
+        ASSERT_NE(open_word_list_table(*db, 0x09), nullptr);
+        ASSERT_NE(open_word_list_table(*db, 0x0C), nullptr);
+        const int32_t t = db->find_table(wide("wl_en"));
+        WordListElement page(rig.controller.get(), *rig.frame);
+        ASSERT_TRUE(page.bind(make_counted<RecordSet>(*db, uint32_t(t)), 0, 0, 0));
+        EXPECT_EQ(narrow(page.title_text()), "My English Vocabulary List");
+        for (const std::u16string& w : ten) {
+            rig.ui.box_answers = {1};
+            TitleRedirect offered;
+            offered.title = SharedWString(w.c_str());
+            offered.link = wide("/books/wordnet.prc");
+            page.set_pending_word(offered);
+            page.on_command(RC_ADD_PENDING_WORD);
+        }
+        EXPECT_EQ(page.status(), STR_THE_WORD_HAS_BEEN_ADDED);
+    } // closing the list saves its database, at its own path
+    const std::string file = folder + "/quillstone_wordlist.ebase";
+    int status = -1;
+    const std::vector<std::string> lines = test::palm_pdb_lines(file, status);
+    ASSERT_EQ(status, 0) << (lines.empty() ? std::string() : lines[0]);
+    auto field = [&](const std::string& key) {
+        for (const std::string& l : lines)
+            if (l.rfind(key + "=", 0) == 0)
+                return l.substr(key.size() + 1);
+        return std::string();
+    };
+    EXPECT_EQ(field("type"), "DUMP");
+    EXPECT_EQ(field("creator"), "QUIL");
+    EXPECT_EQ(field("records"), "1");
+    std::string record;
+    for (const std::string& l : lines)
+        if (l.rfind("record 0 ", 0) == 0)
+            record = l.substr(l.find("data=") + 5);
+    for (const std::u16string& w : ten)
+        EXPECT_NE(record.find(test::hex(utf8(w))), std::string::npos) << test::hex(utf8(w));
+
+    // A new session: the list opens with the ten words.
+    test::ControllerRig again;
+    again.manager.set_databases_folder(path_from_utf8(folder));
+    Ref<ObjectDatabase> db = again.manager.open_database(link);
+    ASSERT_TRUE(db);
+    const int32_t t = db->find_table(wide("wl_en"));
+    ASSERT_GE(t, 0);
+    DbTable& words_table = *db->table(t);
+    std::vector<std::u16string> rows;
+    const int32_t orth = words_table.find_column(wide("orth"));
+    for (int32_t r = words_table.first_row(); r >= 0; r = words_table.next_row(r)) {
+        const SharedWString& text = words_table.get_text(r, orth);
+        rows.emplace_back(text.chars(), text.length());
+    }
+    EXPECT_EQ(rows, ten);
 }
 
 TEST(SearchHistoryNames, TheHistoryIsTheNameThatBeginsSo)
