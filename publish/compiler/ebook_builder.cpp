@@ -576,9 +576,11 @@ void EbookBuilder::set_text_record_sizes(uint16_t record_size, std::vector<uint3
     m_text_sizes = std::move(sizes);
 }
 
-RecordDatabase* EbookBuilder::huffman_text_part(int which)
+RecordDatabase* EbookBuilder::huffman_text_part(HuffmanPart part)
 {
-    PartId id = which == 0 ? PART_HUFFMAN : which == 1 ? PART_DICTIONARY : PART_TEXT;
+    PartId id = part == HuffmanPart::TABLES ? PART_HUFFMAN
+        : part == HuffmanPart::DICTIONARY   ? PART_DICTIONARY
+                                            : PART_TEXT;
     return m_parts[id].db.get();
 }
 

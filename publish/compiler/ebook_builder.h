@@ -89,6 +89,9 @@ public:
         = 0;
 };
 
+// The part databases of a Huffman/dictionary text.
+enum class HuffmanPart { TABLES, DICTIONARY, TEXT };
+
 // The result of the list setters, whose sense is "the list could not be
 // stored".
 enum class ListFailed : bool { NO = false, YES = true };
@@ -153,6 +156,8 @@ public:
     // record that cannot be added is error 219.
     void add_image(MediaItem& item, bool record_limit);
 
+    // The span entries in text order (the longer first on equal starts),
+    // without those of no index (0xFFFFFFFF); the boundaries as given.
     ListFailed set_index_spans(const std::vector<SpanEntry>& entries);
     ListFailed set_boundaries(
         const std::vector<uint32_t>& positions, const std::vector<uint8_t>& round_up);
@@ -165,10 +170,10 @@ public:
     // recorded) or stop (an error recorded).
     bool compress_huffman(const uint8_t* text, uint32_t length);
     // Where the Huffman/dictionary compressor leaves its work: the HUFF
-    // record (which 0), the CDIC records (1) and the text records (2) in
-    // their part databases, and the record size with the uncompressed size
-    // of every text record.
-    RecordDatabase* huffman_text_part(int which);
+    // record, the CDIC records and the text records in their part
+    // databases, and the record size with the uncompressed size of every
+    // text record.
+    RecordDatabase* huffman_text_part(HuffmanPart part);
     void set_text_record_sizes(uint16_t record_size, std::vector<uint32_t> sizes);
     void write_frame_records(FramePacker& packer);
     // Writes the book into the output; true when it was written whole.
@@ -178,7 +183,8 @@ public:
     uint16_t compression() const { return m_header.compression; }
     uint32_t record_size() const { return m_header.record_size; }
     uint32_t trailing_flags() const { return m_header.trailing_flags; }
-    // Paths of the part databases (the same base name for all six).
+    // Paths of the six part databases, then of the temporary file whose
+    // name they share (kept as the name's reservation).
     std::vector<std::string> part_paths() const;
 
 private:

@@ -748,16 +748,17 @@ TEST(EbookSizes, DatpRecordsDescribe27312TextRecordsEach)
 void fill_huffman_parts(EbookBuilder& b, const test::HuffFixture& huff, const std::string& text,
     const std::string& encoded_text)
 {
-    ASSERT_TRUE(test::append_bytes(b.huffman_text_part(0), huff.huff_record()));
+    ASSERT_TRUE(test::append_bytes(b.huffman_text_part(HuffmanPart::TABLES), huff.huff_record()));
     for (const Bytes& cdic : huff.cdic_records())
-        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(1), cdic));
+        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(HuffmanPart::DICTIONARY), cdic));
     std::vector<uint32_t> sizes;
     for (size_t at = 0; at < text.size(); at += 4096) {
         size_t n = std::min<size_t>(4096, text.size() - at);
         std::vector<uint32_t> symbols;
         for (size_t k = at; k < at + n; ++k)
             symbols.push_back(4 + uint8_t(encoded_text[k]));
-        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(2), huff.encode(symbols)));
+        ASSERT_TRUE(
+            test::append_bytes(b.huffman_text_part(HuffmanPart::TEXT), huff.encode(symbols)));
         sizes.push_back(uint32_t(n));
     }
     b.set_text_record_sizes(4096, sizes);
