@@ -303,9 +303,9 @@ bool EbookBuilder::add_text_record(const uint8_t* bytes, uint32_t length)
 
 bool EbookBuilder::compress_huffman(const uint8_t* text, uint32_t length)
 {
-    RecordDatabase* dictionary = huffman_text_part(1);
-    RecordDatabase* huffman = huffman_text_part(0);
-    RecordDatabase* records = huffman_text_part(2);
+    RecordDatabase* dictionary = huffman_text_part(HuffmanPart::DICTIONARY);
+    RecordDatabase* huffman = huffman_text_part(HuffmanPart::TABLES);
+    RecordDatabase* records = huffman_text_part(HuffmanPart::TEXT);
     if (!dictionary || !huffman || !records) {
         m_status.set_error(EBOOK_ERR_HUFFMAN);
         return true;
@@ -343,7 +343,7 @@ void EbookBuilder::compress_text(const uint8_t* text, uint32_t length)
         if (fall_back) {
             // PalmDoc from the start: its own record size and block record.
             m_header.compression = COMPRESSION_PALMDOC_KIND;
-            RecordDatabase* records = huffman_text_part(2);
+            RecordDatabase* records = huffman_text_part(HuffmanPart::TEXT);
             while (records && records->record_count() > 0)
                 (void)records->delete_record(uint16_t(records->record_count() - 1));
             m_text_sizes.clear();
