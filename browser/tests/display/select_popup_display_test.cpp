@@ -1,9 +1,12 @@
-// A form's drop-down select on a real display: a GTK window on a private
-// Xvfb display shows a page surface with a SELECT whose "sql:" source runs
-// on a dictionary's index; its pop-up list opens below it with the index's
-// headwords, and the pop-up window, read back from the display server,
-// must show what the headless window system draws for the same select.
+// Page lists on a real display: a GTK window on a private Xvfb display
+// shows a page surface with a SELECT whose "sql:" source runs on a
+// dictionary's index; its pop-up list opens below it with the index's
+// headwords, and the pop-up window, read back from the display server, must
+// show what the headless window system draws for the same select. A list
+// panel of the dictionary's rows (labels, italic and upright rows, the
+// status line) on the same display is what headless draws too.
 #include "browser/forms.h"
+#include "browser/list_panel.h"
 #include "browser/record_set_select.h"
 #include "browser/tests/form_layout.h"
 #include "database/search_result_set.h"
@@ -145,6 +148,81 @@ TEST(SelectPopupDisplay, TheDropDownShowsTheIndexRowsAsHeadlessDrawsThem)
     EXPECT_GT(inked, 200); // the outline and the headwords
     const int differing = differing_pixels(shown, *drawn);
     const std::string out = test::scratch_path("quil-select-display").string();
+    if (differing) {
+        save_png(shown, out + "-screenshot.png");
+        save_png(*drawn, out + "-headless.png");
+        ADD_FAILURE() << differing << " pixels differ; pictures in " << out << "-*.png";
+    }
+}
+
+// A list panel of the index's rows in a window of its own.
+struct PanelScene {
+    test::SearchTables tables;
+    DrawingSurfaceWindow surface {nullptr, false};
+    ListPanel panel {nullptr};
+    bool open()
+    {
+        if (!surface.create(nullptr, 40, 30, 40 + 320, 30 + 240, false))
+            return false;
+        surface.show(true);
+        (void)panel.set_parent(&surface.root_widget());
+        (void)panel.show(true);
+        Ref<SearchResultSet> results;
+        if (execute_query(u"select * from words", 19, tables.doc.get(), results) || !results)
+            return false;
+        panel.list().set_source(results);
+        panel.set_title(SharedWString(u"My English Vocabulary List"));
+        panel.set_footer(SharedWString(u"The word has been added to your list"));
+        Rect rest;
+        panel.layout({0, 0, 320, 240}, rest);
+        (void)panel.list().page_command(65);
+        panel.list().select_row(1, LIST_PART_TEXT);
+        surface.root_widget().invalidate(nullptr);
+        return true;
+    }
+    ~PanelScene() { panel.detach(); }
+};
+
+TEST(PageListDisplay, TheListPanelOnScreenIsWhatHeadlessDraws)
+{
+    TestDisplay display;
+    if (!display.start(640, 480))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::automatic))
+        GTEST_FAIL() << "GTK could not open the test display";
+    ASSERT_TRUE(gtk_display_running());
+    Surface shown;
+    size_t rows = 0;
+    {
+        PanelScene on_screen;
+        ASSERT_TRUE(on_screen.open());
+        ASSERT_TRUE(test::wait_for_drawing(on_screen.surface.window_handle(), shown));
+        rows = on_screen.panel.list().rows().size();
+    }
+    gtk_display_stop();
+    display.stop();
+    EXPECT_GT(rows, 3u);
+
+    PanelScene headless;
+    ASSERT_TRUE(headless.open());
+    pump_messages();
+    const Surface* drawn = window_surface(headless.surface.window_handle());
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_EQ(shown.width(), drawn->width());
+    ASSERT_EQ(shown.height(), drawn->height());
+    // The rows' navy text and the title and status boxes' frames.
+    int navy = 0, frame = 0;
+    for (int y = 0; y < drawn->height(); ++y)
+        for (int x = 0; x < drawn->width(); ++x) {
+            const uint32_t p = drawn->pixel(x, y) & 0xFFFFFF;
+            const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            navy += b > r + 40 && b > g + 40; // the text, smoothed at its edges
+            frame += p == 0x7F7F7F;
+        }
+    EXPECT_GT(navy, 100);
+    EXPECT_GT(frame, 100);
+    const int differing = differing_pixels(shown, *drawn);
+    const std::string out = test::scratch_path("quil-list-panel-display").string();
     if (differing) {
         save_png(shown, out + "-screenshot.png");
         save_png(*drawn, out + "-headless.png");
