@@ -239,7 +239,7 @@ TEST_F(HelperDialog, ControlsTakeAndGiveStrings)
         set_item_text_res(d, 10, 5268, &suffix);
         get_item_text(d, 10, got);
         EXPECT_EQ(text_of(got), u"My library:");
-        set_item_text_res(d, 10, 5269); // missing: unchanged
+        set_item_text_res(d, 10, 5271); // missing: unchanged
         get_item_text(d, 10, got);
         EXPECT_EQ(text_of(got), u"My library:");
         get_item_text(d, 99, got); // no such control
@@ -263,7 +263,7 @@ TEST_F(HelperDialog, CombosAndListsGiveIndexesAndSelectedTexts)
         EXPECT_EQ(combo_add(d, 12, String(u"one")), 0);
         EXPECT_EQ(combo_add(d, 12, String()), -1);
         EXPECT_EQ(combo_add_res(d, 12, 5035), 1);
-        EXPECT_EQ(combo_add_res(d, 12, 5269), -1); // missing text
+        EXPECT_EQ(combo_add_res(d, 12, 5271), -1); // missing text
         EXPECT_EQ(combo_add(d, 99, String(u"x")), -1);
         String got(u"stale");
         combo_selected_text(d, 12, got);

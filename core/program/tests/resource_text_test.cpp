@@ -13,7 +13,7 @@ TEST(ResourceText, TextsByIdentifier)
     ASSERT_TRUE(load_resource_text(5106, out));
     EXPECT_EQ(out.unit_kind(), UNIT_UTF16);
     EXPECT_EQ(path_to_utf8(out), "Please wait while loading from memory card");
-    ASSERT_TRUE(load_resource_text(5107, out));
+    ASSERT_TRUE(load_resource_text(5105, out));
     EXPECT_TRUE(out.is_empty());
     EXPECT_FALSE(load_resource_text(17, out));
 }
