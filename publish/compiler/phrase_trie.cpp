@@ -222,11 +222,11 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
 {
     if (parent == ROOT)
         return m_root_table[byte];
-    if (m_indexed)
-        return m_child_index.find(child_key(parent, byte));
     const Node& p = m_nodes[parent];
     if (level == 1 && p.length == 1 && !m_pair_table.empty())
         return m_pair_table[size_t(m_text[p.pos]) << 8 | byte];
+    if (m_indexed)
+        return m_child_index.find(child_key(parent, byte));
     uint32_t c = p.child;
     if (c == NONE)
         return NONE;
@@ -510,8 +510,6 @@ bool PhraseTrie::build(uint32_t depth_limit)
         add_byte_nodes();
         order_siblings();
         rebuild_tables();
-        m_pair_table.clear();
-        m_pair_table.shrink_to_fit();
         index_children();
         return true;
     } catch (const std::bad_alloc&) {

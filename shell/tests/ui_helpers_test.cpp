@@ -16,6 +16,9 @@
 namespace quil {
 namespace {
 
+// A string id the table will never hold.
+constexpr uint32_t MISSING_STRING = 32000;
+
 using namespace platform;
 
 std::u16string text_of(const String& s)
@@ -239,7 +242,7 @@ TEST_F(HelperDialog, ControlsTakeAndGiveStrings)
         set_item_text_res(d, 10, 5268, &suffix);
         get_item_text(d, 10, got);
         EXPECT_EQ(text_of(got), u"My library:");
-        set_item_text_res(d, 10, 5271); // missing: unchanged
+        set_item_text_res(d, 10, MISSING_STRING); // unchanged
         get_item_text(d, 10, got);
         EXPECT_EQ(text_of(got), u"My library:");
         get_item_text(d, 99, got); // no such control
@@ -263,7 +266,7 @@ TEST_F(HelperDialog, CombosAndListsGiveIndexesAndSelectedTexts)
         EXPECT_EQ(combo_add(d, 12, String(u"one")), 0);
         EXPECT_EQ(combo_add(d, 12, String()), -1);
         EXPECT_EQ(combo_add_res(d, 12, 5035), 1);
-        EXPECT_EQ(combo_add_res(d, 12, 5271), -1); // missing text
+        EXPECT_EQ(combo_add_res(d, 12, MISSING_STRING), -1);
         EXPECT_EQ(combo_add(d, 99, String(u"x")), -1);
         String got(u"stale");
         combo_selected_text(d, 12, got);
