@@ -42,6 +42,9 @@ struct ListRecord {
     IntPoint down_point;
     int32_t down_row = -1;
     bool drag_started = false;
+    // A column whose right edge the user drags in the header (-1 none).
+    int32_t sizing = -1;
+    int32_t sizing_start_width = 0;
 };
 
 // The highlight of selected rows and its text (COLORREF).
@@ -52,6 +55,8 @@ constexpr ColorRef HEADER_COLOUR = 0xF0F0F0;
 constexpr ColorRef HEADER_LINE = 0xA0A0A0;
 constexpr ColorRef HEADER_SEPARATOR = 0xD0D0D0;
 constexpr int32_t TEXT_MARGIN = 6;
+// How near a column's right edge in the header a press starts a resize.
+constexpr int32_t SIZE_GRIP = 3;
 constexpr int32_t WHEEL_ROWS = 3;
 constexpr uint32_t VK_F2 = 0x71;
 
@@ -126,6 +131,20 @@ int32_t column_at(const ListRecord& r, int32_t x)
         if (x >= left && x < left + r.columns[i].width)
             return int32_t(i);
         left += r.columns[i].width;
+    }
+    return -1;
+}
+
+// The column whose right edge lies under x in the header, -1 none.
+int32_t edge_at(const ListRecord& r, IntPoint p)
+{
+    if (p.y < 0 || p.y >= LIST_VIEW_HEADER_HEIGHT)
+        return -1;
+    int32_t right = 0;
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        right += r.columns[i].width;
+        if (std::abs(p.x - right) <= SIZE_GRIP)
+            return int32_t(i);
     }
     return -1;
 }
@@ -555,12 +574,24 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
             r->down_point = p;
             r->down_row = row_at(*r, p.y);
             r->drag_started = false;
+            // A press on a column's edge in the header resizes the column.
+            r->sizing = edge_at(*r, p);
+            if (r->sizing >= 0) {
+                r->sizing_start_width = r->columns[size_t(r->sizing)].width;
+                (void)set_capture(h);
+                return 0;
+            }
         }
         click(h, NM_CLICK, p);
         return 0;
     case WM_LBUTTONUP:
-        if (ListRecord* r = record_of(h))
+        if (ListRecord* r = record_of(h)) {
             r->left_down = false;
+            if (r->sizing >= 0) {
+                r->sizing = -1;
+                (void)release_capture();
+            }
+        }
         return 0;
     case WM_LBUTTONDBLCLK:
         click(h, NM_DBLCLK, p);
@@ -570,6 +601,12 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
         click(h, NM_RCLICK, p);
         return 0;
     case WM_MOUSEMOVE:
+        if (ListRecord* r = record_of(h); r && r->sizing >= 0) {
+            if (size_t(r->sizing) < r->columns.size())
+                (void)list_view_set_column_width(
+                    h, r->sizing, r->sizing_start_width + p.x - r->down_point.x);
+            return 0;
+        }
         mouse_move(h, p, wparam);
         return 0;
     case WM_MOUSEWHEEL:

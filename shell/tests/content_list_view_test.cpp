@@ -448,11 +448,18 @@ TEST_F(ContentListTest, TheColumnChooserListsEveryColumnAndKeepsTheTitleColumn)
     // Ids outside the chooser are not the list's.
     EXPECT_FALSE(list->toggle_column(9999));
     EXPECT_FALSE(list->toggle_column(10006));
-    // Widths go to the settings of the shown columns.
+    // Widths go to the settings of the shown columns, as the user dragged them.
+    const IntRect price = cell(0, 4);
+    deliver_mouse(view, WM_LBUTTONDOWN, {price.right, 10}, MK_LBUTTON);
+    deliver_mouse(view, WM_MOUSEMOVE, {price.right + 15, 10}, MK_LBUTTON);
+    deliver_mouse(view, WM_LBUTTONUP, {price.right + 15, 10}, 0);
+    pump_messages();
     list->save_widths();
     int32_t width = 0;
     ASSERT_TRUE(ReaderSettings::get_int(u"TestColumnPrice", u"width", width));
-    EXPECT_EQ(width, 60);
+    EXPECT_EQ(width, 75);
+    ASSERT_TRUE(ReaderSettings::get_int(u"TestColumnName", u"width", width));
+    EXPECT_EQ(width, 150);
 }
 
 TEST_F(ContentListTest, SearchKeepsTheMatchingRowsInAFieldOrAnyTextColumn)

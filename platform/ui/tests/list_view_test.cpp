@@ -374,6 +374,26 @@ TEST_F(ListFixture, ARowWhoseParentKeepsItsTextsAsksForThemWhenShownOrRead)
     EXPECT_EQ(heard.log, (std::vector<std::string> {"text 0,0", "text 0,1"}));
 }
 
+TEST_F(ListFixture, DraggingAColumnsEdgeInTheHeaderResizesItWithoutAClick)
+{
+    // The first column's right edge is at 150.
+    mouse(WM_LBUTTONDOWN, {151, 10}, MK_LBUTTON);
+    mouse(WM_MOUSEMOVE, {191, 10}, MK_LBUTTON);
+    mouse(WM_MOUSEMOVE, {201, 12}, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, {201, 12});
+    EXPECT_EQ(list_view_column(list, 0)->width, 200);
+    EXPECT_EQ(list_view_column(list, 1)->width, 100);
+    EXPECT_TRUE(heard.log.empty());
+    IntRect cell;
+    ASSERT_TRUE(list_view_sub_item_rect(list, 0, 1, cell));
+    EXPECT_EQ(cell.left, 200);
+    // Narrower than nothing stays at nothing.
+    mouse(WM_LBUTTONDOWN, {200, 10}, MK_LBUTTON);
+    mouse(WM_MOUSEMOVE, {-300, 10}, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, {-300, 10});
+    EXPECT_EQ(list_view_column(list, 0)->width, 0);
+}
+
 TEST_F(ListFixture, AListHoldsAtMostTwentyColumns)
 {
     for (int i = 2; i < LIST_VIEW_MAX_COLUMNS; ++i)
