@@ -303,6 +303,9 @@ private:
                 return WEB_NOT_OPENED;
             request.headers.push_back("User-Agent: " + agent);
         }
+        // Answers without a body (HEAD, 304) leave a connection that a
+        // server may have put body bytes on anyway: it is not used again.
+        request.reuse_connection = !m_state.head && !m_state.if_modified_since;
         if (m_state.if_modified_since) {
             std::unique_ptr<String> date(m_state.if_modified_since->to_rfc1123_date());
             if (date)
@@ -442,9 +445,7 @@ private:
         std::string name = ascii_lower(web_utf8(host));
         if (!name.empty() && name != "localhost")
             return WEB_NOT_OPENED;
-        String local;
-        if (!percent_code_string(path, local, false))
-            return WEB_BAD_URL;
+        String local = path_from_utf8(percent_decoded(web_utf8(path)));
         Win32File input;
         if (!input.open(local, OPEN_READ_SHARED, 0))
             return WEB_NOT_OPENED;

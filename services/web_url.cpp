@@ -55,10 +55,7 @@ bool combine_local_url(const UrlPair& url, String& out, bool keep_fragment)
     String combined;
     if (!combine_url(url, combined, keep_fragment))
         return false;
-    String decoded;
-    if (!percent_code_string(combined, decoded, false))
-        return false;
-    std::string text = web_utf8(decoded);
+    std::string text = percent_decoded(web_utf8(combined));
     if (starts_with_nocase(text, "file://"))
         text.erase(0, 7);
     out = path_from_utf8(text);

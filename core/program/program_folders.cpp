@@ -39,7 +39,8 @@ bool child_folder(const String& base, const char* name, String& out)
 {
     std::string path = utf8_of(base) + name;
     String folder = path_from_utf8(path);
-    if (!path_exists(folder) && !create_directory(folder))
+    // Made by another thread meanwhile is as good as made here.
+    if (!path_exists(folder) && !create_directory(folder) && !path_exists(folder))
         return false;
     out = with_separator(path);
     return true;

@@ -235,6 +235,8 @@ NetResponse NetTransfer::perform(const NetRequest& request)
     (void)curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     if (request.connect_timeout_ms > 0)
         (void)curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout_ms));
+    if (!request.reuse_connection)
+        (void)curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (request.method == NetMethod::HEAD)
         (void)curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     if (request.method == NetMethod::POST) {

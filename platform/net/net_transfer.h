@@ -65,6 +65,8 @@ struct NetRequest {
     // A file of certificate authorities trusted beside the system's.
     std::string extra_ca_file;
     int32_t connect_timeout_ms = 0; // 0: the library's own
+    // Whether the connection may serve a later request.
+    bool reuse_connection = true;
     std::function<NetWrite(const uint8_t* bytes, size_t count)> write;
     // Bytes received so far and the announced total (-1 when unknown);
     // false ends the transfer as cancelled.

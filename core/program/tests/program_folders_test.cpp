@@ -4,6 +4,10 @@
 #include "core/program/program_folders.h"
 #include "core/program/tests/program_env.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace quil {
 namespace {
 
@@ -28,6 +32,30 @@ TEST_F(ProgramFolders, ProductAndLibraryFoldersAreCreated)
     EXPECT_TRUE(std::filesystem::is_directory(m_root / "Documents" / "My eBooks" / "News"));
     // Asking again finds what is there.
     ASSERT_TRUE(library_folder(out));
+}
+
+// Web jobs ask for the folders from their threads at once: a folder another
+// thread made in between is no failure.
+TEST_F(ProgramFolders, FoldersAskedForFromManyThreadsAtOnceAreFoundByAll)
+{
+    for (int round = 0; round < 20; ++round) {
+        std::filesystem::remove_all(m_root / "Documents");
+        std::atomic<int> failed {0};
+        std::atomic<bool> go {false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                while (!go)
+                    std::this_thread::yield();
+                String out;
+                if (!covers_folder(out) || !news_folder(out))
+                    ++failed;
+            });
+        go = true;
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_EQ(failed.load(), 0) << "round " << round;
+    }
 }
 
 TEST_F(ProgramFolders, SpecialFoldersEndWithOneSeparator)

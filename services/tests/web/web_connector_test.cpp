@@ -56,7 +56,8 @@ TEST_F(WebConnectorTest, EveryStatusGivesItsCode)
     http.server().Get(R"(/status/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         ++hits;
         res.status = std::stoi(req.matches[1]);
-        res.set_content("body", "text/plain");
+        if (res.status != 204 && res.status != 304)
+            res.set_content("body", "text/plain");
     });
     serve();
     const struct {
@@ -238,10 +239,12 @@ TEST_F(WebConnectorTest, IfModifiedSinceAndAFileUrl)
     EXPECT_EQ(fetch(web, url("/cached"), o).code, WEB_NOT_MODIFIED);
     EXPECT_EQ(asked, "Sun, 06 Nov 1994 08:49:37 GMT");
 
-    std::filesystem::path png = test::scratch_path("web-cover") += ".png";
+    std::filesystem::path png = test::scratch_path("web-cover") += "+1 %.png";
     const std::string bytes("\x89PNG\r\n\x1a\n-the-picture", 20);
     std::ofstream(png, std::ios::binary) << bytes;
-    test::Fetched local = fetch(web, "file://" + png.string());
+    std::string address = png.string();
+    address.replace(address.find('%'), 1, "%25");
+    test::Fetched local = fetch(web, "file://" + address);
     EXPECT_EQ(local.code, WEB_OK);
     EXPECT_EQ(local.type, "image/png");
     EXPECT_EQ(local.body, bytes);
@@ -526,8 +529,8 @@ TEST(WebUrls, CombineAsABrowserDoes)
     EXPECT_FALSE(has_scheme(String(u"no scheme")));
     String local;
     ASSERT_TRUE(combine_local_url(
-        UrlPair {String(u"FILE:///books/a%20b/"), String(u"c%20d.html#x")}, local, false));
-    EXPECT_EQ(utf8(local), "/books/a b/c d.html");
+        UrlPair {String(u"FILE:///books/a%20b/"), String(u"c+d%2B%zz.html#x")}, local, false));
+    EXPECT_EQ(utf8(local), "/books/a b/c+d+%zz.html");
 }
 
 } // namespace

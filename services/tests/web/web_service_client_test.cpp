@@ -558,16 +558,21 @@ TEST_F(WebServiceClientTest, ClosingWhileAJobWaitsForTheUserEndsTheJob)
 {
     // The dialog never answers: the user-interface thread is kept busy, as
     // a window closing would keep it.
-    std::atomic<bool> busy {true};
+    std::atomic<bool> busy {true}, running {false};
     (void)host.post_ui_call([&] {
+        running = true;
         while (busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
+    ASSERT_TRUE(test::wait_until("the user-interface thread busy", [&] { return running.load(); }));
     account("good", "pw");
     host.settings.auto_sign_in = false;
     auto client = std::make_unique<WebServiceClient>(host);
     ASSERT_TRUE(client->start_logon(nullptr));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::wait_until("the dialog asked for", [&] {
+        std::lock_guard<std::mutex> hold(host.lock);
+        return !host.calls.empty();
+    }));
     client.reset();
     busy = false;
     EXPECT_TRUE(host.delivered.empty());
