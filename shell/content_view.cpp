@@ -20,6 +20,7 @@
 #include "shell/view_menus.h"
 
 #include <string>
+#include <vector>
 
 namespace quil {
 
@@ -92,6 +93,48 @@ String resolve_address(const String& base, const String& relative)
     return out;
 }
 
+namespace {
+
+// The HomeUrl of every Retailer of the settings, the default one first.
+std::vector<std::u16string> settings_store_homes()
+{
+    std::vector<std::u16string> homes;
+    auto hold = ReaderSettings::lock();
+    ReaderSettings* settings = ReaderSettings::current();
+    int32_t section = ReaderSettings::find_section(SECTION_RETAILERS, false);
+    if (!settings || section < 0)
+        return homes;
+    const String retailer(ITEM_RETAILER);
+    for (uint32_t n = 0;; ++n) {
+        uint32_t element
+            = settings->nth_child_element(settings->node(uint32_t(section)), retailer, n);
+        if (element == NO_NODE)
+            break;
+        String home, is_default;
+        if (!settings->find_text_in_element(element, String(VALUE_HOME_URL), home, true))
+            continue;
+        home.select_all();
+        bool first
+            = settings->find_text_in_element(element, String(VALUE_IS_DEFAULT), is_default, true)
+            && utf16_of(is_default) == u"1";
+        if (first)
+            homes.insert(homes.begin(), utf16_of(home));
+        else
+            homes.push_back(utf16_of(home));
+    }
+    return homes;
+}
+
+} // namespace
+
+String default_store_home()
+{
+    std::vector<std::u16string> homes = settings_store_homes();
+    String home = string_of(homes.empty() ? std::u16string(BUILT_IN_STORE_HOME) : homes.front());
+    home.select_all();
+    return home;
+}
+
 bool is_store_address(const std::u16string& address)
 {
     WebOrigin page;
@@ -103,24 +146,10 @@ bool is_store_address(const std::u16string& address)
     };
     if (same(BUILT_IN_STORE_HOME) || same(BUILT_IN_NEWSSTAND_HOME))
         return true;
-    auto hold = ReaderSettings::lock();
-    ReaderSettings* settings = ReaderSettings::current();
-    int32_t section = ReaderSettings::find_section(SECTION_RETAILERS, false);
-    if (!settings || section < 0)
-        return false;
-    const String retailer(ITEM_RETAILER);
-    for (uint32_t n = 0;; ++n) {
-        uint32_t element
-            = settings->nth_child_element(settings->node(uint32_t(section)), retailer, n);
-        if (element == NO_NODE)
-            return false;
-        String home;
-        if (settings->find_text_in_element(element, String(VALUE_HOME_URL), home, true)) {
-            home.select_all();
-            if (same(utf16_of(home)))
-                return true;
-        }
-    }
+    for (const std::u16string& home : settings_store_homes())
+        if (same(home))
+            return true;
+    return false;
 }
 
 bool is_data_file_address(const std::u16string& address, std::u16string* path)

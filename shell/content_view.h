@@ -65,6 +65,10 @@ String resolve_address(const String& base, const String& relative);
 // section "Retailers" of the settings, or the built-in store) or on the
 // eNewsstand's: the same scheme, host and port.
 bool is_store_address(const std::u16string& address);
+// The start page of the store the settings name as the default (section
+// "Retailers": the store with IsDefault 1, else the first), or the built-in
+// store's when they name none.
+String default_store_home();
 // A local data file rather than a page: an address that does not start with
 // "http", names a local file (a path or a "file:" address) and whose
 // extension is neither "html" nor "htm". path gets the file's path.

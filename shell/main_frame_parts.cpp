@@ -408,6 +408,7 @@ public:
         if (mode() == VIEW_MODE_LIST && list()) {
             String count(u"");
             count.append_int(list()->row_count());
+            count.select_all();
             text = u"Search returned " + utf16_of(count) + u" item(s)";
         } else if (page() && !page()->page_title().is_empty()) {
             text = utf16_of(page()->page_title());
@@ -421,13 +422,19 @@ public:
         if (list())
             list()->set_columns(m_columns.data(), int32_t(m_columns.size()));
     }
+    // The address the frame gave, once; else the store's start page (the
+    // settings' default store until the list of stores is in this build).
     void go_home() override
     {
-        if (m_address.is_empty())
-            return;
-        String address = m_address;
+        String address = m_address.is_empty() ? default_store_home() : m_address;
         m_address = String(u"");
         navigate_page(address);
+    }
+    // The common commands, then the list's (its column chooser).
+    bool command(uintptr_t wparam, intptr_t lparam) override
+    {
+        return ContentView::command(wparam, lparam)
+            || (list() && list()->toggle_column(uint32_t(wparam & 0xFFFF)));
     }
     void on_item_activated(ContentListItem* item) override { open_item_field(item, 1); }
     void open_item_field(ContentListItem* item, int32_t column) override

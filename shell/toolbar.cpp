@@ -244,12 +244,19 @@ void MainToolbar::size_spacer()
 void MainToolbar::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     int32_t width = right - left, height = bottom - top;
-    if (width == m_width && height == m_height)
+    const bool resized = width != m_width || height != m_height;
+    // A bar of the same size still follows its place: the top bar above it
+    // may have come or gone since the last layout.
+    if (!resized && left == m_left && top == m_top)
         return;
+    m_left = left;
+    m_top = top;
     m_width = width;
     m_height = height;
     if (m_window)
         (void)move_window(m_window, left, top, width, height, true);
+    if (!resized)
+        return;
     size_spacer();
     repaint();
 }

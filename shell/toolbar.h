@@ -160,6 +160,8 @@ private:
     platform::WindowHandle m_window = nullptr;
     platform::WindowHandle m_owner = nullptr;
     std::vector<ToolbarButton> m_buttons;
+    int32_t m_left = 0;
+    int32_t m_top = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_pressed = -1;

@@ -469,3 +469,104 @@ TEST_F(ContentViewAlone, ExternalCallsAreAnsweredOnlyForTheStoresOwnServers)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// The eBookstore in the main frame, its start page a local list: the list
+// fills the view, its first row goes to the preview pane with its cover,
+// the cover's download is asked when the covers folder lacks it.
+// The web-service client's side: the downloads asked of it.
+class RecordingWeb : public FrameWebClient {
+public:
+    explicit RecordingWeb(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    void check_update(bool) override { }
+    void add_to_library() override { }
+    void start_download(const String& address, DownloadKind kind) override
+    {
+        m_log.push_back(std::to_string(int(kind)) + " " + utf8(address));
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class RecordingServices : public FrameServiceFactory {
+public:
+    explicit RecordingServices(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    std::unique_ptr<FrameWebClient> make_web_client(MainFrame&) override
+    {
+        return std::make_unique<RecordingWeb>(m_log);
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class StoreViewInTheFrame : public ::testing::Test {
+protected:
+    test::UserFolders folders {"store-view"};
+    test::ScopedEnv documents {"XDG_DOCUMENTS_DIR", (folders.root() / "docs").c_str()};
+    FakeWebViews web;
+    FakeDialogKit kit;
+    std::vector<std::string> downloads;
+    RecordingServices services {downloads};
+    std::unique_ptr<MainFrame> frame;
+
+    void SetUp() override
+    {
+        init_window_system();
+        set_default_work_area(IntRect {0, 0, 1024, 768});
+        install_process_services();
+        fs::create_directories(folders.root() / "docs" / "My eBooks" / "Covers");
+        std::ofstream(folders.root() / "list.xml") << LIST_XML;
+        const fs::path settings = folders.root() / "quilreader.xml";
+        std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
+                                   "<General OnStart=\"1\" AutoUpdate=\"0\"/><Retailers>"
+                                   "<Retailer id=\"T\"><HomeUrl>file://"
+                                << (folders.root() / "list.xml").string()
+                                << "</HomeUrl><IsDefault>1</IsDefault></Retailer></Retailers>"
+                                   "</Settings>\n";
+        frame = std::make_unique<MainFrame>(
+            services, default_frame_parts(), string_of(settings.u16string()));
+        ASSERT_TRUE(frame->create_window());
+        pump_messages();
+    }
+    void TearDown() override { frame.reset(); }
+};
+
+TEST_F(StoreViewInTheFrame, TheStoresListFillsTheViewAndItsRowGoesToThePreviewPane)
+{
+    FrameStoreView* store = frame->store_view();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(frame->current_view(), store);
+    EXPECT_EQ(store->mode(), VIEW_MODE_LIST);
+    ASSERT_TRUE(store->list());
+    EXPECT_EQ(store->list()->row_count(), 3);
+    FramePreviewPane* preview = frame->preview_pane();
+    ASSERT_TRUE(preview);
+    // Back to the store from the library: the view in the list mode shows
+    // its selected first row (Beta), whose cover the folder lacks: it is
+    // downloaded, and the pane slides in.
+    ASSERT_TRUE(frame->show_view(VIEW_LIBRARY_ALL, wide(u""), wide(u"")));
+    EXPECT_FALSE(preview->is_visible() && preview->extent() > 0);
+    ASSERT_TRUE(frame->show_view(VIEW_STORE, wide(u""), wide(u"")));
+    EXPECT_EQ(store->list()->selected_row(), 0);
+    EXPECT_TRUE(preview->is_visible());
+    // The list came from a file named by no address: the cover's address is
+    // the list's own relative one.
+    // (Both the new selection and the frame's showing of the view ask.)
+    ASSERT_FALSE(downloads.empty());
+    for (const std::string& d : downloads)
+        EXPECT_EQ(d, "8 covers/beta.png");
+    EXPECT_TRUE(kit.boxes.empty());
+}
+
+} // namespace
+} // namespace quil

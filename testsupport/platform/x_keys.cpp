@@ -206,6 +206,11 @@ bool click_at(int x, int y)
     return press_button_at(x, y, 1);
 }
 
+bool right_click_at(int x, int y)
+{
+    return press_button_at(x, y, 3);
+}
+
 bool move_pointer_to(int x, int y)
 {
     return press_button_at(x, y, 0);

@@ -25,6 +25,8 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
 // released there. False when the display cannot be opened or lacks the
 // test extension.
 bool click_at(int x, int y);
+// The same with the right button.
+bool right_click_at(int x, int y);
 // The pointer moves to the screen point; no button is pressed.
 bool move_pointer_to(int x, int y);
 // The keys go to the window that has the keyboard focus now.

@@ -8,23 +8,18 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/window_system.h"
 #include "platform/web/webkit/web_view_webkit.h"
+#include "testsupport/loopback_http_server.h"
 #include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace quil::platform {
 namespace {
@@ -41,53 +36,6 @@ void write_file(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// Python's http.server on 127.0.0.1 at a port the system picks, serving a
-// folder; the port is read from a file the server writes once it listens.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(const fs::path& folder)
-        : m_port_file(folder / "port")
-    {
-        static const char SERVER[]
-            = "import functools, http.server, sys\n"
-              "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
-              "    def log_message(self, *a): pass\n"
-              "h = functools.partial(Quiet, directory=sys.argv[1])\n"
-              "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), h)\n"
-              "open(sys.argv[2] + '.new', 'w').write(str(s.server_address[1]))\n"
-              "import os; os.rename(sys.argv[2] + '.new', sys.argv[2])\n"
-              "s.serve_forever()\n";
-        const std::string root = (folder / "site").string(), port = m_port_file.string();
-        const char* argv[] = {"python3", "-c", SERVER, root.c_str(), port.c_str(), nullptr};
-        if (posix_spawnp(&m_pid, "python3", nullptr, nullptr, const_cast<char**>(argv), environ)
-            != 0)
-            m_pid = -1;
-    }
-    ~LoopbackServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    // The server's base address once it listens; empty when it did not start.
-    std::string base()
-    {
-        if (m_pid <= 0
-            || !test::wait_until("the server's port", [&] { return fs::exists(m_port_file); }))
-            return {};
-        std::ifstream in(m_port_file);
-        int port = 0;
-        in >> port;
-        return "http://127.0.0.1:" + std::to_string(port) + "/";
-    }
-
-private:
-    fs::path m_port_file;
-    pid_t m_pid = -1;
-};
 
 // The owner: records every event, refuses what the test names.
 struct Owner : WebViewEvents {
@@ -230,7 +178,7 @@ protected:
 
 TEST_F(WebKitViewOnDisplay, AServedPageTalksToItsOwnerAndKeepsToWhatTheOwnerAllows)
 {
-    LoopbackServer server(m_folder);
+    test::LoopbackHttpServer server(m_folder);
     const std::string base = server.base();
     ASSERT_FALSE(base.empty()) << "python3 -m http.server could not start";
     const std::u16string index = wide(base + "index.html");
