@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +24,12 @@ using namespace quil;
 namespace {
 
 constexpr uint32_t RECORD = 4096;
-constexpr size_t TEXT_BYTES = 10u << 20;
+// QUIL_BENCH_HUFF_MB sets another size for quick looks.
+size_t text_bytes()
+{
+    const char* mb = std::getenv("QUIL_BENCH_HUFF_MB");
+    return (mb ? size_t(std::max(1, std::atoi(mb))) : 10u) << 20;
+}
 
 const std::string& text()
 {
@@ -35,14 +41,15 @@ const std::string& text()
                 files.push_back(e.path().string());
         std::sort(files.begin(), files.end());
         std::string out;
-        while (out.size() < TEXT_BYTES && !files.empty())
+        const size_t wanted = text_bytes();
+        while (out.size() < wanted && !files.empty())
             for (const std::string& f : files) {
                 std::ifstream in(f, std::ios::binary);
                 out.append(std::istreambuf_iterator<char>(in), {});
-                if (out.size() >= TEXT_BYTES)
+                if (out.size() >= wanted)
                     break;
             }
-        out.resize(std::min(out.size(), TEXT_BYTES));
+        out.resize(std::min(out.size(), wanted));
         return out;
     }();
     return t;

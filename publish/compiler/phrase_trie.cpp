@@ -874,9 +874,10 @@ void PhraseTrie::candidates(uint32_t z, const ParseContext& c, std::vector<Candi
     });
 }
 
-PhraseTrie::MemoEntry& PhraseTrie::memo_at(const ParseContext& c, uint32_t z)
+PhraseTrie::MemoEntry& PhraseTrie::memo_at(ParseContext& c, uint32_t z)
 {
-    uint64_t epoch = uint64_t(c.call) << 32 | (c.short_ok ? m_short_uses : m_long_uses);
+    c.high = std::max(c.high, z);
+    uint64_t epoch = uint64_t(c.call) << 32 | (c.short_ok ? m_short_uses : 0);
     MemoEntry& m = (*c.memo)[z & m_memo_mask];
     if (m.epoch != epoch || m.pos != z) {
         m.epoch = epoch;
@@ -932,17 +933,37 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
     return best;
 }
 
+void PhraseTrie::forget_uses(ParseContext& c, uint32_t x, uint32_t length)
+{
+    const uint8_t* phrase = m_text + x;
+    uint32_t last = 0;
+    bool any = false;
+    for (uint32_t z = x + 1; z <= c.high && z + length <= c.end; ++z) {
+        if (m_text[z] != phrase[0] || std::memcmp(m_text + z, phrase, length) != 0)
+            continue;
+        MemoEntry& m = (*c.memo)[z & m_memo_mask];
+        if (m.pos == z)
+            m.has1 = false;
+        last = z;
+        any = true;
+    }
+    if (!any)
+        return;
+    for (uint32_t y = x + 1; y <= last; ++y) {
+        MemoEntry& m = (*c.memo)[y & m_memo_mask];
+        if (m.pos == y)
+            m.has2 = false;
+    }
+}
+
 bool PhraseTrie::take(
     uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected)
 {
     Node& n = m_nodes[node];
-    if (n.mark == 0) {
-        // A first use changes the scores of the sequences that hold it.
-        if (length >= 5)
-            ++m_long_uses;
-        else if (length > 1)
-            ++m_short_uses;
-    }
+    // A first use of a short phrase changes the scores in its short run; a
+    // long one's is followed by forget_uses.
+    if (n.mark == 0 && length > 1 && length < 5)
+        ++m_short_uses;
     ++n.mark;
     if (collected)
         collected->push_back(node);
@@ -996,8 +1017,11 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
                     return false;
                 pending = NONE;
             }
+            bool first_use = m_nodes[chosen.node].mark == 0;
             if (!take(chosen.node, chosen.length, sink, collected))
                 return false;
+            if (first_use && chosen.length >= 5)
+                forget_uses(c, x, chosen.length);
         }
         uint32_t before = x;
         x += chosen.length;

@@ -111,6 +111,7 @@ private:
         bool cost = false;
         uint32_t call = 0;
         std::vector<MemoEntry>* memo = nullptr;
+        uint32_t high = 0; // the farthest position with a memo entry
     };
 
     bool report(uint32_t done, uint32_t total);
@@ -137,7 +138,11 @@ private:
     template <class Fn> void walk(uint32_t z, uint32_t end, Fn&& fn) const;
     int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
     void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
-    MemoEntry& memo_at(const ParseContext& c, uint32_t z);
+    MemoEntry& memo_at(ParseContext& c, uint32_t z);
+    // A phrase used for the first time at x changes the scores of the
+    // sequences that hold it: the memo entries where it occurs again, and
+    // the pairs before them, are worked out again.
+    void forget_uses(ParseContext& c, uint32_t x, uint32_t length);
     int64_t best1(ParseContext& c, uint32_t z);
     int64_t best2(ParseContext& c, uint32_t z);
     bool parse_range(uint32_t start, uint32_t length, uint32_t excluded, bool short_ok, bool cost,
@@ -188,14 +193,12 @@ private:
     bool m_cancelled = false;
     bool m_sink_failed = false;
     // Memo of the look-ahead parse, one per nesting level. An entry holds for
-    // one parse call and until a phrase whose score depends on its mark is
-    // used for the first time: long phrases at the top level, phrases of two
-    // to four bytes in short runs.
+    // one parse call; in short runs until a phrase of two to four bytes is
+    // used for the first time, at the top level until forget_uses.
     std::vector<MemoEntry> m_memo_top;
     std::vector<MemoEntry> m_memo_short;
     uint32_t m_memo_mask = 0;
     uint32_t m_calls = 0;
-    uint32_t m_long_uses = 0;
     uint32_t m_short_uses = 0;
     std::vector<Candidate> m_scratch;
     std::vector<Candidate> m_scratch2;
