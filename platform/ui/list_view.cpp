@@ -5,6 +5,7 @@
 
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/native_controls.h"
+#include "platform/ui/scroll_bar.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -42,6 +43,12 @@ struct ListRecord {
     IntPoint down_point;
     int32_t down_row = -1;
     bool drag_started = false;
+    // The vertical scroll bar at the right, shown while the rows overflow,
+    // and what it was last told.
+    WindowHandle bar = nullptr;
+    bool bar_shown = false;
+    int32_t bar_rows = -1, bar_page = -1, bar_top = -1;
+    IntRect bar_rect;
     // A column whose right edge the user drags in the header (-1 none).
     int32_t sizing = -1;
     int32_t sizing_start_width = 0;
@@ -113,6 +120,86 @@ void clamp_top(WindowHandle h, ListRecord& r)
 {
     const int32_t last_top = std::max(0, int32_t(r.rows.size()) - rows_per_page(h));
     r.top = std::clamp(r.top, 0, last_top);
+}
+
+// The bar shows the rows, the page and the top row; shown only while the
+// rows do not fit.
+void sync_bar(WindowHandle h)
+{
+    ListRecord* r = record_of(h);
+    IntRect client;
+    if (!r || !r->bar || !get_client_rect(h, client))
+        return;
+    const int32_t page = rows_per_page(h);
+    const auto rows = int32_t(r->rows.size());
+    const bool shown = rows > page;
+    const int32_t width = get_system_metrics(SM_CXVSCROLL);
+    const IntRect place {client.right - width, LIST_VIEW_HEADER_HEIGHT, client.right,
+        std::max(LIST_VIEW_HEADER_HEIGHT, client.bottom)};
+    WindowHandle bar = r->bar;
+    if (shown && place != r->bar_rect) {
+        r->bar_rect = place;
+        (void)move_window(bar, place.left, place.top, place.width(), place.height(), true);
+    }
+    if (shown && (rows != r->bar_rows || page != r->bar_page || r->top != r->bar_top)) {
+        r->bar_rows = rows;
+        r->bar_page = page;
+        r->bar_top = r->top;
+        ScrollInfo si;
+        si.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        si.min = 0;
+        si.max = rows - 1;
+        si.page = uint32_t(page);
+        si.pos = r->top;
+        (void)set_scroll_info(bar, SB_CTL, si, true);
+    }
+    if (shown != r->bar_shown) {
+        r->bar_shown = shown;
+        (void)show_window(bar, shown ? SW_SHOWNA : SW_HIDE);
+    }
+}
+
+void scroll_to(WindowHandle h, int32_t top)
+{
+    ListRecord* r = record_of(h);
+    if (!r)
+        return;
+    r->top = top;
+    clamp_top(h, *r);
+    sync_bar(h);
+    invalidate(h);
+}
+
+void on_scroll(WindowHandle h, int code)
+{
+    ListRecord* r = record_of(h);
+    if (!r)
+        return;
+    const int32_t page = rows_per_page(h);
+    switch (code) {
+    case SB_LINEUP:
+        scroll_to(h, r->top - 1);
+        break;
+    case SB_LINEDOWN:
+        scroll_to(h, r->top + 1);
+        break;
+    case SB_PAGEUP:
+        scroll_to(h, r->top - page);
+        break;
+    case SB_PAGEDOWN:
+        scroll_to(h, r->top + page);
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        ScrollInfo si;
+        si.mask = SIF_TRACKPOS;
+        if (get_scroll_info(r->bar, SB_CTL, si))
+            scroll_to(h, si.track_pos);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 int32_t column_left(const ListRecord& r, int32_t position)
@@ -409,9 +496,18 @@ void paint(WindowHandle h)
     ListRecord* r = record_of(h);
     IntRect client;
     if (dc && r && get_client_rect(h, client)) {
+        sync_bar(h);
+        r = record_of(h);
         FontRef previous = dc->select_font(list_font(*r));
         paint_header(*dc, *r, client);
-        paint_rows(h, *dc, client);
+        // The rows stop at the scroll bar, which paints itself.
+        IntRect rows = client;
+        if (r->bar_shown)
+            rows.right = std::max(rows.left, r->bar_rect.left);
+        const auto clip = dc->save_clip();
+        (void)dc->intersect_clip_rect(rows.left, rows.top, rows.right, rows.bottom);
+        paint_rows(h, *dc, rows);
+        dc->restore_clip(clip);
         (void)dc->select_font(previous);
     }
     end_paint(h, ps);
@@ -537,8 +633,17 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
             r.style = init->style;
             r.extended_style = init->extended_style;
         }
+        if (register_scroll_bar_class()) {
+            WindowHandle bar
+                = create_window(SCROLLBAR_CLASS, "", WS_CHILD | SBS_VERT, 0, 0, 0, 0, h, nullptr);
+            if (ListRecord* made = record_of(h))
+                made->bar = bar;
+        }
         return 0;
     }
+    case WM_VSCROLL:
+        on_scroll(h, int(wparam & 0xFFFF));
+        return 0;
     case WM_NCDESTROY:
         records().erase(h);
         return def_window_proc(h, message, wparam, lparam);
@@ -550,6 +655,7 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
     case WM_SIZE:
         if (ListRecord* r = record_of(h))
             clamp_top(h, *r);
+        sync_bar(h);
         invalidate(h);
         return 0;
     case WM_SETREDRAW:
@@ -612,9 +718,7 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
     case WM_MOUSEWHEEL:
         if (ListRecord* r = record_of(h)) {
             const int delta = int16_t(uint16_t((wparam >> 16) & 0xFFFF));
-            r->top -= delta / WHEEL_DELTA * WHEEL_ROWS;
-            clamp_top(h, *r);
-            invalidate(h);
+            scroll_to(h, r->top - delta / WHEEL_DELTA * WHEEL_ROWS);
         }
         return 0;
     case WM_KEYDOWN:

@@ -8,12 +8,13 @@
 #pragma once
 
 #include "platform/loop/window.h"
+#include "platform/ui/kit/kit_types.h"
 
 #include <cstdint>
 
 namespace quil::platform {
 
-constexpr uint32_t WM_HSCROLL = 0x0114;
+// WM_HSCROLL is the dialog kit's (its trackbars send it too).
 constexpr uint32_t WM_VSCROLL = 0x0115;
 
 constexpr uint32_t SBS_VERT = 0x0001;

@@ -6,6 +6,7 @@
 #include "platform/ui/list_view.h"
 
 #include "platform/ui/native_controls.h"
+#include "platform/ui/scroll_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,48 @@ TEST_F(ListFixture, DraggingAColumnsEdgeInTheHeaderResizesItWithoutAClick)
     mouse(WM_MOUSEMOVE, {-300, 10}, MK_LBUTTON);
     mouse(WM_LBUTTONUP, {-300, 10});
     EXPECT_EQ(list_view_column(list, 0)->width, 0);
+}
+
+TEST_F(ListFixture, AScrollBarShowsWhileTheRowsOverflowAndScrollsThem)
+{
+    auto bar_of = [&]() -> WindowHandle {
+        for (WindowHandle c : child_windows(list))
+            if (window_class_name(c) == SCROLLBAR_CLASS)
+                return c;
+        return nullptr;
+    };
+    WindowHandle bar = bar_of();
+    ASSERT_NE(bar, nullptr);
+    (void)pixels();
+    EXPECT_FALSE(is_window_visible(bar));
+    for (int i = 5; i < 100; ++i)
+        (void)list_view_insert_item(list, i, uintptr_t(100 + i), u"more", -1);
+    (void)pixels();
+    ASSERT_TRUE(is_window_visible(bar));
+    IntRect place;
+    ASSERT_TRUE(get_window_rect(bar, place));
+    EXPECT_EQ(place.top, LIST_VIEW_HEADER_HEIGHT);
+    EXPECT_EQ(place.right, 400);
+    // A click in the trough below the thumb pages down; a line down through
+    // the bar's message.
+    const int32_t page = (300 - LIST_VIEW_HEADER_HEIGHT) / LIST_VIEW_ROW_HEIGHT;
+    mouse(WM_LBUTTONDOWN, {place.left + 3, place.bottom - 3}, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, {place.left + 3, place.bottom - 3});
+    EXPECT_EQ(list_view_top_index(list), page);
+    (void)send_message(list, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<intptr_t>(bar));
+    EXPECT_EQ(list_view_top_index(list), 1 + page);
+    ScrollInfo si;
+    si.mask = SIF_ALL;
+    ASSERT_TRUE(get_scroll_info(bar, SB_CTL, si));
+    (void)pixels();
+    ASSERT_TRUE(get_scroll_info(bar, SB_CTL, si));
+    EXPECT_EQ(si.pos, 1 + page);
+    EXPECT_EQ(si.max, 99);
+    EXPECT_EQ(si.page, uint32_t(page));
+    // The rows stop at the bar; the bar is drawn over the list.
+    ASSERT_TRUE(list_view_delete_all_items(list));
+    (void)pixels();
+    EXPECT_FALSE(is_window_visible(bar));
 }
 
 TEST_F(ListFixture, AListHoldsAtMostTwentyColumns)
