@@ -14,6 +14,7 @@
 #include "shell/main_frame.h"
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
+#include "shell/store_list.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
 #include "shell/ui_helpers.h"
@@ -127,15 +128,18 @@ std::vector<std::u16string> settings_store_homes()
 
 } // namespace
 
-String default_store_home()
+String default_store_home(MainFrame* frame)
 {
-    std::vector<std::u16string> homes = settings_store_homes();
-    String home = string_of(homes.empty() ? std::u16string(BUILT_IN_STORE_HOME) : homes.front());
-    home.select_all();
-    return home;
+    RetailerRecord current;
+    auto* stores = frame ? dynamic_cast<StoreList*>(frame->store_list()) : nullptr;
+    if (stores && stores->current_account(current) && !current.home_url.is_empty()) {
+        current.home_url.select_all();
+        return current.home_url;
+    }
+    return builtin_store_home();
 }
 
-bool is_store_address(const std::u16string& address)
+bool is_store_address(const std::u16string& address, MainFrame* frame)
 {
     WebOrigin page;
     if (!web_origin(address, page) || (page.scheme != u"http" && page.scheme != u"https"))
@@ -144,9 +148,18 @@ bool is_store_address(const std::u16string& address)
         WebOrigin store;
         return web_origin(home, store) && store == page;
     };
-    if (same(BUILT_IN_STORE_HOME) || same(BUILT_IN_NEWSSTAND_HOME))
-        return true;
-    for (const std::u16string& home : settings_store_homes())
+    std::vector<std::u16string> homes = settings_store_homes();
+    homes.push_back(utf16_of(store_service_base()));
+    homes.push_back(utf16_of(builtin_store_home()));
+    homes.push_back(utf16_of(store_service_base()) + NEWSSTAND_HOME_PATH);
+    homes.push_back(utf16_of(default_store_home(frame)));
+    if (auto* stores = frame ? dynamic_cast<StoreList*>(frame->store_list()) : nullptr) {
+        RetailerRecord record;
+        for (size_t i = 0; i < stores->count(); ++i)
+            if (stores->record(i, record))
+                homes.push_back(utf16_of(record.home_url));
+    }
+    for (const std::u16string& home : homes)
         if (same(home))
             return true;
     return false;
@@ -397,7 +410,7 @@ uint32_t ContentPage::on_external_call(const ExternalOrigin& origin, const Strin
     }
     // Only the store's and the eNewsstand's own pages may start downloads
     // or ask for the user's password.
-    if (!is_store_address(utf16_of(origin.document_url)))
+    if (!is_store_address(utf16_of(origin.document_url), m_view.frame()))
         return EXTERNAL_NOT_IMPLEMENTED;
     auto all_text = [&](size_t count) {
         if (parameters.size() != count)

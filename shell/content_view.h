@@ -51,24 +51,19 @@ inline constexpr char16_t LIST_LOAD_ERROR_CAPTION[] = u"Error";
 // What the top bar's task says while a page loads.
 inline constexpr char16_t CONTACTING_SERVER_TEXT[] = u"Contacting Server...";
 
-// The built-in start pages of the store and the eNewsstand (settings of
-// the build); their servers are trusted with the page's external calls.
-inline constexpr char16_t BUILT_IN_STORE_HOME[]
-    = u"https://www.quillstone.example/desktop/quilstore/home.asp";
-inline constexpr char16_t BUILT_IN_NEWSSTAND_HOME[]
-    = u"https://www.quillstone.example/desktop/enews/home.asp";
+// The eNewsstand's start page on the store service's server.
+inline constexpr char16_t NEWSSTAND_HOME_PATH[] = u"/desktop/enews/home.asp";
 
 // `combine_url` with the fragment kept; an absolute address comes back
 // unchanged.
 String resolve_address(const String& base, const String& relative);
-// Whether the address lies on a store server (a store's start page in
-// section "Retailers" of the settings, or the built-in store) or on the
-// eNewsstand's: the same scheme, host and port.
-bool is_store_address(const std::u16string& address);
-// The start page of the store the settings name as the default (section
-// "Retailers": the store with IsDefault 1, else the first), or the built-in
-// store's when they name none.
-String default_store_home();
+// Whether the address lies on a store server or the eNewsstand's: the same
+// scheme, host and port as the store service, the built-in store's start
+// page, a store's start page (the frame's list of stores, section
+// "Retailers" of the settings) or the eNewsstand's.
+bool is_store_address(const std::u16string& address, MainFrame* frame = nullptr);
+// The start page of the frame's current store, else of the built-in store.
+String default_store_home(MainFrame* frame);
 // A local data file rather than a page: an address that does not start with
 // "http", names a local file (a path or a "file:" address) and whose
 // extension is neither "html" nor "htm". path gets the file's path.

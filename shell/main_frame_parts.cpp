@@ -422,11 +422,10 @@ public:
         if (list())
             list()->set_columns(m_columns.data(), int32_t(m_columns.size()));
     }
-    // The address the frame gave, once; else the store's start page (the
-    // settings' default store until the list of stores is in this build).
+    // The address the frame gave, once; else the current store's start page.
     void go_home() override
     {
-        String address = m_address.is_empty() ? default_store_home() : m_address;
+        String address = m_address.is_empty() ? default_store_home(frame()) : m_address;
         m_address = String(u"");
         navigate_page(address);
     }

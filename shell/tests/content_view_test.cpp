@@ -440,8 +440,8 @@ TEST_F(ContentViewAlone, ExternalCallsAreAnsweredOnlyForTheStoresOwnServers)
             {text(u"n.enews")}, EXTERNAL_NOT_IMPLEMENTED},
         {"a local file", u"file:///tmp/page.htm", u"download", {text(u"a.prc")},
             EXTERNAL_NOT_IMPLEMENTED},
-        {"the built-in store", u"https://www.quillstone.example/desktop/x.asp", u"download",
-            {text(u"https://www.quillstone.example/b.prc")}, EXTERNAL_OK},
+        {"the store service's server", u"https://store.quillstone.example/desktop/x.asp",
+            u"download", {text(u"https://store.quillstone.example/b.prc")}, EXTERNAL_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -456,7 +456,7 @@ TEST_F(ContentViewAlone, ExternalCallsAreAnsweredOnlyForTheStoresOwnServers)
     EXPECT_EQ(view->downloads,
         (std::vector<std::string> {"2 http://127.0.0.1:8000/store/books/a.prc",
             "2 http://127.0.0.1:8000/store/books/b.prc", "3 http://127.0.0.1:8000/store/news.enews",
-            "2 https://www.quillstone.example/b.prc"}));
+            "2 https://store.quillstone.example/b.prc"}));
     EXPECT_EQ(view->logons, (std::vector<std::string> {"Please sign in"}));
     EXPECT_EQ(narrow(page_view().navigations.back()), "/account.asp");
 
@@ -527,12 +527,10 @@ protected:
         fs::create_directories(folders.root() / "docs" / "My eBooks" / "Covers");
         std::ofstream(folders.root() / "list.xml") << LIST_XML;
         const fs::path settings = folders.root() / "quilreader.xml";
+        // The built-in store's start page is the list.
         std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
-                                   "<General OnStart=\"1\" AutoUpdate=\"0\"/><Retailers>"
-                                   "<Retailer id=\"T\"><HomeUrl>file://"
-                                << (folders.root() / "list.xml").string()
-                                << "</HomeUrl><IsDefault>1</IsDefault></Retailer></Retailers>"
-                                   "</Settings>\n";
+                                   "<General OnStart=\"1\" AutoUpdate=\"0\" StoreHome=\"file://"
+                                << (folders.root() / "list.xml").string() << "\"/></Settings>\n";
         frame = std::make_unique<MainFrame>(
             services, default_frame_parts(), string_of(settings.u16string()));
         ASSERT_TRUE(frame->create_window());

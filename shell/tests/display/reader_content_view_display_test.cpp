@@ -53,7 +53,8 @@ std::string read_text(const fs::path& path)
 }
 
 // One run of the reader on its store view, whose start page is the home
-// address given: the settings say so, a large window without the left pane.
+// address given (the built-in store's, as the settings say), in a large
+// window without the left pane.
 class StoreRun {
 public:
     StoreRun(const std::string& stem)
@@ -79,11 +80,11 @@ public:
         fs::create_directories(m_folder / "data" / "Quillstone");
         std::ofstream(m_folder / "data" / "Quillstone" / "quilreader.xml")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
-               "<General OnStart=\"1\" AutoUpdate=\"0\"/>"
+               "<General OnStart=\"1\" AutoUpdate=\"0\" StoreHome=\""
+            << home
+            << "\"/>"
                "<Window maximized=\"0\" top=\"0\" left=\"0\" width=\"1260\" height=\"980\" "
-               "topbar=\"1\" leftpane=\"0\"/>"
-               "<Retailers><Retailer id=\"TEST_STORE\"><Name>Test store</Name><HomeUrl>"
-            << home << "</HomeUrl><IsDefault>1</IsDefault></Retailer></Retailers></Settings>\n";
+               "topbar=\"1\" leftpane=\"0\"/></Settings>\n";
         m_reader = start_reader_logged({}, out("reader.log"));
         if (m_reader <= 0)
             return ::testing::AssertionFailure() << "the reader did not start";
