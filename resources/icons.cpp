@@ -76,6 +76,8 @@ constexpr IconSpec ICONS[] = {
     {227, Figure::star, 0xE0B020},
     {228, Figure::lines, 0x5A5A5A},
     {229, Figure::handheld, 0x404040},
+    // The left pane's library node.
+    {230, Figure::folder, 0xD8A53A},
     {231, Figure::cart, BLUE},
     {300, Figure::magnifier, 0x404040},
     {301, Figure::scope_menu, 0x404040},
@@ -91,6 +93,8 @@ constexpr IconSpec ICONS[] = {
     {319, Figure::open_book, 0xB03A2E},
     {321, Figure::folder, BLUE},
     {327, Figure::star, BLUE},
+    // The left pane's online account and the branches of its category nodes.
+    {328, Figure::globe, BLUE},
     // A list row's images: empty, the "updated" dot, the turning arrows of an update.
     {329, Figure::disc, 0xFFFFFF},
     {330, Figure::disc, 0x3C8C3C},
@@ -100,6 +104,9 @@ constexpr IconSpec ICONS[] = {
     {334, Figure::ring, 0x3C8C3C},
     {335, Figure::ring, 0x3C8C3C},
     {336, Figure::ring, 0x3C8C3C},
+    // The tree branches of the left pane's category nodes.
+    {337, Figure::lines, 0x999999},
+    {338, Figure::lines, 0x999999},
     {341, Figure::handheld, 0x2F5F9C}, // a book the handheld's install tool had before
     {342, Figure::handheld, BLUE},
     {347, Figure::lines, BLUE},

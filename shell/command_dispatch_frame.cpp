@@ -173,23 +173,20 @@ int32_t FrameCommandHost::toolbar_button_width(uint32_t command)
 
 bool FrameCommandHost::new_reading_list()
 {
-    report_absent_service(u"Reading lists are not part of this build of the reader yet: no list "
-                          u"was made.");
-    return false;
+    FrameLeftPane* pane = m_frame.left_pane();
+    return pane && pane->new_reading_list();
 }
 
 bool FrameCommandHost::delete_reading_list()
 {
-    report_absent_service(u"Reading lists are not part of this build of the reader yet: no list "
-                          u"was deleted.");
-    return false;
+    FrameLeftPane* pane = m_frame.left_pane();
+    return pane && pane->delete_reading_list();
 }
 
 bool FrameCommandHost::rename_selected()
 {
-    report_absent_service(u"Reading lists are not part of this build of the reader yet: nothing "
-                          u"was renamed.");
-    return false;
+    FrameLeftPane* pane = m_frame.left_pane();
+    return pane && pane->rename_selected();
 }
 
 bool FrameCommandHost::library_add_file(const String& path)

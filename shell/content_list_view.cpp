@@ -142,7 +142,19 @@ bool begins_with_nocase(const String& path, const String& folder)
     return !folder.is_empty() && path.compare(folder, true, false) == 0;
 }
 
-// The ";"-separated folder paths.
+bool in_any_folder(const String& path, const std::vector<String>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(),
+        [&](const String& f) { return begins_with_nocase(path, f); });
+}
+
+ContentListItem* content_item(ListViewItem* item)
+{
+    return static_cast<ContentListItem*>(item);
+}
+
+} // namespace
+
 std::vector<String> split_folders(const String& folders)
 {
     std::vector<String> out;
@@ -158,19 +170,6 @@ std::vector<String> split_folders(const String& folders)
     }
     return out;
 }
-
-bool in_any_folder(const String& path, const std::vector<String>& folders)
-{
-    return std::any_of(folders.begin(), folders.end(),
-        [&](const String& f) { return begins_with_nocase(path, f); });
-}
-
-ContentListItem* content_item(ListViewItem* item)
-{
-    return static_cast<ContentListItem*>(item);
-}
-
-} // namespace
 
 std::vector<ListViewColumn> library_columns()
 {

@@ -78,6 +78,8 @@ String format_cell(ColumnKind kind, const String& value, const String& currency,
 // -1, 0 or 1: a value of the kind against another; empty text values sort
 // after any text.
 int32_t compare_values(ColumnKind kind, const String& a, const String& b);
+// The paths of a ";"-separated folder list (empty parts left out).
+std::vector<String> split_folders(const String& folders);
 // Cuts a text to CELL_TEXT_LIMIT units, never between the two halves of a pair.
 std::u16string cut_cell_text(std::u16string text);
 

@@ -379,8 +379,10 @@ intptr_t EmptyListView::on_notify(uint32_t sender_id, const NotifyHeader* header
     switch (header->code) {
     case LVN_ENDLABELEDITW: {
         const auto* nm = reinterpret_cast<const ListViewLabelNotify*>(header);
-        if (!nm->text)
+        if (!nm->text) {
+            on_cancel_label_edit(item_of(nm->param));
             return 1;
+        }
         return on_end_label_edit(item_of(nm->param), *nm->text) ? 1 : 0;
     }
     case LVN_BEGINLABELEDITW: {

@@ -113,6 +113,8 @@ public:
     virtual bool on_key_down(uint32_t vk) = 0;
     // True takes the new label.
     virtual bool on_end_label_edit(ListViewItem* item, const std::u16string& text) { return false; }
+    // The label edit ended without a new text.
+    virtual void on_cancel_label_edit(ListViewItem* item) { }
     // True allows editing the item's label.
     virtual bool on_begin_label_edit(ListViewItem* item) { return false; }
 

@@ -1,6 +1,7 @@
 // The main frame's library model, its title lookup and its dictionaries.
 #include "shell/frame_library.h"
 
+#include "bookfile/annotation_store.h"
 #include "core/program/program_folders.h"
 #include "services/library_dictionaries.h"
 #include "services/library_model.h"
@@ -15,7 +16,12 @@ FrameLibrary::FrameLibrary()
     // session's documents do.
     String data_folder;
     app_data_folder(data_folder);
-    m_model->bind(nullptr, data_folder);
+    // The reading lists live in the global parameter file of the data
+    // folder; without it the library has none (open answers true on failure).
+    m_reading_lists = std::make_unique<GlobalParameterFile>();
+    if (m_reading_lists->open_default(&data_folder, false))
+        m_reading_lists.reset();
+    m_model->bind(m_reading_lists.get(), data_folder);
     m_titles = std::make_unique<LibraryTitles>(*m_model);
     m_dictionaries = std::make_unique<LibraryDictionaries>(*m_model);
 }

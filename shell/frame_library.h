@@ -11,6 +11,7 @@ namespace quil {
 
 class BookTitleLibrary;
 class DictionaryShelf;
+class GlobalParameterFile;
 class LibraryDictionaries;
 class LibraryModel;
 class LibraryTitles;
@@ -27,6 +28,7 @@ public:
     DictionaryShelf& dictionaries() const;
 
 private:
+    std::unique_ptr<GlobalParameterFile> m_reading_lists;
     std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryTitles> m_titles;
     std::unique_ptr<LibraryDictionaries> m_dictionaries;

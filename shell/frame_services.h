@@ -48,6 +48,9 @@ public:
     virtual void send_to_menu(platform::Menu&) { }
     // The device installations: one item per back-end that can install.
     virtual void install_menu(platform::Menu&) { }
+    // Sends a library book (its path and key) to the device of a drive;
+    // whether the device took it.
+    virtual bool send_book(const String&, const String&, int32_t) { return false; }
 };
 
 // The news manager.

@@ -221,6 +221,7 @@ MainWindowParts MainFrame::protocol_parts()
     // The library view takes the news update's timer and its notices when
     // it offers them.
     p.library = dynamic_cast<LibraryActions*>(m_library.get());
+    p.left_pane = dynamic_cast<LeftPaneActions*>(m_left_pane.get());
     p.tray = m_tray.get();
     p.downloads = m_web.get();
     p.menus = m_menus ? m_menus->bar_host() : nullptr;

@@ -175,7 +175,10 @@ public:
     // ---- WM_NOTIFY of the toolbar ----
     uintptr_t toolbar_id() override;
     bool toolbar_on_notify(intptr_t header, intptr_t& result) override;
-    intptr_t left_pane_on_notify(intptr_t) override { return 0; }
+    intptr_t left_pane_on_notify(intptr_t header) override
+    {
+        return m_left_pane ? m_left_pane->on_notify(header) : 0;
+    }
 
 private:
     struct Launch;

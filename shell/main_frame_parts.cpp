@@ -13,6 +13,7 @@
 #include "shell/book_viewer.h"
 #include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
+#include "shell/left_pane.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
@@ -107,26 +108,6 @@ private:
     const char* m_class;
     Brush m_brush;
     WindowHandle m_window = nullptr;
-};
-
-class LeastLeftPane : public FrameLeftPane {
-public:
-    LeastLeftPane()
-        : m_pane("QuilLeftPane", Brush::solid(VIEW_BACKGROUND))
-    {
-    }
-    bool create(WindowHandle main_window) override
-    {
-        return m_pane.create(main_window, IntRect {}, true);
-    }
-    void select_node(int32_t, const String&, const String&) override { }
-    WindowHandle window() const override { return m_pane.window(); }
-    bool is_visible() const override { return m_pane.is_visible(); }
-    void show(bool visible) override { m_pane.show(visible); }
-    void move(const IntRect& r) override { m_pane.move(r); }
-
-private:
-    PartWindow m_pane;
 };
 
 // What a least view shows of itself in the top bar: its title (a string
@@ -481,9 +462,9 @@ std::unique_ptr<FrameTrayIcon> FramePartsFactory::make_tray_icon(MainFrame& fram
     return make_frame_tray_icon(frame);
 }
 
-std::unique_ptr<FrameLeftPane> FramePartsFactory::make_left_pane(MainFrame&)
+std::unique_ptr<FrameLeftPane> FramePartsFactory::make_left_pane(MainFrame& frame)
 {
-    return std::make_unique<LeastLeftPane>();
+    return std::make_unique<LeftPane>(frame);
 }
 
 std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame& frame)

@@ -85,6 +85,20 @@ public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     // Selects the node of a view kind and its two texts.
     virtual void select_node(int32_t kind, const String& first, const String& second) = 0;
+    // The list's WM_NOTIFY (through the main window); its answer.
+    virtual intptr_t on_notify(intptr_t) { return 0; }
+    // The reading-list commands; true when they did something.
+    virtual bool new_reading_list() { return false; }
+    virtual bool rename_selected() { return false; }
+    virtual bool delete_reading_list() { return false; }
+    // The selected node's caption when it is a reading list or a device.
+    virtual bool selected_caption(String&) { return false; }
+    // A library row dragged over the pane and dropped, at a point of the
+    // main window's client area.
+    virtual void drag_over(platform::IntPoint) { }
+    virtual bool drop(platform::IntPoint) { return false; }
+    // The count shown beside a reading list's node changes by delta.
+    virtual void change_count(const String&, int32_t) { }
 };
 
 // The tray icon.

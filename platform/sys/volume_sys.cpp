@@ -90,7 +90,7 @@ std::u16string utf8_to_utf16(const std::string& s)
 }
 
 struct Mount {
-    std::string device, point;
+    std::string device, point, type;
 };
 
 bool find_mount(const std::string& path, Mount& best)
@@ -109,14 +109,14 @@ bool find_mount(const std::string& path, Mount& best)
     bool found = false;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string device, point;
-        if (!(fields >> device >> point))
+        std::string device, point, type;
+        if (!(fields >> device >> point >> type))
             continue;
         point = unescape_octal(point);
         bool holds
             = point == "/" || full == point || full.compare(0, point.size() + 1, point + "/") == 0;
         if (holds && (!found || point.size() >= best.point.size())) {
-            best = {unescape_octal(device), point};
+            best = {unescape_octal(device), point, type};
             found = true;
         }
     }
@@ -150,6 +150,23 @@ bool volume_label_of(const std::string& path, std::u16string& label)
         }
     }
     return false;
+}
+
+bool is_network_file_system(const std::string& type)
+{
+    static const char* const NETWORK[] = {"nfs", "nfs4", "smbfs", "cifs", "smb3", "ncpfs", "afs",
+        "9p", "ceph", "glusterfs", "davfs", "fuse.sshfs", "fuse.davfs2", "fuse.rclone", "fuse.s3fs",
+        "fuse.gvfsd-fuse", "fuse.smbnetfs", "fuse.curlftpfs", "fuse.glusterfs"};
+    for (const char* name : NETWORK)
+        if (type == name)
+            return true;
+    return false;
+}
+
+bool is_network_path(const std::string& path)
+{
+    Mount m;
+    return find_mount(path, m) && is_network_file_system(m.type);
 }
 
 bool has_read_only_marker(const std::string& path)

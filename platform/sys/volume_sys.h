@@ -14,6 +14,11 @@ std::string mount_point_of(const std::string& path);
 // The label of the volume mounted at (or holding) path, from the labels
 // the system lists for block devices; false when it has none.
 bool volume_label_of(const std::string& path, std::u16string& label);
+// Whether a mount table's file-system type is one of a network share
+// (NFS, SMB/CIFS, SSHFS and the other FUSE network mounts).
+bool is_network_file_system(const std::string& type);
+// True when the mount that holds path is a network share.
+bool is_network_path(const std::string& path);
 // True when the marker file qst_ro exists at the root of path's mount.
 bool has_read_only_marker(const std::string& path);
 
