@@ -1003,6 +1003,11 @@ void ContentListView::on_header_right_click()
     show_column_chooser();
 }
 
+void ContentListView::on_drag_start(ListViewItem* item)
+{
+    m_owner.on_item_drag(content_item(item));
+}
+
 bool ContentListView::on_key_down(uint32_t vk)
 {
     ContentListItem* item = selected_content_item();

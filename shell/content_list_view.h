@@ -300,6 +300,7 @@ public:
     void on_selected(ListViewItem* item) override;
     void on_header_right_click() override;
     bool on_key_down(uint32_t vk) override;
+    void on_drag_start(ListViewItem* item) override;
 
     ContentListOwner& owner() const { return m_owner; }
     // Counts the sorts: an item's sort key holds for the sort of its count.

@@ -397,6 +397,7 @@ intptr_t EmptyListView::on_notify(uint32_t sender_id, const NotifyHeader* header
         if (m_drag_enabled && m_drag_target) {
             (void)set_capture(m_drag_target);
             m_dragging = true;
+            on_drag_start(item_of(reinterpret_cast<const ListViewNotify*>(header)->param));
         }
         return 1;
     case LVN_COLUMNCLICK: {

@@ -117,6 +117,8 @@ public:
     virtual void on_cancel_label_edit(ListViewItem* item) { }
     // True allows editing the item's label.
     virtual bool on_begin_label_edit(ListViewItem* item) { return false; }
+    // A drag of the item's row started (the drag target holds the mouse).
+    virtual void on_drag_start(ListViewItem* item) { }
 
     // ---- columns ----
     void set_columns(ListViewColumn* table, int32_t count);

@@ -58,6 +58,7 @@ public:
         note("field " + std::to_string(column), item);
     }
     void on_item_delete(ContentListItem* item) override { note("delete", item); }
+    void on_item_drag(ContentListItem* item) override { note("drag", item); }
     const LibraryFilter* library_filter() const override { return filter ? &*filter : nullptr; }
 
 private:
@@ -417,6 +418,37 @@ TEST_F(ContentListTest, TheOwnerHearsSelectionKeysAndDoubleClicks)
     EXPECT_EQ(host->heard,
         (std::vector<std::string> {"selected Beta", "activated Beta", "activated Beta",
             "delete Beta", "menu Beta", "activated Beta", "selected Gamma", "menu Gamma"}));
+}
+
+TEST_F(ContentListTest, ARowDraggedWithDragsOnHandsTheMouseToTheDragTarget)
+{
+    ASSERT_TRUE(load(LIST_BOOKS));
+    const IntRect c = cell(1, 0);
+    auto drag = [&] {
+        deliver_mouse(view, WM_LBUTTONDOWN, {c.left + 10, c.top + 5}, MK_LBUTTON);
+        deliver_mouse(view, WM_MOUSEMOVE, {c.left + 30, c.top + 25}, MK_LBUTTON);
+        pump_messages();
+    };
+    // Without drags nothing is told.
+    drag();
+    EXPECT_FALSE(list->dragging());
+    deliver_mouse(view, WM_LBUTTONUP, {c.left + 30, c.top + 25}, 0);
+    pump_messages();
+    host->heard.clear();
+    list->enable_drag(true, view);
+    drag();
+    EXPECT_TRUE(list->dragging());
+    EXPECT_EQ(get_capture(), view);
+    EXPECT_EQ(host->heard, (std::vector<std::string> {"drag alpha"}));
+    EXPECT_EQ(list->end_drag(), 0);
+    EXPECT_FALSE(list->dragging());
+    EXPECT_EQ(get_capture(), nullptr);
+    // A row under a drag is shown as a drop place.
+    ASSERT_TRUE(list_view_set_item_state(list->window(), 2, LVIS_DROPHILITED, LVIS_DROPHILITED));
+    const Surface& s = pixels();
+    const IntRect target = cell(2, 1);
+    EXPECT_NE(rgb_at(s, target.left + 30, target.top + 8), 0xFFFFFFu);
+    EXPECT_NE(rgb_at(s, target.left + 30, target.top + 8), 0xF7F7F7u);
 }
 
 TEST_F(ContentListTest, TheColumnChooserListsEveryColumnAndKeepsTheTitleColumn)
