@@ -52,7 +52,7 @@ public:
 
     void set_progress(ProgressTask* progress) { m_progress = progress; }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
-    // The most trie nodes held at once (24 bytes each); beyond it the text
+    // The most trie nodes held at once (32 bytes each); beyond it the text
     // falls back to PalmDoc.
     void set_node_limit(uint32_t nodes) { m_node_limit = nodes; }
 

@@ -29,6 +29,11 @@ constexpr uint32_t STEPS_PER_BYTE = 256;
 // Stored positions (8 bytes each) beyond which positions are walked from the
 // root again each pass.
 constexpr size_t LIVE_LIMIT = size_t(1) << 24;
+// Children a walk scans before it asks the child index instead.
+constexpr uint32_t SCAN_LIMIT = 64;
+// Paths walked side by side, and the positions one fill covers.
+constexpr uint32_t LANES = 16;
+constexpr uint32_t FILL = 64;
 
 int64_t saturate(int64_t v)
 {
@@ -191,6 +196,7 @@ void PhraseTrie::free_node(uint32_t i)
 
 void PhraseTrie::link_after_first(uint32_t parent, uint32_t i)
 {
+    m_compact = false;
     Node& p = m_nodes[parent];
     if (p.child == NONE) {
         p.child = i;
@@ -204,6 +210,7 @@ void PhraseTrie::link_after_first(uint32_t parent, uint32_t i)
 
 void PhraseTrie::unlink(uint32_t parent, uint32_t i)
 {
+    m_compact = false;
     Node& p = m_nodes[parent];
     uint32_t previous = p.child;
     while (m_nodes[previous].next != i)
@@ -225,6 +232,13 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
     const Node& p = m_nodes[parent];
     if (level == 1 && p.length == 1 && !m_pair_table.empty())
         return m_pair_table[size_t(m_text[p.pos]) << 8 | byte];
+    if (m_compact && p.kid_count <= SCAN_LIMIT) {
+        const uint8_t* bytes = m_kid_bytes.data() + p.kids;
+        for (uint32_t i = 0; i < p.kid_count; ++i)
+            if (bytes[i] == byte)
+                return p.kids + i;
+        return NONE;
+    }
     if (m_indexed)
         return m_child_index.find(child_key(parent, byte));
     uint32_t c = p.child;
@@ -237,6 +251,45 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
         c = m_nodes[c].next;
     } while (c != start);
     return NONE;
+}
+
+void PhraseTrie::renumber()
+{
+    std::vector<uint32_t> order;
+    order.reserve(live_node_count());
+    std::vector<uint32_t> id(m_nodes.size(), NONE);
+    std::vector<uint16_t> kid_count(m_nodes.size(), 0);
+    order.push_back(ROOT);
+    id[ROOT] = ROOT;
+    for (size_t i = 0; i < order.size(); ++i) {
+        uint32_t first = m_nodes[order[i]].child;
+        if (first == NONE)
+            continue;
+        uint32_t c = first;
+        do {
+            id[c] = uint32_t(order.size());
+            order.push_back(c);
+            ++kid_count[order[i]];
+            c = m_nodes[c].next;
+        } while (c != first);
+    }
+    std::vector<Node> nodes(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        Node n = m_nodes[order[i]];
+        n.next = n.next == NONE ? NONE : id[n.next];
+        n.child = n.child == NONE ? NONE : id[n.child];
+        // The first child in list order is the first of its siblings numbered.
+        n.kids = n.child;
+        n.kid_count = kid_count[order[i]];
+        n.byte = i == ROOT ? 0 : m_text[n.pos];
+        nodes[i] = n;
+    }
+    m_nodes.swap(nodes);
+    m_free.clear();
+    m_kid_bytes.resize(m_nodes.size());
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        m_kid_bytes[i] = m_nodes[i].byte;
+    m_compact = true;
 }
 
 void PhraseTrie::rebuild_tables()
@@ -509,6 +562,7 @@ bool PhraseTrie::build(uint32_t depth_limit)
             m_messages(PHRASE_MESSAGE_DEPTH, last);
         add_byte_nodes();
         order_siblings();
+        renumber();
         rebuild_tables();
         index_children();
         return true;
@@ -823,9 +877,16 @@ bool PhraseTrie::select(uint32_t threshold)
             rest.child = old.child;
             rest.mark = old.mark;
             rest.next = x;
+            rest.kids = old.kids;
+            rest.kid_count = old.kid_count;
+            rest.byte = m_text[rest.pos];
+            m_kid_bytes.resize(m_nodes.size());
+            m_kid_bytes[x] = rest.byte;
             old.length = keep;
             old.child = x;
             old.mark = 1;
+            old.kids = x;
+            old.kid_count = 1;
             if (m_indexed) {
                 uint32_t c = rest.child;
                 if (c != NONE)
@@ -874,6 +935,119 @@ void PhraseTrie::candidates(uint32_t z, const ParseContext& c, std::vector<Candi
     });
 }
 
+bool PhraseTrie::scans(uint32_t parent, uint32_t level) const
+{
+    if (parent == ROOT || !m_compact)
+        return false;
+    const Node& p = m_nodes[parent];
+    if (level == 1 && p.length == 1 && !m_pair_table.empty())
+        return false;
+    return p.kid_count <= SCAN_LIMIT;
+}
+
+void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
+{
+    // Each lane follows candidates(): a node whose Node was prefetched is
+    // taken (stage 0), then its kid bytes, prefetched, are scanned (stage 1).
+    struct Lane {
+        uint32_t pos;
+        uint32_t node; // stage 0: the node to take; stage 1: the parent
+        uint32_t depth;
+        uint32_t level;
+        uint32_t stage;
+        std::vector<Candidate>* out;
+    };
+    Lane lanes[LANES];
+    uint32_t active = 0;
+    uint32_t next = z;
+    const uint32_t last = std::min<uint64_t>(uint64_t(z) + FILL, c.end);
+    auto start = [&](Lane& lane) {
+        while (next < last) {
+            uint32_t at = next++;
+            CandidateSlot& slot = (*c.slots)[at & m_slot_mask];
+            if (slot.call == c.call && slot.pos == at)
+                continue;
+            slot.call = c.call;
+            slot.pos = at;
+            slot.list.clear();
+            uint32_t first = m_root_table[m_text[at]];
+            if (first == NONE)
+                continue;
+            __builtin_prefetch(&m_nodes[first]);
+            lane = {at, first, 0, 0, 0, &slot.list};
+            return true;
+        }
+        return false;
+    };
+    while (active < LANES && start(lanes[active]))
+        ++active;
+    while (active > 0) {
+        for (uint32_t i = 0; i < active;) {
+            Lane& lane = lanes[i];
+            bool done = false;
+            if (lane.stage == 0) {
+                const uint32_t x = lane.node;
+                const Node& n = m_nodes[x];
+                uint32_t matched = std::min(n.length, c.end - lane.pos - lane.depth);
+                uint32_t l = lane.depth + matched;
+                if (matched < n.length || (c.short_ok && l > 4)) {
+                    done = true;
+                } else {
+                    if (x != c.excluded)
+                        lane.out->push_back({x, l});
+                    lane.depth = l;
+                    ++lane.level;
+                    if (lane.pos + l >= c.end) {
+                        done = true;
+                    } else if (scans(x, lane.level)) {
+                        __builtin_prefetch(m_kid_bytes.data() + n.kids);
+                        lane.stage = 1;
+                    } else {
+                        uint32_t child = find_child(x, lane.level, m_text[lane.pos + l]);
+                        if (child == NONE)
+                            done = true;
+                        else
+                            __builtin_prefetch(&m_nodes[child]);
+                        lane.node = child;
+                    }
+                    if (lane.stage == 1)
+                        lane.node = x;
+                }
+            } else {
+                uint32_t child = find_child(lane.node, lane.level, m_text[lane.pos + lane.depth]);
+                if (child == NONE) {
+                    done = true;
+                } else {
+                    __builtin_prefetch(&m_nodes[child]);
+                    lane.node = child;
+                    lane.stage = 0;
+                }
+            }
+            if (done && !start(lane)) {
+                lane = lanes[--active];
+                continue;
+            }
+            ++i;
+        }
+    }
+}
+
+const std::vector<PhraseTrie::Candidate>& PhraseTrie::candidates_at(
+    const ParseContext& c, uint32_t z)
+{
+    CandidateSlot& slot = (*c.slots)[z & m_slot_mask];
+    if (slot.call != c.call || slot.pos != z) {
+        if (m_compact) {
+            fill_candidates(c, z);
+        } else {
+            candidates(z, c, slot.list);
+            slot.call = c.call;
+            slot.pos = z;
+        }
+    }
+    return slot.list;
+}
+
 PhraseTrie::MemoEntry& PhraseTrie::memo_at(ParseContext& c, uint32_t z)
 {
     c.high = std::max(c.high, z);
@@ -895,8 +1069,7 @@ int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
     MemoEntry& m = memo_at(c, z);
     if (m.has1)
         return m.best1;
-    std::vector<Candidate>& list = m_scratch;
-    candidates(z, c, list);
+    const std::vector<Candidate>& list = candidates_at(c, z);
     int64_t best = INVALID;
     for (const Candidate& k : list)
         best = std::max(best, term(k.node, k.length, true, c.short_ok, c.cost));
@@ -915,8 +1088,7 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
         if (m.has2)
             return m.best2;
     }
-    std::vector<Candidate>& list = m_scratch2;
-    candidates(z, c, list);
+    const std::vector<Candidate>& list = candidates_at(c, z);
     int64_t best = INVALID;
     for (const Candidate& k : list) {
         int64_t a = term(k.node, k.length, true, c.short_ok, c.cost);
@@ -983,11 +1155,11 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
     c.short_ok = short_ok;
     c.cost = cost;
     c.memo = short_ok ? &m_memo_short : &m_memo_top;
-    std::vector<Candidate> list;
+    c.slots = short_ok ? &m_slots_short : &m_slots_top;
     uint32_t pending = NONE;
     c.call = ++m_calls;
     for (uint32_t x = start; x < c.end;) {
-        candidates(x, c, list);
+        const std::vector<Candidate>& list = candidates_at(c, x);
         // The last sequence with the highest score gives the phrase; only its
         // first phrase matters, so the rest of the sequence is the best pair
         // that can follow it.
@@ -1051,6 +1223,12 @@ void PhraseTrie::ensure_memo()
         m_memo_top.assign(size, MemoEntry());
         m_memo_short.assign(size, MemoEntry());
         m_memo_mask = size - 1;
+        // Lists in use lie at most two phrases and a fill apart.
+        while (size < 3 * longest + 2 + 2 * FILL)
+            size <<= 1;
+        m_slots_top.assign(size, CandidateSlot());
+        m_slots_short.assign(size, CandidateSlot());
+        m_slot_mask = size - 1;
     }
 }
 

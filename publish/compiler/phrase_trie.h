@@ -38,6 +38,11 @@ public:
         int32_t mark = 0;
         uint32_t pos = 0; // first byte of the edge in the text
         uint32_t length = 0; // edge length
+        // Once the trie is built a node's children are the consecutive nodes
+        // from kids on, so that a walk scans them instead of probing a table.
+        uint32_t kids = NONE;
+        uint16_t kid_count = 0;
+        uint8_t byte = 0; // the edge's first byte
     };
 
     struct Phrase {
@@ -51,7 +56,7 @@ public:
     using MessageFn = std::function<void(int32_t code, uint32_t value)>;
 
     // text must outlive the trie. node_limit bounds the nodes the trie may
-    // hold at once (24 bytes each); the build fails beyond it.
+    // hold at once (32 bytes each); the build fails beyond it.
     PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit);
 
     void set_progress(ProgressTask* progress) { m_progress = progress; }
@@ -104,6 +109,14 @@ private:
         bool has1 = false;
         bool has2 = false;
     };
+    // The candidates of one position in one parse call: the trie does not
+    // change while a parse runs, so the paths of the positions ahead are
+    // walked side by side, their node loads overlapping.
+    struct CandidateSlot {
+        uint32_t call = 0;
+        uint32_t pos = 0;
+        std::vector<Candidate> list;
+    };
     struct ParseContext {
         uint32_t end = 0;
         uint32_t excluded = NONE;
@@ -111,6 +124,7 @@ private:
         bool cost = false;
         uint32_t call = 0;
         std::vector<MemoEntry>* memo = nullptr;
+        std::vector<CandidateSlot>* slots = nullptr;
         uint32_t high = 0; // the farthest position with a memo entry
     };
 
@@ -121,6 +135,8 @@ private:
     void unlink(uint32_t parent, uint32_t i);
     uint32_t find_child(uint32_t parent, uint32_t level, uint8_t byte) const;
     void rebuild_tables();
+    // Numbers the nodes breadth first, dropping the free ones.
+    void renumber();
     struct LivePosition {
         uint32_t pos;
         uint32_t node;
@@ -138,6 +154,10 @@ private:
     template <class Fn> void walk(uint32_t z, uint32_t end, Fn&& fn) const;
     int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
     void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
+    const std::vector<Candidate>& candidates_at(const ParseContext& c, uint32_t z);
+    void fill_candidates(const ParseContext& c, uint32_t z);
+    // Whether find_child scans the node's kid bytes.
+    bool scans(uint32_t parent, uint32_t level) const;
     MemoEntry& memo_at(ParseContext& c, uint32_t z);
     // A phrase used for the first time at x changes the scores of the
     // sequences that hold it: the memo entries where it occurs again, and
@@ -181,6 +201,8 @@ private:
     // Every node's children once the trie is built.
     NodeIndex m_child_index;
     bool m_indexed = false;
+    bool m_compact = false; // kids and kid_count hold
+    std::vector<uint8_t> m_kid_bytes; // each node's first edge byte, for the scans
     static uint64_t child_key(uint32_t parent, uint8_t byte)
     {
         return uint64_t(parent) << 8 | byte;
@@ -200,8 +222,9 @@ private:
     uint32_t m_memo_mask = 0;
     uint32_t m_calls = 0;
     uint32_t m_short_uses = 0;
-    std::vector<Candidate> m_scratch;
-    std::vector<Candidate> m_scratch2;
+    std::vector<CandidateSlot> m_slots_top;
+    std::vector<CandidateSlot> m_slots_short;
+    uint32_t m_slot_mask = 0;
     uint32_t m_progress_total = 0;
     uint64_t m_steps = 0;
     uint32_t m_parsed = 0;
