@@ -207,8 +207,27 @@ const DialogItem WELCOME_ITEMS[] = {
 const DialogTemplate WELCOME {DIALOG_WELCOME, 0, 320, 200, u"MS Shell Dlg", 8, WELCOME_ITEMS,
     uint16_t(std::size(WELCOME_ITEMS))};
 
+// The logon page: the account of a store, its user name and password.
+const DialogItem LOGON_ITEMS[] = {
+    {1089, ControlKind::static_text, 0, 10, 8, 250, 14},
+    {1080, ControlKind::static_text, 0, 60, 44, 240, 20},
+    {1124, ControlKind::icon, 0, 10, 44, 32, 32},
+    {1095, ControlKind::static_text, 0, 60, 70, 80, 10},
+    {1079, ControlKind::edit, 0, 140, 68, 120, 14},
+    {1096, ControlKind::static_text, 0, 60, 88, 80, 10},
+    {1050, ControlKind::edit_password, 0, 140, 86, 120, 14},
+    {1077, ControlKind::hyperlink, 0, 140, 104, 120, 10, platform::ITEM_NOTIFY},
+    {1097, ControlKind::static_text, 0, 60, 122, 80, 10},
+    {1017, ControlKind::combo_list, 0, 140, 120, 120, 60},
+    {1078, ControlKind::check_box, 0, 60, 142, 200, 10},
+    {1083, ControlKind::static_text, 0, 60, 160, 200, 10, platform::ITEM_HIDDEN},
+    {1021, ControlKind::push_button, 0, 60, 174, 100, 14, platform::ITEM_HIDDEN},
+};
+const DialogTemplate LOGON {
+    DIALOG_LOGON, 0, 310, 203, u"MS Sans Serif", 8, LOGON_ITEMS, uint16_t(std::size(LOGON_ITEMS))};
+
 // Later dialogs of the shell list their tables here, in order of number.
-constexpr std::array<const DialogTemplate*, 12> TABLES {&GO_TO_PAGE, &NOTE, &NEWS_OPTIONS,
+constexpr std::array<const DialogTemplate*, 13> TABLES {&GO_TO_PAGE, &NOTE, &LOGON, &NEWS_OPTIONS,
     &CONNECTION_OPTIONS, &GENERAL_OPTIONS, &BOOK_SUMMARY, &BOOK_GENERAL, &FEED_URL,
     &READING_OPTIONS, &DELETE_BOOK, &ABOUT, &WELCOME};
 

@@ -16,6 +16,8 @@ const platform::DialogTemplate* dialog_template(uint32_t id);
 inline constexpr uint32_t DIALOG_GO_TO_PAGE = 110;
 // The note of an annotation: its text field and the Close and Delete commands.
 inline constexpr uint32_t DIALOG_NOTE = 111;
+// The logon page of the sign-in.
+inline constexpr uint32_t DIALOG_LOGON = 119;
 // The options sheet's eNews and Connections pages.
 inline constexpr uint32_t DIALOG_NEWS_OPTIONS = 132;
 inline constexpr uint32_t DIALOG_CONNECTION_OPTIONS = 134;

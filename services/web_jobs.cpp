@@ -250,7 +250,7 @@ bool LogonJob::ask_credentials()
             if (confirmed)
                 return;
             if (!left.is_empty())
-                host.post_view_command(VIEW_COMMAND_MESSAGE, String(u""), left);
+                host.show_store_page(left);
             else
                 host.broadcast_refresh();
         }))

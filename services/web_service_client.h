@@ -50,9 +50,6 @@ enum class DownloadKind : int32_t {
     library_refresh = 9, // the library view refreshes its list
 };
 
-// The view command the logon dialog's cancel posts with its message.
-inline constexpr int32_t VIEW_COMMAND_MESSAGE = 128;
-
 // Error codes of the store service's replies and of the jobs.
 inline constexpr int32_t SERVICE_PARSE_FAILED = 1;
 inline constexpr int32_t SERVICE_NO_ONLINE_ACCOUNT = 3;
@@ -92,7 +89,9 @@ public:
     virtual int32_t message_box(const String& text, const String& caption, uint32_t style) = 0;
     // User-interface thread.
     virtual void broadcast_refresh() = 0;
-    virtual void post_view_command(int32_t command, const String& first, const String& second) = 0;
+    // Later, on the user-interface thread: the eBookstore view shows the
+    // page (the forgotten-password page a cancelled logon leaves).
+    virtual void show_store_page(const String& address) = 0;
     // User-interface thread: the logon dialog as the page of a wizard,
     // filled with the account (or none) and the message; true when the
     // user confirmed, with the account chosen; message_left is what the

@@ -3,6 +3,7 @@
 
 #include "core/time/date_time.h"
 #include "platform/loop/event_loop.h"
+#include "shell/logon_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_frame_parts.h"
 #include "shell/main_window_messages.h"
@@ -11,6 +12,7 @@
 #include "shell/settings_keys.h"
 #include "shell/store_list.h"
 #include "shell/ui_helpers.h"
+#include "shell/view_kinds.h"
 
 namespace quil {
 
@@ -152,17 +154,32 @@ void FrameWebServices::broadcast_refresh()
     m_frame.broadcast_refresh();
 }
 
-void FrameWebServices::post_view_command(int32_t command, const String& first, const String& second)
+void FrameWebServices::show_store_page(const String& address)
 {
-    (void)m_frame.post_view_command(command, first, second);
+    (void)m_frame.post_view_command(VIEW_STORE, String(u""), address);
 }
 
-bool FrameWebServices::ask_logon(const RetailerRecord*, const String&, RetailerRecord&, String&)
+bool FrameWebServices::ask_logon(const RetailerRecord* account, const String& message,
+    RetailerRecord& chosen, String& message_left)
 {
-    report_absent_service(u"Signing in with a new user name or password needs the logon "
-                          u"dialog, which this build of the reader does not have yet; the "
-                          u"account kept for the store is used when it is complete.");
-    return false;
+    // Without a store of the job's own the current one is preselected and
+    // any may be chosen.
+    std::vector<RetailerRecord> stores;
+    RetailerRecord current;
+    const RetailerRecord* preselect = account;
+    if (auto* list = dynamic_cast<StoreList*>(m_frame.store_list())) {
+        RetailerRecord r;
+        for (size_t i = 0; list->record(i, r); ++i)
+            stores.push_back(r);
+        if (!account && list->current_account(current))
+            preselect = &current;
+    }
+    LogonDialog dialog(stores, preselect, message, account == nullptr);
+    bool confirmed = run_logon_dialog(m_frame.window(), dialog) && dialog.chosen_store();
+    if (confirmed)
+        chosen = *dialog.chosen_store();
+    message_left = dialog.forgotten_password_address();
+    return confirmed;
 }
 
 void FrameWebServices::check_reader_update(bool silent, ProgressTask*)

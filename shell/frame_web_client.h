@@ -46,7 +46,7 @@ public:
     bool post_ui_call(std::function<void()> call) override;
     int32_t message_box(const String& text, const String& caption, uint32_t style) override;
     void broadcast_refresh() override;
-    void post_view_command(int32_t command, const String& first, const String& second) override;
+    void show_store_page(const String& address) override;
     bool ask_logon(const RetailerRecord* account, const String& message, RetailerRecord& chosen,
         String& message_left) override;
     void check_reader_update(bool silent, ProgressTask* progress) override;

@@ -117,9 +117,9 @@ public:
         return platform::IDOK;
     }
     void broadcast_refresh() override { ++refreshes; }
-    void post_view_command(int32_t command, const String&, const String& second) override
+    void show_store_page(const String& address) override
     {
-        view_commands.push_back(std::to_string(command) + ":" + utf8(second));
+        view_commands.push_back("store:" + utf8(address));
     }
     bool ask_logon(const RetailerRecord* account, const String& message, RetailerRecord& chosen,
         String& left) override
@@ -436,7 +436,7 @@ TEST_F(WebServiceClientTest, AWrongPasswordAsksAgainAndCancellingEnds)
             test::wait_until("the sign-in ended", [&] { return client.running_jobs() == 0; }));
     }
     ASSERT_EQ(host.view_commands.size(), 1u);
-    EXPECT_EQ(host.view_commands[0], "128:Come back soon");
+    EXPECT_EQ(host.view_commands[0], "store:Come back soon");
     EXPECT_EQ(host.delivered.size(), 1u);
 }
 
