@@ -229,16 +229,20 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
 {
     if (parent == ROOT)
         return m_root_table[byte];
+    if (m_compact) {
+        const Step& s = m_walk[parent];
+        if (level == 1 && s.length == 1 && !m_pair_table.empty())
+            return m_pair_table[size_t(s.byte) << 8 | byte];
+        if (s.kid_count <= SCAN_LIMIT) {
+            for (uint32_t i = 0; i < s.kid_count; ++i)
+                if (m_walk[s.kids + i].byte == byte)
+                    return s.kids + i;
+            return NONE;
+        }
+    }
     const Node& p = m_nodes[parent];
     if (level == 1 && p.length == 1 && !m_pair_table.empty())
         return m_pair_table[size_t(m_text[p.pos]) << 8 | byte];
-    if (m_compact && p.kid_count <= SCAN_LIMIT) {
-        const uint8_t* bytes = m_kid_bytes.data() + p.kids;
-        for (uint32_t i = 0; i < p.kid_count; ++i)
-            if (bytes[i] == byte)
-                return p.kids + i;
-        return NONE;
-    }
     if (m_indexed)
         return m_child_index.find(child_key(parent, byte));
     uint32_t c = p.child;
@@ -274,21 +278,17 @@ void PhraseTrie::renumber()
         } while (c != first);
     }
     std::vector<Node> nodes(order.size());
+    m_walk.assign(order.size(), Step());
     for (size_t i = 0; i < order.size(); ++i) {
         Node n = m_nodes[order[i]];
         n.next = n.next == NONE ? NONE : id[n.next];
         n.child = n.child == NONE ? NONE : id[n.child];
-        // The first child in list order is the first of its siblings numbered.
-        n.kids = n.child;
-        n.kid_count = kid_count[order[i]];
-        n.byte = i == ROOT ? 0 : m_text[n.pos];
         nodes[i] = n;
+        // The first child in list order is the first of its siblings numbered.
+        m_walk[i] = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : m_text[n.pos]);
     }
     m_nodes.swap(nodes);
     m_free.clear();
-    m_kid_bytes.resize(m_nodes.size());
-    for (size_t i = 0; i < m_nodes.size(); ++i)
-        m_kid_bytes[i] = m_nodes[i].byte;
     m_compact = true;
 }
 
@@ -877,16 +877,15 @@ bool PhraseTrie::select(uint32_t threshold)
             rest.child = old.child;
             rest.mark = old.mark;
             rest.next = x;
-            rest.kids = old.kids;
-            rest.kid_count = old.kid_count;
-            rest.byte = m_text[rest.pos];
-            m_kid_bytes.resize(m_nodes.size());
-            m_kid_bytes[x] = rest.byte;
             old.length = keep;
             old.child = x;
             old.mark = 1;
-            old.kids = x;
-            old.kid_count = 1;
+            if (m_compact) {
+                m_walk.resize(m_nodes.size());
+                m_walk[x] = step_of(rest, m_walk[inside.node].kids, m_walk[inside.node].kid_count,
+                    m_text[rest.pos]);
+                m_walk[inside.node] = step_of(old, x, 1, m_walk[inside.node].byte);
+            }
             if (m_indexed) {
                 uint32_t c = rest.child;
                 if (c != NONE)
@@ -939,10 +938,10 @@ bool PhraseTrie::scans(uint32_t parent, uint32_t level) const
 {
     if (parent == ROOT || !m_compact)
         return false;
-    const Node& p = m_nodes[parent];
-    if (level == 1 && p.length == 1 && !m_pair_table.empty())
+    const Step& s = m_walk[parent];
+    if (level == 1 && s.length == 1 && !m_pair_table.empty())
         return false;
-    return p.kid_count <= SCAN_LIMIT;
+    return s.kid_count <= SCAN_LIMIT;
 }
 
 void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
@@ -973,7 +972,7 @@ void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
             uint32_t first = m_root_table[m_text[at]];
             if (first == NONE)
                 continue;
-            __builtin_prefetch(&m_nodes[first]);
+            __builtin_prefetch(&m_walk[first]);
             lane = {at, first, 0, 0, 0, &slot.list};
             return true;
         }
@@ -987,27 +986,29 @@ void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
             bool done = false;
             if (lane.stage == 0) {
                 const uint32_t x = lane.node;
-                const Node& n = m_nodes[x];
-                uint32_t matched = std::min(n.length, c.end - lane.pos - lane.depth);
+                const uint32_t length = edge_length(x);
+                uint32_t matched = std::min(length, c.end - lane.pos - lane.depth);
                 uint32_t l = lane.depth + matched;
-                if (matched < n.length || (c.short_ok && l > 4)) {
+                if (matched < length || (c.short_ok && l > 4)) {
                     done = true;
                 } else {
-                    if (x != c.excluded)
+                    if (x != c.excluded) {
                         lane.out->push_back({x, l});
+                        __builtin_prefetch(&m_nodes[x]); // its count and mark, for the scores
+                    }
                     lane.depth = l;
                     ++lane.level;
                     if (lane.pos + l >= c.end) {
                         done = true;
                     } else if (scans(x, lane.level)) {
-                        __builtin_prefetch(m_kid_bytes.data() + n.kids);
+                        __builtin_prefetch(&m_walk[m_walk[x].kids]);
                         lane.stage = 1;
                     } else {
                         uint32_t child = find_child(x, lane.level, m_text[lane.pos + l]);
                         if (child == NONE)
                             done = true;
                         else
-                            __builtin_prefetch(&m_nodes[child]);
+                            __builtin_prefetch(&m_walk[child]);
                         lane.node = child;
                     }
                     if (lane.stage == 1)
@@ -1018,7 +1019,7 @@ void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
                 if (child == NONE) {
                     done = true;
                 } else {
-                    __builtin_prefetch(&m_nodes[child]);
+                    __builtin_prefetch(&m_walk[child]);
                     lane.node = child;
                     lane.stage = 0;
                 }

@@ -5,6 +5,7 @@
 // often each phrase is used and, when writing, emit the phrase tokens.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -38,11 +39,6 @@ public:
         int32_t mark = 0;
         uint32_t pos = 0; // first byte of the edge in the text
         uint32_t length = 0; // edge length
-        // Once the trie is built a node's children are the consecutive nodes
-        // from kids on, so that a walk scans them instead of probing a table.
-        uint32_t kids = NONE;
-        uint16_t kid_count = 0;
-        uint8_t byte = 0; // the edge's first byte
     };
 
     struct Phrase {
@@ -56,7 +52,7 @@ public:
     using MessageFn = std::function<void(int32_t code, uint32_t value)>;
 
     // text must outlive the trie. node_limit bounds the nodes the trie may
-    // hold at once (32 bytes each); the build fails beyond it.
+    // hold at once (24 bytes each, and 8 more once built); the build fails beyond it.
     PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit);
 
     void set_progress(ProgressTask* progress) { m_progress = progress; }
@@ -201,8 +197,28 @@ private:
     // Every node's children once the trie is built.
     NodeIndex m_child_index;
     bool m_indexed = false;
-    bool m_compact = false; // kids and kid_count hold
-    std::vector<uint8_t> m_kid_bytes; // each node's first edge byte, for the scans
+    // Once the trie is built a node's children are the consecutive nodes
+    // from kids on: a walk scans their first bytes, which lie beside what it
+    // reads next, instead of probing a table.
+    struct Step {
+        uint32_t kids = NONE;
+        uint16_t length = 0; // the edge length, or LONG_EDGE when longer
+        uint8_t kid_count = 0; // at most 255
+        uint8_t byte = 0; // the edge's first byte
+    };
+    static constexpr uint16_t LONG_EDGE = 0xFFFF;
+    static Step step_of(const Node& n, uint32_t kids, uint32_t kid_count, uint8_t byte)
+    {
+        return {kids, uint16_t(std::min<uint32_t>(n.length, LONG_EDGE)),
+            uint8_t(std::min<uint32_t>(kid_count, 255)), byte};
+    }
+    uint32_t edge_length(uint32_t node) const
+    {
+        uint16_t l = m_walk[node].length;
+        return l == LONG_EDGE ? m_nodes[node].length : l;
+    }
+    bool m_compact = false; // m_walk holds
+    std::vector<Step> m_walk;
     static uint64_t child_key(uint32_t parent, uint8_t byte)
     {
         return uint64_t(parent) << 8 | byte;
