@@ -52,6 +52,11 @@ struct MediaItem {
     int32_t thumbnail_width = 0;
     int32_t thumbnail_height = 0;
     int32_t kind = MEDIA_KIND_IMAGE;
+    // The publisher's numbering: first record -1 when the file is missing
+    // or empty; end record = first + record count.
+    int32_t first_record = -1;
+    int32_t end_record = -1;
+    uint8_t pass_through = 0;
 };
 
 class ImageRecordWriter {

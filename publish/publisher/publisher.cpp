@@ -1,0 +1,425 @@
+// The publisher's side tables and streams.
+#include "publish/publisher/publisher.h"
+
+#include "bookfile/open_record_database.h"
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+#include "core/files/file_utils.h"
+#include "core/text/text_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace quil {
+
+namespace {
+
+std::string utf8_of(const String& text)
+{
+    String copy(text);
+    if (copy.code_page() != CODEPAGE_UTF8)
+        copy.convert_to(CODEPAGE_UTF8);
+    return std::string(reinterpret_cast<const char*>(copy.data()), copy.byte_length());
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Outside texts reach the head as element text and attribute values:
+// escaped, so that a title cannot add markup to the book.
+std::string escaped(const String& text)
+{
+    String out;
+    if (!xml_escape(text, out, true))
+        return std::string();
+    return utf8_of(out);
+}
+
+// Element names of the metadata: letters, digits and the name punctuation.
+bool is_element_name(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) || c == ':' || c == '_' || c == '-' || c == '.' || c >= 0x80))
+            return false;
+    return !std::isdigit(static_cast<unsigned char>(name[0]));
+}
+
+String text_in(const std::string& utf8, int32_t code_page)
+{
+    String s;
+    s.assign(utf8.data(), uint32_t(utf8.size()), CODEPAGE_UTF8);
+    if (code_page > 0 && code_page != CODEPAGE_UTF8)
+        s.convert_to(code_page);
+    return s;
+}
+
+bool write_all(Win32File& stream, const void* bytes, uint32_t length)
+{
+    return length == 0 || stream.write(bytes, length) == length;
+}
+
+bool write_literal(Win32File& stream, const char* text)
+{
+    return write_all(stream, text, uint32_t(std::char_traits<char>::length(text)));
+}
+
+bool write_text(Win32File& stream, const String& text)
+{
+    return write_all(stream, text.data(), text.byte_length());
+}
+
+} // namespace
+
+int32_t media_kind(const String& path, const String& media_type)
+{
+    std::string type = lower(utf8_of(media_type));
+    if (type.rfind("image/", 0) == 0)
+        return MEDIA_KIND_IMAGE;
+    if (type == "audio/wma")
+        return MEDIA_KIND_WMA;
+    if (type == "audio/mpeg")
+        return MEDIA_KIND_MPEG;
+    if (type == "audio/midi")
+        return MEDIA_KIND_MIDI;
+    if (type == "audio/x-ogg")
+        return MEDIA_KIND_OGG;
+    std::string name = utf8_of(path);
+    size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : lower(name.substr(dot + 1));
+    if (ext == "gif" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "png")
+        return MEDIA_KIND_IMAGE;
+    if (ext == "wma")
+        return MEDIA_KIND_WMA;
+    if (ext == "mid")
+        return MEDIA_KIND_MIDI;
+    if (ext == "ogg")
+        return MEDIA_KIND_OGG;
+    return MEDIA_KIND_OTHER;
+}
+
+void make_cover_page(
+    const String& hisrc, const String& src, const String& losrc, int32_t code_page, String& page)
+{
+    page.make_empty();
+    if (hisrc.is_empty() && src.is_empty() && losrc.is_empty())
+        return;
+    std::string text = "<body><p align=center><img onclick=\"document.goto_page_relative(1)\" ";
+    const String* sources[] = {&hisrc, &src, &losrc};
+    const char* names[] = {"hisrc=", "src=", "losrc="};
+    for (int i = 0; i < 3; ++i) {
+        if (sources[i]->is_empty())
+            continue;
+        text += ' ';
+        text += names[i];
+        text += '"' + escaped(*sources[i]) + '"';
+    }
+    text += "/></p></body>";
+    page = text_in(text, code_page);
+}
+
+bool read_full_title(const String& path, String& title)
+{
+    title.make_empty();
+    int32_t code = 0;
+    auto db = open_record_database(path, OPEN_READ_SHARED, four_cc("QUIL"), four_cc("BOOK"), &code);
+    if (!db)
+        return false;
+    uint32_t type = 0, creator = 0, size = 0;
+    if (!db->info(nullptr, nullptr, nullptr, &type, &creator) || type != four_cc("BOOK")
+        || creator != four_cc("QUIL") || !db->record_size(0, &size) || size < 132)
+        return false;
+    std::vector<uint8_t> head(size);
+    if (!db->read_bytes(0, 0, size, head.data()))
+        return false;
+    uint32_t header_length = read_be32(head.data() + 20);
+    uint32_t version = read_be32(head.data() + 36);
+    uint32_t offset = read_be32(head.data() + 84);
+    uint32_t length = read_be32(head.data() + 88);
+    if (header_length < 116 || version < 3 || offset == 0 || length == 0
+        || uint64_t(offset) + length > size)
+        return false;
+    title.assign(head.data() + offset, length, int32_t(read_be32(head.data() + 28)));
+    return true;
+}
+
+bool is_blank_span(const uint8_t* bytes, uint32_t length)
+{
+    bool in_end_tag = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t c = bytes[i];
+        if (in_end_tag) {
+            if (c == '>')
+                in_end_tag = false;
+            continue;
+        }
+        if (c == '<') {
+            if (i + 1 < length && bytes[i + 1] != '/')
+                return false;
+            in_end_tag = true;
+            continue;
+        }
+        if (c != ' ')
+            return false;
+    }
+    return true;
+}
+
+// ---- the publisher ----
+
+Publisher::Publisher() = default;
+Publisher::~Publisher() = default;
+
+void Publisher::reset()
+{
+    m_status.clear();
+    m_metadata.make_empty();
+    m_guide.make_empty();
+    m_parts.clear();
+    m_parts.reserve(6);
+    m_media.clear();
+    m_media_keys.clear();
+    m_next_media_record = 0;
+    m_image_refs.clear();
+    m_boundaries.clear();
+    m_boundary_flags.clear();
+    (void)open_streams();
+}
+
+bool Publisher::open_streams()
+{
+    m_text.close();
+    m_frame.close();
+    if (!m_text.open_temporary() || !m_frame.open_temporary()) {
+        m_status.set_error(PUB_ERR_STREAMS);
+        return false;
+    }
+    return true;
+}
+
+bool Publisher::create_index_builder(
+    int32_t code_page, int32_t language, const String& default_index, const String& default_key)
+{
+    m_index.reset();
+    m_default_index = default_index;
+    m_default_key = default_key;
+    m_index = std::make_unique<IndexBuilder>(code_page, language);
+    return m_index != nullptr;
+}
+
+void Publisher::add_metadata(const String& name, const String& value)
+{
+    std::string n = utf8_of(name);
+    // A name that is no element name would break the head's markup.
+    if (!is_element_name(n)) {
+        m_status.set_condition(PUB_COND_METADATA_NAME);
+        return;
+    }
+    std::string element = "<" + n + ">" + escaped(value) + "</" + n + ">";
+    if (m_metadata.is_empty())
+        m_metadata.set_code_page(
+            name.code_page() == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : name.code_page());
+    String text = text_in(element, m_metadata.code_page());
+    m_metadata.append_raw(text.data(), text.byte_length());
+}
+
+void Publisher::add_guide_reference(const String& title, const String& type, const String& href,
+    const String& onclick, int32_t code_page)
+{
+    if (m_guide.is_empty())
+        m_guide.set_code_page(code_page);
+    if (title.is_empty()) {
+        m_status.set_condition(PUB_COND_GUIDE_TITLE);
+        return;
+    }
+    std::string element
+        = "<reference title=\"" + escaped(title) + "\" type=\"" + escaped(type) + "\"";
+    if (!href.is_empty())
+        element += " href=\"" + escaped(href) + "\"";
+    if (!onclick.is_empty())
+        element += " onclick=\"" + escaped(onclick) + "\"";
+    element += " />";
+    String text = text_in(element, m_guide.code_page());
+    m_guide.append_raw(text.data(), text.byte_length());
+}
+
+bool Publisher::write_head(Win32File& stream)
+{
+    return write_literal(stream, "<html><head><metadata>") && write_text(stream, m_metadata)
+        && write_literal(stream, "</metadata><guide>") && write_text(stream, m_guide)
+        && write_literal(stream, "</guide></head>");
+}
+
+void Publisher::add_main_part()
+{
+    PartRecord part;
+    part.index = int32_t(m_parts.size());
+    m_parts.push_back(part);
+}
+
+bool Publisher::begin_body(bool with_body_tag)
+{
+    add_main_part();
+    return write_head(m_text) && (!with_body_tag || write_literal(m_text, "<body>"));
+}
+
+bool Publisher::write_page_break(bool flag)
+{
+    return !flag || write_literal(m_text, "<qst:pagebreak/>");
+}
+
+bool Publisher::write_document_end(Win32File& stream)
+{
+    return write_literal(stream, "</body></html>");
+}
+
+bool Publisher::append_frame_stream()
+{
+    int64_t length = m_frame.seek(0, 1);
+    if (length < 0 || length > 0x7FFFFFFF || m_frame.seek(0, 0) != 0)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    bool ok = length == 0 || m_frame.read(bytes.data(), uint32_t(length)) == uint32_t(length);
+    ok = ok && m_text.seek(0, 2) >= 0 && write_all(m_text, bytes.data(), uint32_t(length));
+    m_frame.close();
+    return ok;
+}
+
+int32_t Publisher::find_or_add_part(const String& name, bool& created)
+{
+    if (!name.is_empty()) {
+        for (size_t i = 1; i < m_parts.size(); ++i)
+            if (m_parts[i].name.equals_nocase(name)) {
+                created = false;
+                return int32_t(i);
+            }
+    }
+    PartRecord part;
+    part.index = int32_t(m_parts.size());
+    part.name = name;
+    m_parts.push_back(part);
+    created = true;
+    return part.index;
+}
+
+bool Publisher::add_media_item(const String& path, const String& media_type, int32_t* first_record,
+    bool images_only, int32_t thumbnail_width, int32_t thumbnail_height)
+{
+    MediaKey key {lower(utf8_of(path)), thumbnail_width, thumbnail_height};
+    auto found = m_media_keys.find(key);
+    if (found != m_media_keys.end()) {
+        if (first_record)
+            *first_record = m_media[found->second].first_record;
+        return true;
+    }
+    uint32_t size = 0;
+    if (!get_file_size(path, size)) {
+        m_status.set_condition(PUB_COND_MEDIA_SIZE);
+        size = 0;
+    }
+    if (m_media.size() >= PUB_MEDIA_ITEM_LIMIT) {
+        m_status.set_error(PUB_ERR_MEDIA_FULL);
+        return false;
+    }
+    MediaItem item;
+    item.path = path;
+    item.thumbnail_width = thumbnail_width;
+    item.thumbnail_height = thumbnail_height;
+    item.kind = media_kind(path, media_type);
+    if (size != 0) {
+        int32_t count = 1;
+        if (item.kind != MEDIA_KIND_IMAGE && split_audio)
+            count = int32_t((uint64_t(size) + MEDIA_RECORD_LIMIT - 1) / MEDIA_RECORD_LIMIT);
+        item.first_record = m_next_media_record;
+        item.end_record = item.first_record + count;
+        m_next_media_record += count;
+    }
+    if (first_record)
+        *first_record = item.first_record;
+    bool image = item.kind == MEDIA_KIND_IMAGE;
+    m_media_keys.emplace(std::move(key), m_media.size());
+    m_media.push_back(std::move(item));
+    if (images_only && !image) {
+        m_status.set_condition(PUB_COND_NOT_IMAGE);
+        return false;
+    }
+    return true;
+}
+
+bool Publisher::add_item_media(const String& path, const String& media_type)
+{
+    if (skip_media)
+        return true;
+    uint32_t size = 0;
+    if (!get_file_size(path, size)) {
+        m_status.set_condition(PUB_COND_ITEM_MEDIA_SIZE);
+        return false;
+    }
+    return add_media_item(path, media_type, nullptr, false, 0, 0);
+}
+
+bool Publisher::add_image_reference(const String& path, uint32_t position, bool in_text_stream,
+    int32_t thumbnail_width, int32_t thumbnail_height)
+{
+    if (skip_media)
+        return true;
+    int32_t first = -1;
+    if (!add_media_item(
+            path, String("", CODEPAGE_UTF8), &first, true, thumbnail_width, thumbnail_height))
+        return false;
+    m_image_refs.push_back({first, position, uint8_t(in_text_stream ? 1 : 0)});
+    return true;
+}
+
+bool Publisher::add_boundary(uint32_t position, uint32_t flag)
+{
+    m_boundaries.push_back(position);
+    m_boundary_flags.push_back(flag);
+    return false;
+}
+
+void Publisher::register_item(const String& key, const String& path, const ItemRecord& item)
+{
+    (void)path; // the message argument of condition 91
+    if (!m_index)
+        return;
+    IndexRecordWriter& index = m_index->item_index();
+    uint32_t before = index.entry_count();
+    int32_t entry = -1;
+    if (index.add_entry(key.data(), key.byte_length(), false, nullptr, 0, &entry) || entry < 0)
+        return;
+    if (uint32_t(entry) < before) {
+        m_status.set_condition(PUB_COND_ITEM_KEY_TAKEN);
+        return;
+    }
+    uint32_t kind = uint32_t(item.kind);
+    (void)index.add_values(entry, &kind, ITEM_TAG_KIND);
+    if (item.kind > 31) {
+        uint32_t range[2] = {uint32_t(item.start), uint32_t(item.end - item.start)};
+        (void)index.add_values(entry, range, ITEM_TAG_RANGE);
+        if (item.pass_through) {
+            uint32_t flag = item.pass_through;
+            (void)index.add_values(entry, &flag, ITEM_TAG_PASS_THROUGH);
+        }
+        return;
+    }
+    if (item.start == 0 && item.end == -1)
+        return;
+    uint32_t range[2] = {uint32_t(item.start), uint32_t(item.end - item.start)};
+    (void)index.add_values(entry, range, ITEM_TAG_RANGE);
+    if (item.part != 0) {
+        uint32_t part = uint32_t(item.part);
+        (void)index.add_values(entry, &part, ITEM_TAG_PART);
+    } else {
+        m_index->queue_span(
+            {uint32_t(item.start), uint32_t(item.end - item.start), SPAN_ITEM_INDEX, entry});
+    }
+}
+
+} // namespace quil

@@ -1,0 +1,182 @@
+// The publisher: one book while it is compiled. It owns the text and frame
+// streams the book's HTML goes into, the head's metadata and guide, the part
+// list, the media list with the image references patched into the text, the
+// page-break boundaries and the index builder, from one reset to the next.
+// Its operations run on the caller's thread and take no locks.
+//
+//   Publisher p;
+//   p.reset();                       // lists cleared, streams opened
+//   p.add_metadata(name, value);     // values escaped into the head
+//   p.begin_body(true);              // part 0, the head, "<body>"
+#pragma once
+
+#include "core/files/win32_file.h"
+#include "core/text/error_state.h"
+#include "core/text/string.h"
+#include "publish/compiler/image_records.h"
+#include "publish/compiler/index_builder.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace quil {
+
+constexpr int32_t PUB_PROGRESS_LOADING = 4;
+constexpr int32_t PUB_ERR_PART_LIST = 14;
+constexpr int32_t PUB_COND_MEDIA_SIZE = 71;
+constexpr int32_t PUB_COND_ITEM_MEDIA_SIZE = 72;
+constexpr int32_t PUB_COND_NOT_IMAGE = 73;
+constexpr int32_t PUB_COND_METADATA_NAME = 75;
+constexpr int32_t PUB_COND_GUIDE_TITLE = 76;
+constexpr int32_t PUB_COND_ITEM_OUTSIDE = 90;
+constexpr int32_t PUB_COND_ITEM_KEY_TAKEN = 91;
+constexpr int32_t PUB_ERR_MEDIA_FULL = 179;
+constexpr int32_t PUB_ERR_STREAMS = 184;
+constexpr int32_t PUB_ERR_ITEM_FOLDER = 211;
+
+constexpr uint32_t PUB_MEDIA_ITEM_LIMIT = 99999;
+
+// Media kinds beside the image (MEDIA_KIND_IMAGE).
+constexpr int32_t MEDIA_KIND_OTHER = 33;
+constexpr int32_t MEDIA_KIND_WMA = 40;
+constexpr int32_t MEDIA_KIND_MPEG = 41;
+constexpr int32_t MEDIA_KIND_MIDI = 42;
+constexpr int32_t MEDIA_KIND_OGG = 43;
+
+// Item kinds of the item index below the media kinds.
+constexpr int32_t ITEM_KIND_MARKUP = 0;
+constexpr int32_t ITEM_KIND_DOCUMENT = 1;
+constexpr int32_t ITEM_KIND_SERVER_PAGE = 2;
+constexpr int32_t ITEM_KIND_SERVER_PAGE_BINARY = 3;
+
+// Item index tag words.
+constexpr uint32_t ITEM_TAG_KIND = 325;
+constexpr uint32_t ITEM_TAG_RANGE = 613;
+constexpr uint32_t ITEM_TAG_PASS_THROUGH = 326;
+constexpr uint32_t ITEM_TAG_PART = 261;
+
+// One compiled part: 0 is the main text, the others frame documents and
+// server pages in the frame stream.
+struct PartRecord {
+    int32_t index = 0;
+    String name;
+    int32_t start = 0;
+    int32_t end = 0;
+};
+
+struct ImageReference {
+    int32_t first_record = -1;
+    uint32_t position = 0;
+    uint8_t in_text_stream = 1;
+};
+
+// What the item index records of one package item.
+struct ItemRecord {
+    int32_t kind = ITEM_KIND_MARKUP;
+    int32_t part = 0;
+    int32_t start = 0;
+    int32_t end = -1;
+    uint8_t pass_through = 0;
+};
+
+// The kind of a media file by its media type, else its extension.
+int32_t media_kind(const String& path, const String& media_type);
+// The one-image cover page; empty when all three sources are empty.
+void make_cover_page(
+    const String& hisrc, const String& src, const String& losrc, int32_t code_page, String& page);
+// The full title of a book file; false (title empty) when it has none.
+bool read_full_title(const String& path, String& title);
+// True when the bytes hold only spaces and end tags.
+bool is_blank_span(const uint8_t* bytes, uint32_t length);
+
+class Publisher {
+public:
+    Publisher();
+    ~Publisher();
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    ErrorState& status() { return m_status; }
+
+    // Lists cleared, the part list reset, both streams reopened.
+    void reset();
+    bool open_streams();
+    bool create_index_builder(int32_t code_page, int32_t language, const String& default_index,
+        const String& default_key);
+    IndexBuilder* index_builder() const { return m_index.get(); }
+    const String& default_index_name() const { return m_default_index; }
+    const String& default_key_name() const { return m_default_key; }
+
+    // ---- the head ----
+    void add_metadata(const String& name, const String& value);
+    void add_guide_reference(const String& title, const String& type, const String& href,
+        const String& onclick, int32_t code_page);
+    const String& metadata_text() const { return m_metadata; }
+    const String& guide_text() const { return m_guide; }
+    bool write_head(Win32File& stream);
+
+    // ---- the text ----
+    void add_main_part();
+    bool begin_body(bool with_body_tag);
+    bool write_page_break(bool flag);
+    bool write_document_end(Win32File& stream);
+    bool append_frame_stream();
+    Win32File& text_stream() { return m_text; }
+    Win32File& frame_stream() { return m_frame; }
+
+    // ---- parts ----
+    // Index of the part of that name (created when new).
+    int32_t find_or_add_part(const String& name, bool& created);
+    const std::vector<PartRecord>& parts() const { return m_parts; }
+    std::vector<PartRecord>& parts() { return m_parts; }
+
+    // ---- media ----
+    bool add_media_item(const String& path, const String& media_type, int32_t* first_record,
+        bool images_only, int32_t thumbnail_width, int32_t thumbnail_height);
+    bool add_item_media(const String& path, const String& media_type);
+    bool add_image_reference(const String& path, uint32_t position, bool in_text_stream,
+        int32_t thumbnail_width, int32_t thumbnail_height);
+    const std::vector<MediaItem>& media() const { return m_media; }
+    const std::vector<ImageReference>& image_references() const { return m_image_refs; }
+
+    // ---- boundaries and items ----
+    bool add_boundary(uint32_t position, uint32_t flag);
+    const std::vector<uint32_t>& boundary_positions() const { return m_boundaries; }
+    const std::vector<uint32_t>& boundary_flags() const { return m_boundary_flags; }
+    // The item index entry of a package item under key (condition 91 when
+    // the key is taken).
+    void register_item(const String& key, const String& path, const ItemRecord& item);
+
+    // Flags of the build.
+    bool split_audio = true;
+    bool skip_media = false;
+    bool keep_item_folders = true;
+    bool register_items = false;
+    bool server_pages_binary = false;
+    String base_folder;
+
+private:
+    ErrorState m_status;
+    Win32File m_text;
+    Win32File m_frame;
+    String m_metadata;
+    String m_guide;
+    std::vector<PartRecord> m_parts;
+    std::vector<MediaItem> m_media;
+    // Path (lower case) and thumbnail size of each item: one item each.
+    using MediaKey = std::tuple<std::string, int32_t, int32_t>;
+    std::map<MediaKey, size_t> m_media_keys;
+    int32_t m_next_media_record = 0;
+    std::vector<ImageReference> m_image_refs;
+    std::vector<uint32_t> m_boundaries;
+    std::vector<uint32_t> m_boundary_flags;
+    std::unique_ptr<IndexBuilder> m_index;
+    String m_default_index;
+    String m_default_key;
+};
+
+} // namespace quil

@@ -1,0 +1,326 @@
+// The publisher's side tables: the head text, the cover page, the part
+// list, media items and image references, item registration, book titles
+// and blank spans.
+#include "bookfile/open_record_database.h"
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+#include "core/text/string.h"
+#include "publish/publisher/publisher.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+String u(const std::string& s)
+{
+    String t;
+    t.assign(s.data(), uint32_t(s.size()), CODEPAGE_UTF8);
+    return t;
+}
+
+std::string bytes_of(const String& s)
+{
+    return std::string(reinterpret_cast<const char*>(s.data()), s.byte_length());
+}
+
+// The text stream's bytes from its start.
+std::string stream_text(Win32File& f)
+{
+    int64_t end = f.seek(0, 2);
+    EXPECT_GE(end, 0);
+    EXPECT_EQ(f.seek(0, 0), 0);
+    std::string out(static_cast<size_t>(end), '\0');
+    if (end > 0) {
+        EXPECT_EQ(f.read(out.data(), uint32_t(end)), uint32_t(end));
+    }
+    return out;
+}
+
+struct Files {
+    std::filesystem::path folder = test::scratch_path("publisher");
+    Files() { std::filesystem::create_directories(folder); }
+    ~Files() { std::filesystem::remove_all(folder); }
+    String file(const std::string& name, size_t size)
+    {
+        std::ofstream(folder / name, std::ios::binary) << std::string(size, 'a');
+        return u((folder / name).string());
+    }
+    String missing(const std::string& name) { return u((folder / name).string()); }
+};
+
+TEST(PublisherHead, MetadataAndGuideWithEscaping)
+{
+    struct Case {
+        const char* what;
+        void (*fill)(Publisher& p);
+        const char* head;
+    } cases[] = {
+        {"empty", [](Publisher&) {},
+            "<html><head><metadata></metadata><guide></guide></head><body>"},
+        {"two references without href and onclick",
+            [](Publisher& p) {
+                p.add_guide_reference(u("Start"), u("text"), u(""), u(""), 65001);
+                p.add_guide_reference(u("Index"), u("index"), u(""), u(""), 65001);
+            },
+            "<html><head><metadata></metadata><guide><reference title=\"Start\" type=\"text\" />"
+            "<reference title=\"Index\" type=\"index\" /></guide></head><body>"},
+        {"href and onclick",
+            [](Publisher& p) {
+                p.add_guide_reference(u("T"), u("toc"), u("toc.html"), u("go()"), 65001);
+            },
+            "<html><head><metadata></metadata><guide><reference title=\"T\" type=\"toc\" "
+            "href=\"toc.html\" onclick=\"go()\" /></guide></head><body>"},
+        {"feed texts cannot add markup",
+            [](Publisher& p) {
+                p.add_metadata(u("dc:Title"), u("A </dc:Title><x>&"));
+                p.add_guide_reference(u("\"><script>"), u("t\""), u("a&b"), u(""), 65001);
+            },
+            "<html><head><metadata><dc:Title>A &lt;/dc:Title&gt;&lt;x&gt;&amp;</dc:Title>"
+            "</metadata><guide><reference title=\"&quot;&gt;&lt;script&gt;\" type=\"t&quot;\" "
+            "href=\"a&amp;b\" /></guide></head><body>"},
+        {"empty name and title add nothing",
+            [](Publisher& p) {
+                p.add_metadata(u(""), u("x"));
+                p.add_metadata(u("a><b"), u("x"));
+                p.add_guide_reference(u(""), u("text"), u("h"), u(""), 65001);
+                p.add_metadata(u("dc:Creator"), u("Ann"));
+            },
+            "<html><head><metadata><dc:Creator>Ann</dc:Creator></metadata><guide></guide>"
+            "</head><body>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Publisher p;
+        p.reset();
+        ASSERT_TRUE(p.status().ok());
+        c.fill(p);
+        ASSERT_TRUE(p.begin_body(true));
+        EXPECT_EQ(stream_text(p.text_stream()), c.head);
+        ASSERT_EQ(p.parts().size(), 1u);
+        EXPECT_EQ(p.parts()[0].index, 0);
+        EXPECT_TRUE(p.parts()[0].name.is_empty());
+    }
+    Publisher p;
+    p.reset();
+    p.add_metadata(u(""), u("x"));
+    EXPECT_EQ(p.status().condition(), PUB_COND_METADATA_NAME);
+    p.add_guide_reference(u(""), u("text"), u(""), u(""), 65001);
+    EXPECT_EQ(p.status().condition(), PUB_COND_GUIDE_TITLE);
+}
+
+TEST(PublisherHead, CoverPageText)
+{
+    String page;
+    make_cover_page(u(""), u(""), u(""), 65001, page);
+    EXPECT_TRUE(page.is_empty());
+    make_cover_page(u(""), u("images/cover.jpg"), u(""), 65001, page);
+    EXPECT_EQ(bytes_of(page),
+        "<body><p align=center><img onclick=\"document.goto_page_relative(1)\"  "
+        "src=\"images/cover.jpg\"/></p></body>");
+    make_cover_page(u("a\".jpg"), u("b.jpg"), u("c.jpg"), 1252, page);
+    EXPECT_EQ(bytes_of(page),
+        "<body><p align=center><img onclick=\"document.goto_page_relative(1)\"  "
+        "hisrc=\"a&quot;.jpg\" src=\"b.jpg\" losrc=\"c.jpg\"/></p></body>");
+    EXPECT_EQ(page.code_page(), 1252);
+}
+
+TEST(PublisherText, PageBreaksEndAndFrameStream)
+{
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.begin_body(false));
+    ASSERT_TRUE(p.write_page_break(true));
+    ASSERT_TRUE(p.write_page_break(false));
+    ASSERT_TRUE(p.write_document_end(p.text_stream()));
+    ASSERT_EQ(p.frame_stream().write("<p>frame</p>", 12), 12u);
+    ASSERT_TRUE(p.append_frame_stream());
+    EXPECT_EQ(stream_text(p.text_stream()),
+        "<html><head><metadata></metadata><guide></guide></head><qst:pagebreak/></body></html>"
+        "<p>frame</p>");
+    EXPECT_FALSE(p.frame_stream().is_open());
+}
+
+TEST(PublisherParts, AServerPageNamedTwiceIsOnePart)
+{
+    Publisher p;
+    p.reset();
+    p.add_main_part();
+    bool created = false;
+    int32_t first = p.find_or_add_part(u("pages/Order.asp"), created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(p.find_or_add_part(u("PAGES/order.ASP"), created), first);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(p.find_or_add_part(u(""), created), 2);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(p.find_or_add_part(u(""), created), 3); // an empty name always appends
+    EXPECT_EQ(p.parts().size(), 4u);
+}
+
+TEST(PublisherMedia, ItemsRecordsAndReferences)
+{
+    Files f;
+    String image = f.file("pic.png", 100);
+    Publisher p;
+    p.reset();
+    // The same image at full size twice is one item; as a thumbnail another.
+    EXPECT_TRUE(p.add_image_reference(image, 10, true, 0, 0));
+    EXPECT_TRUE(p.add_image_reference(image, 20, true, 0, 0));
+    EXPECT_TRUE(p.add_image_reference(image, 30, false, 60, 0));
+    ASSERT_EQ(p.media().size(), 2u);
+    EXPECT_EQ(p.media()[0].first_record, 0);
+    EXPECT_EQ(p.media()[1].first_record, 1);
+    ASSERT_EQ(p.image_references().size(), 3u);
+    EXPECT_EQ(p.image_references()[1].first_record, 0);
+    EXPECT_EQ(p.image_references()[2].first_record, 1);
+    EXPECT_EQ(p.image_references()[2].in_text_stream, 0);
+
+    // A missing image is an item without records; its reference keeps -1.
+    EXPECT_TRUE(p.add_image_reference(f.missing("gone.gif"), 40, true, 0, 0));
+    EXPECT_EQ(p.status().condition(), PUB_COND_MEDIA_SIZE);
+    EXPECT_EQ(p.media().back().first_record, -1);
+    EXPECT_EQ(p.image_references().back().first_record, -1);
+    // A sound where only images go is refused.
+    EXPECT_FALSE(p.add_image_reference(f.file("s.ogg", 10), 50, true, 0, 0));
+    EXPECT_EQ(p.status().condition(), PUB_COND_NOT_IMAGE);
+    EXPECT_EQ(p.image_references().size(), 4u);
+
+    struct Case {
+        size_t size;
+        bool split;
+        int32_t records;
+    } cases[] = {{64512, true, 1}, {64513, true, 2}, {200000, false, 1}, {0, true, 0}};
+    for (const Case& c : cases) {
+        Publisher q;
+        q.reset();
+        q.split_audio = c.split;
+        String ogg = f.file("a" + std::to_string(c.size) + ".ogg", c.size);
+        EXPECT_TRUE(q.add_item_media(ogg, u("")));
+        ASSERT_EQ(q.media().size(), 1u);
+        const MediaItem& item = q.media()[0];
+        EXPECT_EQ(item.kind, MEDIA_KIND_OGG);
+        EXPECT_EQ(c.records == 0 ? -1 : item.end_record - item.first_record,
+            c.records == 0 ? -1 : c.records)
+            << c.size;
+    }
+    Publisher skip;
+    skip.reset();
+    skip.skip_media = true;
+    EXPECT_TRUE(skip.add_item_media(image, u("")));
+    EXPECT_TRUE(skip.media().empty());
+    Publisher missing;
+    missing.reset();
+    EXPECT_FALSE(missing.add_item_media(f.missing("none.ogg"), u("")));
+    EXPECT_EQ(missing.status().condition(), PUB_COND_ITEM_MEDIA_SIZE);
+}
+
+TEST(PublisherMedia, KindsByTypeThenExtension)
+{
+    struct Case {
+        const char* path;
+        const char* type;
+        int32_t kind;
+    } cases[] = {
+        {"a.bin", "IMAGE/x-foo", MEDIA_KIND_IMAGE},
+        {"a.JPEG", "", MEDIA_KIND_IMAGE},
+        {"a.ogg", "audio/mpeg", MEDIA_KIND_MPEG},
+        {"a.wma", "text/plain", MEDIA_KIND_WMA},
+        {"a.mid", "", MEDIA_KIND_MIDI},
+        {"a.x", "audio/x-ogg", MEDIA_KIND_OGG},
+        {"a.mp3", "", MEDIA_KIND_OTHER},
+        {"noext", "", MEDIA_KIND_OTHER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(media_kind(u(c.path), u(c.type)), c.kind) << c.path;
+}
+
+TEST(PublisherMedia, TheItemAfter99999IsRefused)
+{
+    Publisher p;
+    p.reset();
+    for (uint32_t i = 0; i < PUB_MEDIA_ITEM_LIMIT; ++i)
+        ASSERT_TRUE(p.add_media_item(
+            u("/nonexistent/m" + std::to_string(i) + ".png"), u(""), nullptr, false, 0, 0));
+    EXPECT_FALSE(p.add_media_item(u("/nonexistent/last.png"), u(""), nullptr, false, 0, 0));
+    EXPECT_EQ(p.status().error(), PUB_ERR_MEDIA_FULL);
+    EXPECT_EQ(p.media().size(), size_t(PUB_MEDIA_ITEM_LIMIT));
+}
+
+TEST(PublisherItems, RegistrationAndTakenKeys)
+{
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.create_index_builder(1252, 9, u(""), u("")));
+    p.register_item(u("img/a.png"), u("a"), {MEDIA_KIND_IMAGE, 0, 3, 4, 0});
+    p.register_item(u("text/ch1.html"), u("b"), {ITEM_KIND_MARKUP, 0, 100, 250, 0});
+    p.register_item(u("pages/p.asp"), u("c"), {ITEM_KIND_SERVER_PAGE, 2, 0, -1, 0});
+    EXPECT_TRUE(p.status().condition() == 0);
+    p.register_item(u("img/a.png"), u("a"), {MEDIA_KIND_IMAGE, 0, 3, 4, 0});
+    EXPECT_EQ(p.status().condition(), PUB_COND_ITEM_KEY_TAKEN);
+    IndexBuilder& b = *p.index_builder();
+    EXPECT_EQ(b.item_index().entry_count(), 3u);
+    ASSERT_EQ(b.spans().size(), 1u);
+    EXPECT_EQ(b.spans()[0].start, 100u);
+    EXPECT_EQ(b.spans()[0].length, 150u);
+    EXPECT_EQ(b.spans()[0].index, SPAN_ITEM_INDEX);
+}
+
+TEST(PublisherTitles, FullTitleAndBlankSpans)
+{
+    Files f;
+    struct Case {
+        uint32_t size;
+        uint32_t version;
+        bool readable;
+    } cases[] = {{132, 3, true}, {131, 3, false}, {200, 2, false}};
+    for (const Case& c : cases) {
+        std::string path
+            = (f.folder / ("t" + std::to_string(c.size) + "-" + std::to_string(c.version) + ".prc"))
+                  .string();
+        int32_t code = 0;
+        {
+            auto db = open_record_database(
+                u(path), OPEN_CREATE_READ_WRITE, four_cc("QUIL"), four_cc("BOOK"), &code);
+            ASSERT_NE(db, nullptr) << code;
+            std::vector<uint8_t> r0(c.size, 0);
+            write_u32_be(r0.data() + 20, 116);
+            write_u32_be(r0.data() + 28, 65001);
+            write_u32_be(r0.data() + 36, c.version);
+            write_u32_be(r0.data() + 84, 120);
+            write_u32_be(r0.data() + 88, 5);
+            std::memcpy(r0.data() + 120, "Title", 5);
+            PdbRecord* r = db->insert_record(0, c.size);
+            ASSERT_NE(r, nullptr);
+            ASSERT_TRUE(r->write(0, r0.data(), c.size));
+            db->release_record(r, true);
+            ASSERT_TRUE(db->save());
+        }
+        String title;
+        EXPECT_EQ(read_full_title(u(path), title), c.readable) << c.size;
+        EXPECT_EQ(bytes_of(title), c.readable ? "Title" : "");
+    }
+    String none;
+    EXPECT_FALSE(read_full_title(f.missing("no.prc"), none));
+
+    struct Span {
+        const char* text;
+        bool blank;
+    } spans[] = {{"", true}, {"   ", true}, {"</p> </div>", true}, {"</p>x", false}, {"<b>", false},
+        {" <", true}, {"</p\n>", true}, {"\n", false}};
+    for (const Span& s : spans)
+        EXPECT_EQ(
+            is_blank_span(reinterpret_cast<const uint8_t*>(s.text), uint32_t(std::strlen(s.text))),
+            s.blank)
+            << s.text;
+}
+
+} // namespace
+} // namespace quil
