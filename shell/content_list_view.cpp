@@ -887,6 +887,8 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
     const bool narrower = m_searched && !filter && m_searched_field == field_key
         && wanted.find(m_searched_text) != std::u16string::npos;
     bool added = false;
+    const bool kept_in_order = m_in_order;
+    const int32_t kept = row_count();
     for (auto& item : m_items) {
         if (narrower)
             break;
@@ -900,7 +902,10 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
     m_searched_field = field_key;
     // Rows in sorted order whose values the items keep stay in order when
     // some go: sorting them again would give that same order.
-    if (added || !m_in_order)
+    // Rows that came join the kept ones, still in order, by a merge.
+    if (added && kept_in_order)
+        resort_merging(kept);
+    else if (added || !m_in_order)
         resort();
     if (row_count() > 0 && selected_row() < 0)
         select_row(0);

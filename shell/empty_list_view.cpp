@@ -309,6 +309,15 @@ void EmptyListView::sort(int32_t column_id, bool ascending)
     (void)list_view_sort(m_window, compare_items, reinterpret_cast<intptr_t>(this));
 }
 
+void EmptyListView::resort_merging(int32_t sorted_rows)
+{
+    if (m_sort_column < 0)
+        return;
+    prepare_sort(m_sort_column);
+    (void)list_view_sort(
+        m_window, compare_items, reinterpret_cast<intptr_t>(this), std::max(0, sorted_rows));
+}
+
 void EmptyListView::resort()
 {
     if (m_sort_column >= 0)

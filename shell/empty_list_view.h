@@ -197,6 +197,8 @@ protected:
     // Told before every sort, with the column sorted by (derived lists keep
     // their rows' sort keys for one sort).
     virtual void prepare_sort(int32_t column_id) { }
+    // The sort again over rows whose first sorted_rows are in its order.
+    void resort_merging(int32_t sorted_rows);
 
 private:
     static intptr_t subclass_proc(

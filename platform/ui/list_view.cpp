@@ -1088,7 +1088,7 @@ int32_t list_view_hit_test(WindowHandle list, IntPoint point, int32_t* column)
     return row_at(*r, point.y);
 }
 
-bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data)
+bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data, int32_t sorted_rows)
 {
     ListRecord* r = record_of(list);
     if (!r || !compare)
@@ -1099,8 +1099,14 @@ bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data)
     order.reserve(r->rows.size());
     for (size_t i = 0; i < r->rows.size(); ++i)
         order.emplace_back(r->rows[i].param, uint32_t(i));
-    std::stable_sort(order.begin(), order.end(),
-        [&](const auto& a, const auto& b) { return compare(a.first, b.first, data) < 0; });
+    const auto less
+        = [&](const auto& a, const auto& b) { return compare(a.first, b.first, data) < 0; };
+    // Both keep equal rows in their order, the sorted ones first: as a whole
+    // stable sort does.
+    const auto middle
+        = order.begin() + std::clamp<ptrdiff_t>(sorted_rows, 0, ptrdiff_t(order.size()));
+    std::stable_sort(middle, order.end(), less);
+    std::inplace_merge(order.begin(), middle, order.end(), less);
     r = record_of(list);
     if (!r || order.size() != r->rows.size())
         return false;

@@ -212,7 +212,10 @@ bool list_view_sub_item_rect(WindowHandle list, int32_t row, int32_t column, Int
 // The row at a client point (-1 none) and the column under it.
 int32_t list_view_hit_test(WindowHandle list, IntPoint point, int32_t* column = nullptr);
 // Orders the rows by the comparison of their params (stable).
-bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data);
+// With sorted_rows, the first rows are in that order already: the others
+// are sorted and merged in, which gives the order a whole sort gives.
+bool list_view_sort(
+    WindowHandle list, ListViewCompare compare, intptr_t data, int32_t sorted_rows = 0);
 // Rows from first to last are drawn again.
 bool list_view_redraw_items(WindowHandle list, int32_t first, int32_t last);
 bool list_view_set_background(WindowHandle list, ColorRef colour);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,35 @@ TEST_F(ListFixture, AScrollBarShowsWhileTheRowsOverflowAndScrollsThem)
     ASSERT_TRUE(list_view_delete_all_items(list));
     (void)pixels();
     EXPECT_FALSE(is_window_visible(bar));
+}
+
+int compare_tens(uintptr_t a, uintptr_t b, intptr_t)
+{
+    // Equal by tens: the order among equals shows the sort is stable.
+    return int(a / 10) - int(b / 10);
+}
+
+TEST_F(ListFixture, RowsMergedIntoSortedOnesStandAsAWholeSortPutsThem)
+{
+    const uintptr_t params[] = {10, 13, 30, 31, 52, 20, 33, 11, 54, 0};
+    auto fill = [&] {
+        ASSERT_TRUE(list_view_delete_all_items(list));
+        for (size_t i = 0; i < std::size(params); ++i)
+            (void)list_view_insert_item(list, int32_t(i), params[i], u"", -1);
+    };
+    auto order = [&] {
+        std::vector<uintptr_t> out;
+        for (int32_t row = 0; row < list_view_item_count(list); ++row)
+            out.push_back(*list_view_item_param(list, row));
+        return out;
+    };
+    fill();
+    ASSERT_TRUE(list_view_sort(list, compare_tens, 0));
+    const std::vector<uintptr_t> whole = order();
+    EXPECT_EQ(whole, (std::vector<uintptr_t> {0, 10, 13, 11, 20, 30, 31, 33, 52, 54}));
+    fill();
+    ASSERT_TRUE(list_view_sort(list, compare_tens, 0, 5)); // the first five are in order
+    EXPECT_EQ(order(), whole);
 }
 
 TEST_F(ListFixture, AListHoldsAtMostTwentyColumns)
