@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t WM_GETMINMAXINFO = 0x0024, WM_NCPAINT = 0x0085, WM_NCACTIVATE = 0x0086,
                    WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2, WM_HOTKEY = 0x0312,
                    WM_KEY_FIRST = 0x0100, WM_KEY_LAST = 0x0108, WM_MOUSE_BUTTON_FIRST = 0x0201,
-                   WM_MOUSE_LAST = 0x020A, WM_VSCROLL = 0x0115;
+                   WM_MOUSE_LAST = 0x020A;
 constexpr uint32_t WS_BORDER = 0x00800000;
 constexpr uint32_t VK_F1 = 0x70, VK_F2 = 0x71;
 constexpr uint32_t KEY_BACK_IN_HISTORY = 13, KEY_END_SELECT = 0x111, KEY_HOME_SELECT = 0x110;

@@ -19,9 +19,6 @@ namespace {
 
 constexpr uint32_t TAG_HTML = 1, TAG_BODY = 2;
 constexpr char16_t ZERO_WIDTH_NON_JOINER = 0x200C;
-// Calls of a document that keeps answering "again" before the reader gives
-// up on it; a document source that waits for data answers sooner.
-constexpr uint32_t MAX_AGAIN = 1u << 20;
 
 bool append_mark(
     ContentFlow& flow, uint32_t code, uint8_t value, uint32_t offset, uint8_t flags = 0)

@@ -30,6 +30,9 @@ enum ContentToken : int32_t {
     CONTENT_AGAIN = 4, // nothing to deliver yet: call again
     CONTENT_ZWNJ = 5, // a break opportunity without a space
 };
+// Calls of a document that keeps answering CONTENT_AGAIN before a reader of
+// it gives up; a document source that waits for data answers sooner.
+constexpr uint32_t MAX_AGAIN = 1u << 20;
 
 struct AttributeRecord {
     SharedWString value;

@@ -33,8 +33,6 @@ namespace {
 constexpr uint16_t ELEMENT_LOGHOST = 68;
 constexpr uint16_t ATTRIBUTE_URL = 69, ATTRIBUTE_PREFIX = 71;
 constexpr uint32_t HEAD_BUDGET = 100, LOGHOST_BUDGET = 8;
-// Calls of a document that keeps answering "again" before a scan gives up.
-constexpr uint32_t MAX_AGAIN = 1u << 20;
 // Resume points that a walk keeps below its start and spread over its way
 // (together half the cache, the other half for the pages it ends with).
 constexpr size_t WALK_POINTS_BELOW = 16, WALK_POINTS_SPREAD = 16;

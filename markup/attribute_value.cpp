@@ -3,6 +3,7 @@
 #include "markup/attribute_value.h"
 
 #include "core/chars/shared_wstring.h"
+#include "core/text/string.h"
 #include "core/text/text_utils.h"
 
 namespace quil {
@@ -102,16 +103,6 @@ constexpr int32_t KW_CIRCLE = 46, KW_RECT = 47, KW_POLY = 48, KW_DEFAULT = 49, K
 constexpr uint32_t LENGTH_LIMIT = VALUE_EM; // bits 28 and up are flags
 constexpr uint32_t OFFSET_LIMIT = VALUE_OFFSET;
 
-char16_t ascii_lower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-bool is_blank(char16_t c)
-{
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
-
 // Maps a keyword code through pairs {keyword, value}; false when absent.
 template <size_t N>
 bool map_keyword(const char16_t* t, uint32_t n, const int32_t (&map)[N][2], uint32_t& out)
@@ -163,7 +154,7 @@ bool parse_length(const char16_t* t, uint32_t n, uint32_t& out)
         flag = VALUE_PERCENT;
         --n;
     } else if (n >= 2) {
-        char16_t a = ascii_lower(t[n - 2]), b = ascii_lower(t[n - 1]);
+        char16_t a = char16_t(ascii_lower(t[n - 2])), b = char16_t(ascii_lower(t[n - 1]));
         if (a == u'p' && b == u't') {
             n -= 2;
         } else if (a == u'e' && b == u'm') {
@@ -171,7 +162,7 @@ bool parse_length(const char16_t* t, uint32_t n, uint32_t& out)
             n -= 2;
         }
     }
-    while (n && is_blank(t[n - 1]))
+    while (n && is_blank_char(t[n - 1]))
         --n;
     uint32_t value;
     if (!parse_decimal(t, n, value) || value >= LENGTH_LIMIT)
@@ -249,7 +240,7 @@ bool parse_language(const char16_t* t, uint32_t n, uint32_t& out)
         return true;
     }
     for (uint32_t i = 0; i < n; ++i)
-        lower[i] = ascii_lower(t[i]);
+        lower[i] = char16_t(ascii_lower(t[i]));
     out = language_id_from_tag(lower, n);
     return true;
 }
@@ -260,7 +251,7 @@ bool find_attribute_keyword(const char16_t* text, uint32_t length, int32_t& code
 {
     for (const Keyword& k : KEYWORDS) {
         uint32_t i = 0;
-        while (i < length && k.name[i] && ascii_lower(text[i]) == char16_t(k.name[i]))
+        while (i < length && k.name[i] && char16_t(ascii_lower(text[i])) == char16_t(k.name[i]))
             ++i;
         if (i == length && !k.name[i]) {
             code = k.code;
@@ -303,11 +294,11 @@ bool parse_attribute_value(uint16_t id, const char16_t* text, uint32_t length, u
 {
     const char16_t* t = text;
     uint32_t n = text ? length : 0;
-    while (n && is_blank(t[0])) {
+    while (n && is_blank_char(t[0])) {
         ++t;
         --n;
     }
-    while (n && is_blank(t[n - 1]))
+    while (n && is_blank_char(t[n - 1]))
         --n;
 
     switch (id) {

@@ -3,6 +3,7 @@
 #include "markup/computed_style.h"
 
 #include "core/chars/shared_wstring.h"
+#include "core/text/string.h"
 
 #include <cmath>
 #include <string>
@@ -11,11 +12,6 @@
 namespace quil {
 
 namespace {
-
-bool is_blank(char16_t c)
-{
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
 
 // Trimmed and ASCII lower-cased, for keyword comparisons.
 std::u16string folded(const std::u16string& t)
@@ -37,10 +33,10 @@ std::vector<std::u16string> words_of(const std::u16string& t)
     std::vector<std::u16string> words;
     size_t i = 0;
     while (i < t.size()) {
-        while (i < t.size() && is_blank(t[i]))
+        while (i < t.size() && is_blank_char(t[i]))
             ++i;
         size_t start = i;
-        while (i < t.size() && !is_blank(t[i]))
+        while (i < t.size() && !is_blank_char(t[i]))
             ++i;
         if (i > start)
             words.push_back(t.substr(start, i - start));
@@ -53,16 +49,16 @@ void set_text(String& field, const std::u16string& text)
     field.assign_utf16(text.c_str());
 }
 
-struct Keyword {
+struct StyleKeyword {
     const char16_t* text;
     int32_t value;
 };
 
 // The value of the keyword that equals the folded text; false when none.
 template <size_t N>
-bool keyword(const std::u16string& text, const Keyword (&table)[N], int32_t& out)
+bool keyword(const std::u16string& text, const StyleKeyword (&table)[N], int32_t& out)
 {
-    for (const Keyword& k : table) {
+    for (const StyleKeyword& k : table) {
         if (text == k.text) {
             out = k.value;
             return true;
@@ -71,36 +67,37 @@ bool keyword(const std::u16string& text, const Keyword (&table)[N], int32_t& out
     return false;
 }
 
-template <size_t N> void set_keyword(const String& value, const Keyword (&table)[N], int32_t& field)
+template <size_t N>
+void set_keyword(const String& value, const StyleKeyword (&table)[N], int32_t& field)
 {
     keyword(folded(value), table, field);
 }
 
-constexpr Keyword FONT_STYLE[] = {{u"italic", 1}, {u"oblique", 1}, {u"normal", 0}};
-constexpr Keyword FONT_VARIANT[] = {{u"normal", 0}, {u"smallcaps", 1}};
-constexpr Keyword FONT_WEIGHT[] = {{u"normal", 0}, {u"lighter", 0}, {u"100", 0}, {u"200", 0},
+constexpr StyleKeyword FONT_STYLE[] = {{u"italic", 1}, {u"oblique", 1}, {u"normal", 0}};
+constexpr StyleKeyword FONT_VARIANT[] = {{u"normal", 0}, {u"smallcaps", 1}};
+constexpr StyleKeyword FONT_WEIGHT[] = {{u"normal", 0}, {u"lighter", 0}, {u"100", 0}, {u"200", 0},
     {u"300", 0}, {u"400", 0}, {u"bold", 1}, {u"bolder", 1}, {u"500", 1}, {u"600", 1}, {u"700", 1},
     {u"800", 1}, {u"900", 1}};
-constexpr Keyword BACKGROUND_REPEAT[]
+constexpr StyleKeyword BACKGROUND_REPEAT[]
     = {{u"repeat", 0}, {u"repeat-x", 1}, {u"repeat-y", 2}, {u"no-repeat", 3}};
-constexpr Keyword BACKGROUND_ATTACHMENT[] = {{u"scroll", 0}, {u"fixed", 1}};
-constexpr Keyword TEXT_DECORATION[]
+constexpr StyleKeyword BACKGROUND_ATTACHMENT[] = {{u"scroll", 0}, {u"fixed", 1}};
+constexpr StyleKeyword TEXT_DECORATION[]
     = {{u"none", 0}, {u"underline", 1}, {u"overline", 2}, {u"line-through", 3}, {u"blink", 4}};
-constexpr Keyword TEXT_TRANSFORM[]
+constexpr StyleKeyword TEXT_TRANSFORM[]
     = {{u"capitalize", 0}, {u"uppercase", 1}, {u"lowercase", 2}, {u"none", 3}};
-constexpr Keyword FLOAT_SIDE[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}};
-constexpr Keyword CLEAR[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}, {u"both", 3}};
-constexpr Keyword DISPLAY[] = {{u"block", 0}, {u"inline", 1}, {u"list-item", 2},
+constexpr StyleKeyword FLOAT_SIDE[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}};
+constexpr StyleKeyword CLEAR[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}, {u"both", 3}};
+constexpr StyleKeyword DISPLAY[] = {{u"block", 0}, {u"inline", 1}, {u"list-item", 2},
     {u"oeb-page-head", 3}, {u"oeb-page-foot", 4}, {u"none", 5}};
-constexpr Keyword WHITE_SPACE[] = {{u"normal", 0}, {u"pre", 1}, {u"nowrap", 2}};
-constexpr Keyword LIST_STYLE_TYPE[]
+constexpr StyleKeyword WHITE_SPACE[] = {{u"normal", 0}, {u"pre", 1}, {u"nowrap", 2}};
+constexpr StyleKeyword LIST_STYLE_TYPE[]
     = {{u"disc", 0}, {u"circle", 1}, {u"square", 2}, {u"decimal", 3}, {u"lower-roman", 4},
         {u"upper-roman", 5}, {u"lower-alpha", 6}, {u"upper-alpha", 7}, {u"none", 8}};
-constexpr Keyword LIST_STYLE_POSITION[] = {{u"inside", 0}, {u"outside", 1}};
-constexpr Keyword PAGE_BREAK[]
+constexpr StyleKeyword LIST_STYLE_POSITION[] = {{u"inside", 0}, {u"outside", 1}};
+constexpr StyleKeyword PAGE_BREAK[]
     = {{u"auto", 0}, {u"always", 1}, {u"avoid", 2}, {u"left", 3}, {u"right", 4}, {u"inherit", 5}};
-constexpr Keyword BORDER_STYLES[] = {{u"none", 0}, {u"dotted", 0}, {u"dashed", 0}, {u"solid", 0},
-    {u"double", 0}, {u"groove", 0}, {u"ridge", 0}, {u"inset", 0}, {u"outset", 0}};
+constexpr StyleKeyword BORDER_STYLES[] = {{u"none", 0}, {u"dotted", 0}, {u"dashed", 0},
+    {u"solid", 0}, {u"double", 0}, {u"groove", 0}, {u"ridge", 0}, {u"inset", 0}, {u"outset", 0}};
 
 struct KeywordText {
     const char16_t* keyword;
@@ -157,10 +154,10 @@ bool normalize_units(const std::u16string& raw, String& field, LengthKind kind)
         return false;
     if (negative)
         number = -number;
-    while (i < v.size() && is_blank(v[i]))
+    while (i < v.size() && is_blank_char(v[i]))
         ++i;
     size_t end = i;
-    while (end < v.size() && !is_blank(v[end]))
+    while (end < v.size() && !is_blank_char(v[end]))
         ++end;
     std::u16string unit = v.substr(i, end - i);
 
@@ -255,9 +252,9 @@ bool normalize_units(const std::u16string& raw, String& field, LengthKind kind)
 std::u16string css_trimmed(const std::u16string& t)
 {
     size_t a = 0, b = t.size();
-    while (a < b && is_blank(t[a]))
+    while (a < b && is_blank_char(t[a]))
         ++a;
-    while (b > a && is_blank(t[b - 1]))
+    while (b > a && is_blank_char(t[b - 1]))
         --b;
     return t.substr(a, b - a);
 }

@@ -26,7 +26,6 @@ using namespace platform;
 constexpr uint32_t STYLE_OVERLAPPED_WINDOW = 0xCF0000;
 constexpr uint32_t MESSAGE_CUT = 0x0300, MESSAGE_COPY = 0x0301, MESSAGE_PASTE = 0x0302;
 constexpr uintptr_t CLIPBOARD_TIMER_ID = 1;
-constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 
 std::u16string decimal(uint64_t n)
 {

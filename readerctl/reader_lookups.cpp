@@ -23,7 +23,6 @@ namespace quil {
 
 namespace {
 
-constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 constexpr char16_t LOOKUP_KEY_TABLE[] = u"special_table=lookup_key";
 
 bool contains(const PositionList& list, uint32_t from, const IndexPosition& p)

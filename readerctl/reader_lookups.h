@@ -34,6 +34,9 @@ namespace quil {
 
 class PageFrame;
 
+// The part of a dictionary book that holds its default index table.
+constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
+
 // Item flags of the lookup popups.
 constexpr uint32_t LOOKUP_ITEM_TEXT = 0;
 constexpr uint32_t LOOKUP_ITEM_HEADWORD = 1;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t ICON_FEED = 203;
 constexpr uint32_t ICON_CONTROL = 1093;
-constexpr int32_t ICON_SIZE = 32;
+constexpr int32_t FEED_ICON_SIZE = 32;
 constexpr uint32_t ID_OK = 1, ID_CANCEL = 2;
 
 } // namespace
@@ -31,7 +31,7 @@ void FeedUrlDialog::on_init()
     set_item_text_res(dialog, FEED_URL_ADD_TO_LIBRARY, STR_ADD_TO_MY_ENEWS_LIBRARY);
     String dots = string_of(u"...");
     set_item_text_res(dialog, FEED_URL_BROWSE, STR_BROWSE, &dots);
-    set_item_icon_res(dialog, ICON_CONTROL, ICON_FEED, ICON_SIZE);
+    set_item_icon_res(dialog, ICON_CONTROL, ICON_FEED, FEED_ICON_SIZE);
     show_item(dialog, FEED_URL_ADD_TO_LIBRARY, false);
     show_item(dialog, FEED_URL_BROWSE, false);
     focus_item(dialog, FEED_URL_EDIT);

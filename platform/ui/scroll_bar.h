@@ -8,14 +8,11 @@
 #pragma once
 
 #include "platform/loop/window.h"
-#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/window_messages.h"
 
 #include <cstdint>
 
 namespace quil::platform {
-
-// WM_HSCROLL is the dialog kit's (its trackbars send it too).
-constexpr uint32_t WM_VSCROLL = 0x0115;
 
 constexpr uint32_t SBS_VERT = 0x0001;
 

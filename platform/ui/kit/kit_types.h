@@ -67,7 +67,6 @@ constexpr uint32_t WM_DRAWITEM = 0x002B;
 constexpr uint32_t WM_SETFONT = 0x0030;
 constexpr uint32_t WM_GETFONT = 0x0031;
 constexpr uint32_t WM_NOTIFY = 0x004E;
-constexpr uint32_t WM_HSCROLL = 0x0114;
 constexpr uint32_t WM_CTLCOLOREDIT = 0x0133;
 constexpr uint32_t WM_CTLCOLORBTN = 0x0135;
 constexpr uint32_t WM_CTLCOLORDLG = 0x0136;
