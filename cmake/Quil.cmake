@@ -25,6 +25,11 @@ if(QUIL_SANITIZE)
   target_compile_options(quil_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quil_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizer build's programs are run by its tests, many times over:
+  # position-dependent, they start without relocating the sanitizers'
+  # tables of every check (a million entries in the reader).
+  target_link_options(quil_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC collects its garbage only once a unit's memory passes 1 GB (the
@@ -249,12 +254,12 @@ set(QUIL_UNITY_APART
   markup/style_sheet.cpp
   markup/tests/style_markup_test.cpp
   platform/sys/registry_store.cpp
+  platform/ui/list_view.cpp
   platform/ui/scroll_bar.cpp
   publish/compiler/tests/word_rules_test.cpp
   script/tests/script_run_test.cpp
   script/tests/script_stored_test.cpp
   shell/tests/lookup_popup_routes_test.cpp
-  platform/ui/list_view.cpp
   shell/tests/now_reading_view_test.cpp
   shell/tests/reader_main_test.cpp
   widgets/tests/scroll_view_test.cpp)
@@ -402,6 +407,7 @@ set(QUIL_TEST_COSTS
   quil_shell_reader_image_display_tests.ReaderImageOnADisplay.APictureLinkShowsThePictureThatZoomsPansAndGoesBack 11
   quil_publish_compiler_outside_tests.ImageRecordsOutside.RealPicturesBecomeRecordsThatImageMagickReadsBack 11
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/6 11
+  quil_layout_tests.PageFormatterPaging.ThePageBeforeAPageInsideALongWordShowsEveryLetterUpToIt 11
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/4 10
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/1 10
   quil_layout_tests.MarkupScannerSkip.PhrasesAcrossTagsReferencesAndWindowEnds 10
@@ -416,11 +422,24 @@ set(QUIL_TEST_COSTS
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/3 7
   fuzz_script_program 7
   quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 7
+  quil_shell_reader_note_bubble_display_tests.ReaderBookOnADisplay.ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver 7
   quil_database_index_reading_tests.WordListMatching.LikeEqualsSqlLike 6
   quil_script_tests.PropertyObjects.MembersAreFoundInConstantTime 6
   quil_shell_reader_annotations_display_tests.ReaderAnnotationsOnADisplay.AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile 6
   quil_shell_reader_book_display_tests.ReaderBookOnADisplay.TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawingShowsIt 6
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/8 6
+  quil_publish_package_outside_tests.PluginsBesideTools.TransformsEqualXalanAfterCanonicalisation 6
+  quil_script_tests.ScriptEngine.DefaultBoundsLetPageScriptsWorkAndEndRunaways 6
+  quil_publish_compiler_tests.PalmDocCompress.TheBytesOfTheRulesAndTheReaderGivesTheTextBack 6
+  quil_shell_reader_form_display_tests.ReaderFormOnADisplay.TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShowsIt 6
+  quil_shell_reader_controls_display_tests.ReaderControlsOnADisplay.AfterASearchAClickInThePageGivesItTheKeysAndTheWheel 6
+  quil_layout_outside_tests.OutsidePages.WordsEqualTheTextContentOfLibxml2 5
+  quil_layout_outside_tests.OutsidePages.PhraseSearchFindsWhatAPlainSearchFinds 5
+  quil_layout_tests.MarkupScannerSkip.BooksInEveryTargetGiveTheSameFinds 5
+  quil_layout_tests.PageFormatterPaging.APageMadeForAnOffsetStartsAlikeWhateverRecordItReplaysFrom 5
+  quil_database_index_reading_tests.WordListMatching.AnagramsEqualSortedLetters 5
+  quil_shell_reader_top_bar_display_tests.ReaderTopBarOnADisplay.TheCaptionShowsTheBooksTitleAndPageAndFollowsIt 5
+  quil_script_tests.ScriptLoops.GeneratedLoopsEndAsTheGeneralStep 5
   fuzz_script 4)
 
 # Gives the test its cost from QUIL_TEST_COSTS, if it has one there, so that
