@@ -7,6 +7,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "platform/ui/ipc.h"
 #include "shell/reader_main.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
@@ -176,6 +177,33 @@ inline pid_t start_reader(const std::vector<std::string>& args)
     return start_reader_logged(args, {});
 }
 
+// What a program that does not end is doing, on the standard error stream:
+// whether its window still takes messages, each thread's name and where the
+// kernel has it wait, and the threads' stacks where gdb is installed.
+inline void print_stuck_reader(pid_t pid)
+{
+    namespace fs = std::filesystem;
+    std::fprintf(stderr, "  its window %s\n",
+        platform::ipc_find_window(MAIN_WINDOW_CLASS) ? "still answers" : "answers no more");
+    std::error_code failed;
+    for (const fs::directory_entry& task :
+        fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
+        auto first_line = [&](const char* name) {
+            std::string line;
+            std::ifstream in(task.path() / name);
+            std::getline(in, line);
+            return line;
+        };
+        std::fprintf(stderr, "  thread %s (%s) waits in %s\n", task.path().filename().c_str(),
+            first_line("comm").c_str(), first_line("wchan").c_str());
+    }
+    if (std::system("command -v gdb > /dev/null") == 0) {
+        const std::string stacks = "gdb -batch -p " + std::to_string(pid)
+            + " -ex 'thread apply all bt' < /dev/null 1>&2 2> /dev/null";
+        (void)std::system(stacks.c_str());
+    }
+}
+
 // The program's exit code once it has ended; -2 when it cannot be waited
 // for, -1 when a signal ended it, -3 when it was still running after the
 // given seconds (it is then killed, so that a program that does not quit
@@ -196,6 +224,7 @@ inline int finish(pid_t pid, int seconds = 30)
     }
     std::fprintf(
         stderr, "the reader (process %d) did not end in %d s: killed\n", int(pid), seconds);
+    print_stuck_reader(pid);
     (void)kill(pid, SIGKILL);
     (void)waitpid(pid, &status, 0);
     return -3;
