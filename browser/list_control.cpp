@@ -19,7 +19,6 @@ namespace {
 
 constexpr Colour LABEL_TAB_FACE = Colour::rgb(192, 192, 192);
 constexpr Colour BLACK = Colour::rgb(0, 0, 0);
-constexpr Colour PRESSED_ARROW_FACE = Colour::rgb(220, 220, 220);
 // The cursor kinds of a row under the pointer and of a held button.
 constexpr int CURSOR_ROW = 1, CURSOR_HELD = 0;
 // The low style flags the empty-list text drops.

@@ -37,6 +37,9 @@ inline constexpr uint32_t PICTURE_CHECK_CHECKED = 406;
 inline constexpr uint32_t PICTURE_CHECK_CHECKED_PRESSED = 407;
 inline constexpr uint32_t PICTURE_CHECK_UNCHECKED_PRESSED = 408;
 
+// The face of a list's scroll arrow while it is pressed.
+inline constexpr Colour PRESSED_ARROW_FACE = Colour::rgb(220, 220, 220);
+
 // A picture of the program's resources as an inline object; none when the
 // resource is missing.
 Ref<InlineObject> resource_picture(uint32_t id);

@@ -16,7 +16,6 @@ namespace quil {
 namespace {
 
 constexpr Colour OUTLINE = Colour::rgb(0, 0, 0);
-constexpr Colour PRESSED_ARROW_FACE = Colour::rgb(220, 220, 220);
 // The option list's font: the metric table's size, style byte and face.
 constexpr int32_t METRIC_SELECT_FONT_SIZE = 4;
 constexpr uint8_t SELECT_FONT_STYLE = 0x80;

@@ -227,7 +227,8 @@ endfunction()
 # neighbour for now (most define a helper of the same name as another file's,
 # or include two headers that declare one name two ways): they are grouped
 # among themselves, apart from the others. QUIL_UNITY_ALONE lists those that
-# clash there too, built alone.
+# clash there too, or that bring a whole namespace into the tree's own with
+# a using-directive before another file's names, built alone.
 set(QUIL_UNITY_APART
   bookfile/tests/database_save_test.cpp
   bookfile/tests/huff_cdic_decoder_test.cpp
@@ -264,6 +265,7 @@ set(QUIL_UNITY_APART
   shell/tests/reader_main_test.cpp
   widgets/tests/scroll_view_test.cpp)
 set(QUIL_UNITY_ALONE
+  shell/book_preview_pane.cpp
   shell/tests/frame_views_test.cpp
   shell/tests/session_links.cpp)
 # The count of groups for count files: a power of two, at most 64, with no
