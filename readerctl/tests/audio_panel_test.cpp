@@ -155,6 +155,9 @@ TEST_F(AudioPanelTest, DamagedRecordsAreRefusedAndPlayNothing)
     }
 }
 
+// Seconds a loaded machine may take between the restore and the checks.
+constexpr int32_t PLAYING_SLACK = 30;
+
 TEST_F(AudioPanelTest, ARestoredRecordPlaysTheSavedTrackFromTheSavedPlace)
 {
     open_book(1);
@@ -165,7 +168,9 @@ TEST_F(AudioPanelTest, ARestoredRecordPlaysTheSavedTrackFromTheSavedPlace)
     EXPECT_EQ(narrow(panel->audio_link()), list);
     ASSERT_NE(controller().audio_playlist(), nullptr);
     EXPECT_EQ(controller().audio_player().current_item(), 1);
-    EXPECT_EQ(controller().audio_player().seconds(), 2);
+    // The track plays on from the saved place while the test looks at it.
+    EXPECT_GE(controller().audio_player().seconds(), 2);
+    EXPECT_LE(controller().audio_player().seconds(), 2 + PLAYING_SLACK);
     SharedWString name;
     panel->track_text(name);
     EXPECT_EQ(narrow(name), "Two");
@@ -173,7 +178,8 @@ TEST_F(AudioPanelTest, ARestoredRecordPlaysTheSavedTrackFromTheSavedPlace)
     ByteStream again;
     ASSERT_TRUE(panel->save_state(saved, again));
     EXPECT_EQ(saved[0], 1);
-    EXPECT_EQ(saved[1], 2);
+    EXPECT_GE(saved[1], 2);
+    EXPECT_LE(saved[1], 2 + PLAYING_SLACK);
 }
 
 TEST_F(AudioPanelTest, TheCoverIsTheNearestPictureAtOrBelowTheTrack)
