@@ -60,6 +60,11 @@ String text_in(const std::string& utf8, int32_t code_page)
     return s;
 }
 
+String u8_text(const std::string& utf8)
+{
+    return text_in(utf8, CODEPAGE_UTF8);
+}
+
 bool write_all(Win32File& stream, const void* bytes, uint32_t length)
 {
     return length == 0 || stream.write(bytes, length) == length;
@@ -382,6 +387,81 @@ bool Publisher::add_boundary(uint32_t position, uint32_t flag)
     m_boundaries.push_back(position);
     m_boundary_flags.push_back(flag);
     return false;
+}
+
+namespace {
+
+std::string file_name_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string with_slashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+} // namespace
+
+bool Publisher::prepare_item_folders(PackageItemList& items, const String& destination)
+{
+    std::string base = with_slashes(utf8_of(destination));
+    std::string previous;
+    for (uint32_t i = 0; i < items.count(); ++i) {
+        PackageItem& item = items.at(i);
+        std::string folder = with_slashes(utf8_of(item.folder));
+        std::string path = with_slashes(utf8_of(item.item_path));
+        if (!package_path_stays_inside(item.folder) || !package_path_stays_inside(item.item_path)) {
+            m_status.set_error(PUB_ERR_ITEM_FOLDER);
+            return false;
+        }
+        std::string target = joined(base, folder);
+        if (i == 0 || lower(folder) != lower(previous)) {
+            String made = u8_text(target);
+            if (!path_exists(made) && !create_directory(made)) {
+                m_status.set_error(PUB_ERR_ITEM_FOLDER);
+                return false;
+            }
+        }
+        previous = folder;
+        item.full_path = u8_text(joined(base, path));
+        item.target_folder
+            = u8_text(target.empty() || target.back() == '/' ? target : target + "/");
+        item.relative_path = u8_text(joined(folder, file_name_of(path)));
+    }
+    return true;
+}
+
+bool Publisher::make_item_key(const String& path, String& key)
+{
+    std::string text;
+    if (keep_item_folders) {
+        // Only paths below the base folder have a key: anything else would
+        // come out absolute or with a "../" step.
+        std::string full = with_slashes(utf8_of(path));
+        std::string base = with_slashes(utf8_of(base_folder));
+        base = base.substr(0, base.rfind('/') + 1);
+        bool inside = !base.empty() && base[0] == '/' && full.size() > base.size()
+            && lower(full.substr(0, base.size())) == lower(base);
+        text = inside ? full.substr(base.size()) : std::string();
+        if (!inside || !package_path_stays_inside(u8_text(text))) {
+            m_status.set_condition(PUB_COND_ITEM_OUTSIDE);
+            return false;
+        }
+    } else {
+        text = file_name_of(utf8_of(path));
+    }
+    key = text_in(text, m_index ? m_index->code_page() : CODEPAGE_UTF8);
+    return true;
 }
 
 void Publisher::register_item(const String& key, const String& path, const ItemRecord& item)

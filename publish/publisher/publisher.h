@@ -15,6 +15,7 @@
 #include "core/text/string.h"
 #include "publish/compiler/image_records.h"
 #include "publish/compiler/index_builder.h"
+#include "publish/package/package_document.h"
 
 #include <cstdint>
 #include <map>
@@ -147,6 +148,14 @@ public:
     bool add_boundary(uint32_t position, uint32_t flag);
     const std::vector<uint32_t>& boundary_positions() const { return m_boundaries; }
     const std::vector<uint32_t>& boundary_flags() const { return m_boundary_flags; }
+    // Each item's folder made (once per run of equal folders) under the
+    // destination, and its full path, target folder and relative path
+    // filled; error 211 and false for a folder that cannot be made or that
+    // would lie outside the destination.
+    bool prepare_item_folders(PackageItemList& items, const String& destination);
+    // The item index key of a path; condition 90 and false for a path
+    // outside the base folder.
+    bool make_item_key(const String& path, String& key);
     // The item index entry of a package item under key (condition 91 when
     // the key is taken).
     void register_item(const String& key, const String& path, const ItemRecord& item);

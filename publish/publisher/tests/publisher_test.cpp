@@ -273,6 +273,82 @@ TEST(PublisherItems, RegistrationAndTakenKeys)
     EXPECT_EQ(b.spans()[0].index, SPAN_ITEM_INDEX);
 }
 
+TEST(PublisherItems, KeysStayInsideTheBaseFolder)
+{
+    struct Case {
+        const char* path;
+        bool keep_folders;
+        const char* key; // null: condition 90
+    } cases[] = {
+        {"/pkg/book/images/a.png", true, "images/a.png"},
+        {"/pkg/book/text/ch1.html", true, "text/ch1.html"},
+        {"/pkg/book/text/ch1.html", false, "ch1.html"},
+        {"/elsewhere/a.png", true, nullptr},
+        {"/pkg/other/a.png", true, nullptr},
+        {"images/a.png", true, nullptr},
+        {"/pkg/book/../secret/a.png", true, nullptr},
+        {"/PKG/Book/Images/a.png", true, "Images/a.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Publisher p;
+        p.reset();
+        ASSERT_TRUE(p.create_index_builder(1252, 9, u(""), u("")));
+        p.base_folder = u("/pkg/book/book.opf");
+        p.keep_item_folders = c.keep_folders;
+        String key;
+        EXPECT_EQ(p.make_item_key(u(c.path), key), c.key != nullptr);
+        if (c.key) {
+            EXPECT_EQ(bytes_of(key), c.key);
+            EXPECT_EQ(key.code_page(), 1252);
+        } else {
+            EXPECT_EQ(p.status().condition(), PUB_COND_ITEM_OUTSIDE);
+        }
+    }
+}
+
+TEST(PublisherItems, ItemFoldersAreMadeUnderTheDestinationOnly)
+{
+    Files f;
+    std::filesystem::path out = f.folder / "out";
+    std::filesystem::create_directories(out);
+    auto item = [](const char* path, const char* folder) {
+        PackageItem i;
+        i.item_path = u(path);
+        i.folder = u(folder);
+        return i;
+    };
+    {
+        Publisher p;
+        p.reset();
+        PackageItemList items;
+        items.append(item("a.html", "sub"));
+        items.append(item("b.html", "SUB"));
+        items.append(item("c.html", "other"));
+        ASSERT_TRUE(p.prepare_item_folders(items, u(out.string())));
+        EXPECT_TRUE(std::filesystem::is_directory(out / "sub"));
+        EXPECT_TRUE(std::filesystem::is_directory(out / "other"));
+        EXPECT_FALSE(std::filesystem::exists(out / "SUB"));
+        EXPECT_EQ(bytes_of(items.at(0).full_path), (out / "a.html").string());
+        EXPECT_EQ(bytes_of(items.at(0).target_folder), (out / "sub").string() + "/");
+        EXPECT_EQ(bytes_of(items.at(1).relative_path), "SUB/b.html");
+        PackageItemList none;
+        EXPECT_TRUE(p.prepare_item_folders(none, u(out.string())));
+    }
+    const char* outside[][2]
+        = {{"a.html", "../escape"}, {"a.html", "/tmp/abs"}, {"../a.html", "sub"}};
+    for (auto& c : outside) {
+        SCOPED_TRACE(c[1]);
+        Publisher p;
+        p.reset();
+        PackageItemList items;
+        items.append(item(c[0], c[1]));
+        EXPECT_FALSE(p.prepare_item_folders(items, u(out.string())));
+        EXPECT_EQ(p.status().error(), PUB_ERR_ITEM_FOLDER);
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.folder / "escape"));
+}
+
 TEST(PublisherTitles, FullTitleAndBlankSpans)
 {
     Files f;
