@@ -13,6 +13,7 @@
 #include "resources/icons.h"
 #include "resources/string_ids.h"
 #include "shell/command_line.h"
+#include "shell/left_pane.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/settings_keys.h"
@@ -221,6 +222,7 @@ MainWindowParts MainFrame::protocol_parts()
     // The library view takes the news update's timer and its notices when
     // it offers them.
     p.library = dynamic_cast<LibraryActions*>(m_library.get());
+    p.drag = dynamic_cast<RowDrag*>(m_library.get());
     p.left_pane = dynamic_cast<LeftPaneActions*>(m_left_pane.get());
     p.tray = m_tray.get();
     p.downloads = m_web.get();
@@ -355,6 +357,9 @@ bool MainFrame::build_parts()
     m_library = m_part_factory.make_library_view(*this);
     if (!m_library || !m_library->create_window(m_window, m_view_rect))
         return false;
+    // The pane takes dropped rows from the library view's selection.
+    if (auto* pane = dynamic_cast<LeftPane*>(m_left_pane.get()))
+        pane->set_dragged_book(dynamic_cast<DraggedBook*>(m_library.get()));
     m_menus = m_part_factory.make_menus(*this);
     if (m_menus && !m_menus->create(m_window))
         return false;

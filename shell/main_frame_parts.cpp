@@ -192,6 +192,8 @@ int32_t book_type_of_view(int32_t kind)
     }
 }
 
+} // namespace
+
 // The library's buttons for a kind of book (a row's "Type", or the
 // category's when no row is chosen): whether an eNews update runs, the
 // audio player plays, and the first button may start reading.
@@ -249,6 +251,8 @@ std::vector<ToolbarButtonSpec> library_toolbar(
         };
     }
 }
+
+namespace {
 
 std::vector<ToolbarButtonSpec> store_toolbar()
 {

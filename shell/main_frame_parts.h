@@ -212,6 +212,12 @@ public:
     virtual int32_t run_options_sheet(MainFrame& frame, int32_t first_page);
 };
 
+// The library's toolbar for a kind of book (a row's "Type", or the
+// category's when no row is chosen): whether an eNews update runs, the
+// audio player plays, and the first button may start reading.
+std::vector<ToolbarButtonSpec> library_toolbar(
+    int32_t type, bool updating, bool playing, bool can_start);
+
 // The factory of the parts this build has.
 FramePartsFactory& default_frame_parts();
 

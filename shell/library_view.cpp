@@ -1,0 +1,578 @@
+// The library view.
+#include "shell/library_view.h"
+
+#include "core/files/file_utils.h"
+#include "core/files/path_text.h"
+#include "core/program/program_folders.h"
+#include "core/text/text_boundary.h"
+#include "devices/drive_watcher.h"
+#include "platform/sys/volume_sys.h"
+#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
+#include "services/book_entry.h"
+#include "services/library_model.h"
+#include "shell/frame_services.h"
+#include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
+#include "shell/ui_helpers.h"
+#include "shell/view_kinds.h"
+#include "shell/view_menus.h"
+
+#include <array>
+
+namespace quil {
+
+using platform::IntRect;
+
+namespace {
+
+constexpr std::array<LibraryCategory, 5> CATEGORIES {{
+    {0, STR_ALL, 0, ALL_KINDS_LAST, 1001, VIEW_LIBRARY_ALL},
+    {2, STR_EBOOKS, 2, 2, 1002, VIEW_LIBRARY_EBOOKS},
+    {257, STR_ENEWS_5155, 257, 257, 1003, VIEW_LIBRARY_ENEWS},
+    {512, STR_EDOCS, 512, ALL_KINDS_LAST, 1004, VIEW_LIBRARY_EDOCS},
+    {4, STR_EAUDIO, 4, 4, 1005, VIEW_LIBRARY_EAUDIO},
+}};
+constexpr uint32_t CMD_NEW_LIST = 40004;
+constexpr uint32_t CMD_PROPERTIES = 40021;
+constexpr uint32_t CMD_DELETE = 40034;
+constexpr uint32_t CMD_OPEN_FOLDER = 40086;
+constexpr uint32_t CMD_FILTER_BY = 40113;
+constexpr uint32_t CMD_START_PLAYING = 40141;
+constexpr uint32_t CMD_START_READING = 40146;
+
+String blank_text()
+{
+    return string_of(u"");
+}
+
+String row_path(ContentListItem& row)
+{
+    return row.value(string_of(u"File"));
+}
+
+} // namespace
+
+const LibraryCategory& category_of_value(int32_t value)
+{
+    for (const LibraryCategory& c : CATEGORIES)
+        if (c.value == value)
+            return c;
+    return CATEGORIES[0];
+}
+
+const LibraryCategory& category_of_view_kind(int32_t kind)
+{
+    for (const LibraryCategory& c : CATEGORIES)
+        if (c.view_kind == kind)
+            return c;
+    return CATEGORIES[0];
+}
+
+const LibraryCategory* category_of_command(uint32_t command)
+{
+    for (const LibraryCategory& c : CATEGORIES)
+        if (c.command == command)
+            return &c;
+    return nullptr;
+}
+
+bool place_added_file(const String& path, const String& folder, String& placed)
+{
+    std::string p = path_to_utf8(path);
+    bool inside = !folder.is_empty() && path.compare(folder, true, false) == 0;
+    bool handheld = DriveWatcher::drive_kind(DriveWatcher::drive_index_of_path(path))
+        != DriveWatcher::DRIVE_KIND_NONE;
+    bool network = p.rfind("//", 0) == 0 || p.rfind("\\\\", 0) == 0 || platform::is_network_path(p);
+    if (inside || handheld || network) {
+        placed = path;
+        return true;
+    }
+    std::string dir = path_to_utf8(folder);
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    size_t slash = p.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string ext = stem.size() == name.size() ? "" : name.substr(stem.size());
+    // A book of the same name in the library stays: the copy takes a free name.
+    String target = path_from_utf8(dir + name);
+    for (int n = 2; path_exists(target); ++n) {
+        if (n > 9999)
+            return false;
+        target = path_from_utf8(dir + stem + " (" + std::to_string(n) + ")" + ext);
+    }
+    if (!copy_path(path, target) || !path_exists(target))
+        return false;
+    placed = target;
+    return true;
+}
+
+LibraryView::LibraryView(MainFrame& frame, LibraryModel* library)
+    : m_frame(frame)
+    , m_library(library)
+    , m_list_filter(blank_text())
+    , m_folder_filter(blank_text())
+{
+}
+
+LibraryView::~LibraryView() = default;
+
+LibraryModel* LibraryView::library() const
+{
+    return m_library ? m_library : m_frame.library_model();
+}
+
+bool LibraryView::create_window(platform::WindowHandle parent, const IntRect& r)
+{
+    if (!ViewWindow::create_window(parent, r))
+        return false;
+    m_list = std::make_unique<ContentListView>(*this);
+    if (!m_list->create(window()))
+        return false;
+    m_list->enable_drag(true, parent);
+    m_columns = library_columns();
+    m_list->load_column_settings(m_columns.data(), int32_t(m_columns.size()));
+    set_mode(VIEW_MODE_LIST);
+    fill();
+    select_current_book();
+    IntRect client;
+    if (platform::get_client_rect(window(), client))
+        m_list->move(0, 0, client.right, client.bottom);
+    return true;
+}
+
+void LibraryView::move(const IntRect& r)
+{
+    ViewWindow::move(r);
+    if (m_list)
+        m_list->move(0, 0, r.width(), r.height());
+}
+
+void LibraryView::fill()
+{
+    LibraryModel* model = library();
+    if (!model)
+        return;
+    (void)model->scan_pending_folders();
+    // The rows are made by refilter from the model's entries.
+    m_category = 0;
+    set_category(0);
+    int32_t column = 0;
+    (void)ReaderSettings::get_int(SECTION_LIBRARY, KEY_SORT_COLUMN, column);
+    m_list->sort(column, ReaderSettings::bool_or(SECTION_LIBRARY, KEY_SORT_ORDER, true));
+}
+
+const ContentListOwner::LibraryFilter* LibraryView::library_filter() const
+{
+    const LibraryCategory& c = category_of_value(m_category);
+    m_filter.first_kind = c.first_kind;
+    m_filter.last_kind = c.last_kind;
+    m_filter.reading_list = m_list_filter;
+    String folder(u"");
+    if (m_folder_filter.is_empty())
+        (void)library_folder(folder);
+    m_filter.folders = m_folder_filter.is_empty() ? folder : m_folder_filter;
+    return &m_filter;
+}
+
+void LibraryView::set_category(int32_t category)
+{
+    m_category = category_of_value(category).value;
+    const LibraryFilter* f = library_filter();
+    if (m_list)
+        (void)m_list->refilter(library(), f->first_kind, f->last_kind, f->reading_list, f->folders);
+    if (m_list && m_list->selected_row() < 0)
+        select_current_book();
+    if (FrameTopBar* bar = m_frame.top_bar())
+        bar->refresh_from_view();
+}
+
+void LibraryView::set_filters(const String& list, const String& folders)
+{
+    bool changed = false;
+    if (!list.equals(m_list_filter, false, true)) {
+        m_folder_filter = blank_text();
+        m_list_filter = list;
+        changed = true;
+    }
+    if (!folders.equals(m_folder_filter, false, true)) {
+        m_list_filter = blank_text();
+        m_folder_filter = folders;
+        changed = true;
+    }
+    if (changed)
+        set_category(m_category);
+}
+
+void LibraryView::set_category_from_view_kind(int32_t kind)
+{
+    if (kind == VIEW_LIBRARY_ALL || kind == VIEW_LIBRARY_EBOOKS || kind == VIEW_LIBRARY_ENEWS
+        || kind == VIEW_LIBRARY_EDOCS || kind == VIEW_LIBRARY_EAUDIO)
+        set_category(category_of_view_kind(kind).value);
+}
+
+void LibraryView::select_entry(BookEntry* entry)
+{
+    if (!m_list)
+        return;
+    for (int32_t row = 0; row < m_list->row_count(); ++row) {
+        auto* item = static_cast<ContentListItem*>(m_list->item_at(row));
+        if (item && (!entry || item->book_entry() == entry)) {
+            m_list->select_row(row);
+            (void)platform::list_view_ensure_visible(m_list->window(), row);
+            return;
+        }
+    }
+}
+
+void LibraryView::select_current_book()
+{
+    // The reader's open book has no path query here: the first row.
+    select_entry(nullptr);
+}
+
+BookEntry* LibraryView::selected_entry() const
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    return row ? row->book_entry() : nullptr;
+}
+
+BookEntry* LibraryView::dragged_entry()
+{
+    return selected_entry();
+}
+
+void LibraryView::show(bool visible)
+{
+    ViewWindow::show(visible);
+    if (visible && m_list && m_list->row_count() == 0)
+        show_welcome();
+}
+
+void LibraryView::show_welcome()
+{
+    WelcomeVariant variant = choose_welcome(m_category, m_list_filter, m_folder_filter, m_welcome);
+    if (variant == WelcomeVariant::none)
+        return;
+    String title(u""), status(u"");
+    get_titles(title, status);
+    run_welcome(m_frame.window(), variant, title, [this](int32_t kind) {
+        (void)m_frame.post_view_command(kind, blank_text(), blank_text());
+    });
+}
+
+void LibraryView::close()
+{
+    if (!m_list)
+        return;
+    m_list->save_widths();
+    ReaderSettings::set_int(SECTION_LIBRARY, KEY_MODE, mode());
+    ReaderSettings::set_int(SECTION_LIBRARY, KEY_SORT_COLUMN, m_list->sort_column());
+    ReaderSettings::set_bool(SECTION_LIBRARY, KEY_SORT_ORDER, m_list->sort_ascending());
+}
+
+void LibraryView::get_titles(String& title, String& status)
+{
+    String caption(u"");
+    FrameLeftPane* pane = m_frame.left_pane();
+    if (!pane || !pane->selected_caption(caption))
+        caption = string_of(resource_text(STR_MY_LIBRARY));
+    title
+        = string_of(utf16_of(caption) + u" - " + resource_text(category_of_value(m_category).name));
+    status = blank_text();
+    if (m_list) {
+        std::u16string count;
+        for (char c : std::to_string(m_list->row_count()))
+            count += char16_t(c);
+        status = string_of(count + u" items");
+    }
+}
+
+std::unique_ptr<platform::Menu> LibraryView::search_scope_menu()
+{
+    return search_scope_popup(m_search_field, !search_text().is_empty());
+}
+
+bool LibraryView::set_search_text(const String& text)
+{
+    set_search_text_kept(text);
+    static const char16_t* const FIELDS[]
+        = {nullptr, u"Name", u"Author", u"Publisher", u"Abstract"};
+    const char16_t* field
+        = m_search_field >= 0 && m_search_field < 5 ? FIELDS[m_search_field] : nullptr;
+    return m_list && m_list->search(text, field);
+}
+
+void LibraryView::refresh()
+{
+    set_category(m_category);
+}
+
+std::vector<ToolbarButtonSpec> LibraryView::toolbar_buttons()
+{
+    int32_t type = m_category;
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    if (row) {
+        type = int32_t(parse_decimal(row->value(string_of(u"Type"))));
+        if (type >= 512 && type <= ALL_KINDS_LAST)
+            type = 512;
+    }
+    FrameNewsManager* news = m_frame.news_manager();
+    bool updating = news && news->is_updating();
+    return library_toolbar(type, updating, false, row && !(row->is_subscription() && updating));
+}
+
+void LibraryView::on_item_selected(ContentListItem*)
+{
+    if (is_window_visible()) {
+        update_details(true);
+        m_frame.refresh_toolbar(false);
+    }
+}
+
+intptr_t LibraryView::notify(uintptr_t, intptr_t lparam)
+{
+    const auto* header = reinterpret_cast<const platform::NotifyHeader*>(lparam);
+    return m_list && header ? m_list->on_notify(uint32_t(header->id), header) : 0;
+}
+
+bool LibraryView::selected_file(String& path, String& key)
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    BookEntry* entry = row ? row->book_entry() : nullptr;
+    if (!entry)
+        return false;
+    path = row_path(*row);
+    key = blank_text();
+    (void)entry->book_key(key);
+    return true;
+}
+
+bool LibraryView::open_selected()
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    if (!row)
+        return false;
+    if (row->is_subscription()) {
+        (void)message_box(m_frame.window(), blank_text(),
+            string_of(u"The eNews file is not extracted yet."), platform::MB_OKCANCEL);
+        return false;
+    }
+    bool opened = m_frame.open_book(row_path(*row));
+    if (BookEntry* entry = row->book_entry())
+        (void)entry->refresh();
+    m_list->refresh_selected();
+    return opened;
+}
+
+bool LibraryView::delete_selected()
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    if (!row || !row->book_entry())
+        return false;
+    if (!confirm_delete(m_frame.window()))
+        return false;
+    String path = row_path(*row);
+    FrameReaderHost* reader = m_frame.reader_host();
+    bool closed = reader && reader->close_book_if_open(path);
+    if (!delete_path(path) || path_exists(path)) {
+        // The file stays, and so does its row.
+        if (closed)
+            (void)reader->open_book(path);
+        (void)message_box(m_frame.window(), string_of(resource_text(STR_ERROR)),
+            string_of(u"The file could not be deleted: " + utf16_of(path)), platform::MB_OK);
+        return false;
+    }
+    if (LibraryModel* model = library())
+        (void)model->add_file(path);
+    int32_t index = m_list->selected_row();
+    m_list->remove_item(row);
+    index = std::min(index, m_list->row_count() - 1);
+    if (index >= 0)
+        m_list->select_row(index);
+    return true;
+}
+
+bool LibraryView::show_properties()
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    if (!row)
+        return false;
+    bool ok = show_book_properties(m_frame.window(), *row, library(), m_frame.reader_host());
+    if (ok) {
+        m_list->refresh_selected();
+        update_details(true);
+    }
+    return ok;
+}
+
+bool LibraryView::toggle_reading_list(uint32_t index)
+{
+    LibraryModel* model = library();
+    BookEntry* entry = selected_entry();
+    String name(u"");
+    if (!model || !entry || !model->reading_list_name(index, name))
+        return false;
+    bool member = entry->in_reading_list(name);
+    (void)(member ? entry->remove_from_reading_list(name, true)
+                  : entry->add_to_reading_list(name, true));
+    String path(u""), folder(u"");
+    (void)entry->get_path(path);
+    if (library_folder(folder) && path.compare(folder, true, false) == 0)
+        if (FrameLeftPane* pane = m_frame.left_pane())
+            pane->change_count(name, member ? -1 : 1);
+    if (member && name.equals(m_list_filter, false, true)) {
+        ContentListItem* row = m_list->selected_content_item();
+        m_list->remove_item(row);
+    }
+    return true;
+}
+
+bool LibraryView::new_list_with_selected()
+{
+    FrameLeftPane* pane = m_frame.left_pane();
+    LibraryModel* model = library();
+    if (!pane || !model || !pane->new_reading_list())
+        return false;
+    BookEntry* entry = selected_entry();
+    String name(u"");
+    uint32_t count = model->reading_list_count();
+    if (entry && count > 0 && model->reading_list_name(count - 1, name)) {
+        (void)entry->add_to_reading_list(name, true);
+        pane->change_count(name, 1);
+    }
+    return true;
+}
+
+bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
+{
+    uint32_t id = platform::low_word(wparam);
+    if (id >= COLUMN_CHOOSER_FIRST && m_list && m_list->toggle_column(id))
+        return true;
+    if (id >= RATING_COMMAND_FIRST && id <= RATING_COMMAND_LAST) {
+        ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+        if (!row)
+            return true;
+        row->set_integer(string_of(u"Rating"), int32_t(id - RATING_COMMAND_FIRST));
+        m_list->refresh_selected();
+        return true;
+    }
+    LibraryModel* model = library();
+    if (id >= READING_LIST_COMMAND_FIRST && model
+        && id < READING_LIST_COMMAND_FIRST + model->reading_list_count())
+        return toggle_reading_list(id - READING_LIST_COMMAND_FIRST);
+    if (const LibraryCategory* c = category_of_command(id)) {
+        set_category(c->value);
+        return true;
+    }
+    switch (id) {
+    case CMD_NEW_LIST:
+        return new_list_with_selected();
+    case CMD_PROPERTIES:
+        return show_properties();
+    case CMD_DELETE:
+        return delete_selected();
+    case CMD_OPEN_FOLDER: {
+        ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+        return row && explorer_show(row_path(*row), true);
+    }
+    case CMD_FILTER_BY: {
+        platform::Menu menu;
+        for (const LibraryCategory& c : CATEGORIES) {
+            platform::MenuItem& item = menu.append(c.command, resource_text(c.name));
+            if (c.value == m_category)
+                item.state |= platform::MFS_CHECKED;
+            if (c.value == 0)
+                menu.append_separator();
+        }
+        int32_t x = int16_t(lparam & 0xFFFF), y = int16_t((lparam >> 16) & 0xFFFF);
+        (void)platform::track_popup_menu(menu, 0, x, y, window());
+        return true;
+    }
+    case CMD_START_READING:
+    case CMD_START_PLAYING:
+        return open_selected();
+    default:
+        return false;
+    }
+}
+
+bool LibraryView::add_file(const String& path)
+{
+    LibraryModel* model = library();
+    if (!model || !m_list)
+        return false;
+    BookEntry* found = nullptr;
+    if (model->find_by_path(path, &found) && found) {
+        m_list_filter = m_folder_filter = blank_text();
+        set_category(m_category);
+        select_entry(found);
+        return true;
+    }
+    String folder(u"");
+    if (!library_folder(folder))
+        return false;
+    String placed(u"");
+    if (!place_added_file(path, folder, placed))
+        return false;
+    BookEntry* entry = model->add_file(placed);
+    if (!entry)
+        return false;
+    m_list_filter = m_folder_filter = blank_text();
+    set_category(m_category);
+    select_entry(entry);
+    return true;
+}
+
+void LibraryView::add_subscription(const String&)
+{
+    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: "
+                          u"the file was not subscribed to.");
+}
+
+void LibraryView::redraw_shown_rows()
+{
+    if (m_list)
+        m_list->redraw_shown_rows();
+}
+
+bool LibraryView::on_timer(uintptr_t id)
+{
+    if (id != TIMER_NEWS_UPDATE)
+        return false;
+    m_animation = (m_animation + 1) % 6;
+    if (ReaderSettings::bool_or(SECTION_GENERAL, KEY_SHOW_SYS_TRAY_ICON, true))
+        blink_tray_icon(m_frame);
+    return true;
+}
+
+bool LibraryView::is_dragging()
+{
+    return m_list && m_list->dragging();
+}
+
+void LibraryView::drag_over(int32_t x, int32_t y)
+{
+    if (FrameLeftPane* pane = m_frame.left_pane())
+        pane->drag_over({x, y});
+}
+
+void LibraryView::drop(int32_t x, int32_t y)
+{
+    if (FrameLeftPane* pane = m_frame.left_pane())
+        (void)pane->drop({x, y});
+}
+
+void LibraryView::end_drag()
+{
+    if (m_list)
+        (void)m_list->end_drag();
+}
+
+} // namespace quil
