@@ -91,8 +91,14 @@ void copy_index_entries(BookDatabase& source, IndexRecordWriter& target, bool al
     std::vector<uint32_t> values;
     for (uint32_t i = 0; i < n; ++i) {
         IndexPosition p = source.number_to_position(int32_t(i));
+        // A count in a damaged header can name far more entries than the
+        // records hold: the walk ends at the first one that is not there.
+        if (p.entry < 0) {
+            map.push_back(-1);
+            break;
+        }
         SharedWString key;
-        if (p.entry < 0 || source.key_text(p, key)) {
+        if (source.key_text(p, key)) {
             map.push_back(-1);
             continue;
         }
