@@ -32,8 +32,8 @@ constexpr size_t LIVE_LIMIT = size_t(1) << 24;
 // Children a walk scans before it asks the child index instead.
 constexpr uint32_t SCAN_LIMIT = 64;
 // Paths walked side by side, and the positions one fill covers.
-constexpr uint32_t LANES = 16;
-constexpr uint32_t FILL = 64;
+constexpr uint32_t LANES = 12;
+constexpr uint32_t FILL = 32;
 
 int64_t saturate(int64_t v)
 {
