@@ -563,6 +563,7 @@ TEST_F(WebServiceClientTest, ClosingWhileAJobWaitsForTheUserEndsTheJob)
         running = true;
         while (busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        running = false;
     });
     ASSERT_TRUE(test::wait_until("the user-interface thread busy", [&] { return running.load(); }));
     account("good", "pw");
@@ -575,6 +576,9 @@ TEST_F(WebServiceClientTest, ClosingWhileAJobWaitsForTheUserEndsTheJob)
     }));
     client.reset();
     busy = false;
+    // The busy call reads these locals: it must be over before they go.
+    ASSERT_TRUE(
+        test::wait_until("the user-interface thread free", [&] { return !running.load(); }));
     EXPECT_TRUE(host.delivered.empty());
 }
 
