@@ -464,6 +464,31 @@ bool Publisher::make_item_key(const String& path, String& key)
     return true;
 }
 
+bool Publisher::build_indexes(EbookBuilder& book)
+{
+    RecordDatabase* part = book.index_part();
+    if (!m_index || !part)
+        return true;
+    IndexBuildRecords r;
+    bool failed = m_index->build(*part, m_default_index, m_default_key, r);
+    book.close_index_part();
+    if (failed)
+        return true;
+    auto slot = [](int32_t record) { return record < 0 ? NO_INDEX_RECORD : uint32_t(record); };
+    book.set_index_records(slot(r.default_lookup), slot(r.inflection), slot(r.master),
+        slot(r.first_secondary), slot(r.document));
+    book.set_extra_index_records(slot(r.speciality), slot(r.interaction_class),
+        slot(r.interaction_text), slot(r.external_anchor), slot(r.script_object), slot(r.item),
+        slot(r.default_key));
+    if (m_index->has_extra_indexes())
+        book.set_unicode_index();
+    std::vector<SpanEntry> spans;
+    for (const IndexSpan& span : m_index->spans())
+        if (span.index >= 0 && span.entry >= 0)
+            spans.push_back({span.start, span.length, uint32_t(span.index), uint32_t(span.entry)});
+    return book.set_index_spans(spans) == ListFailed::YES;
+}
+
 void Publisher::register_item(const String& key, const String& path, const ItemRecord& item)
 {
     (void)path; // the message argument of condition 91

@@ -13,6 +13,7 @@
 #include "core/files/win32_file.h"
 #include "core/text/error_state.h"
 #include "core/text/string.h"
+#include "publish/compiler/ebook_builder.h"
 #include "publish/compiler/image_records.h"
 #include "publish/compiler/index_builder.h"
 #include "publish/package/package_document.h"
@@ -156,6 +157,10 @@ public:
     // The item index key of a path; condition 90 and false for a path
     // outside the base folder.
     bool make_item_key(const String& path, String& key);
+    // Builds every index into the e-book builder's index part and hands it
+    // the record numbers record 0 carries and the index spans; true on
+    // failure (the index builder's codes in its status).
+    bool build_indexes(EbookBuilder& book);
     // The item index entry of a package item under key (condition 91 when
     // the key is taken).
     void register_item(const String& key, const String& path, const ItemRecord& item);

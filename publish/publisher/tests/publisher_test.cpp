@@ -5,6 +5,8 @@
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
+#include "database/book_database.h"
+#include "database/index_records.h"
 #include "publish/publisher/publisher.h"
 #include "testsupport/scratch_path.h"
 
@@ -347,6 +349,63 @@ TEST(PublisherItems, ItemFoldersAreMadeUnderTheDestinationOnly)
         EXPECT_EQ(p.status().error(), PUB_ERR_ITEM_FOLDER);
     }
     EXPECT_FALSE(std::filesystem::exists(f.folder / "escape"));
+}
+
+// The e-book builder driven in its order by the test: the publisher's
+// indexes go into its index part and record 0 names their records.
+TEST(PublisherBook, ADictionaryBookNamesItsIndexesInRecordZero)
+{
+    Files f;
+    std::string path = (f.folder / "dict.prc").string();
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.create_index_builder(1252, 9, u("Words"), u("syn")));
+    IndexBuilder& ib = *p.index_builder();
+    int32_t words = ib.main_index(reinterpret_cast<const uint8_t*>("words"), 5);
+    int32_t tag = -1;
+    int32_t syn = ib.secondary_index(reinterpret_cast<const uint8_t*>("syn"), 3, words, &tag);
+    int32_t apple = -1, key = -1;
+    uint32_t at = 12;
+    ASSERT_FALSE(ib.main_writer(words)->add_entry(
+        reinterpret_cast<const uint8_t*>("apple"), 5, false, &at, 257, &apple));
+    uint32_t target = uint32_t(apple);
+    ASSERT_FALSE(ib.secondary_writer(syn)->add_entry(
+        reinterpret_cast<const uint8_t*>("pome"), 4, false, &target, uint32_t(tag), &key));
+    p.register_item(u("text/a.html"), u("a"), {ITEM_KIND_MARKUP, 0, 0, 20, 0});
+
+    EbookBuilder b;
+    ASSERT_TRUE(b.open_output(u(path), COMPRESSION_NONE_KIND));
+    b.set_full_name(String("Dictionary", 1252));
+    const std::string text = "<html><body>apple: a fruit</body></html>";
+    b.set_text_length(uint32_t(text.size()));
+    b.set_book_type(2, 1252, 9);
+    b.close_image_part();
+    ASSERT_FALSE(p.build_indexes(b));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    b.compress_text(bytes, uint32_t(text.size()));
+    ASSERT_TRUE(b.write_book(true, bytes, uint32_t(text.size())));
+    ASSERT_TRUE(b.close_output());
+
+    int32_t code = 0;
+    auto db = open_record_database(u(path), OPEN_READ_SHARED, 0, 0, &code);
+    ASSERT_NE(db, nullptr);
+    uint8_t r0[236] = {};
+    ASSERT_TRUE(db->read_bytes(0, 0, sizeof r0, r0));
+    auto open_at = [&](uint32_t offset, const char16_t* search, uint32_t units) {
+        uint32_t record = read_be32(r0 + offset);
+        Ref<BookDatabase> t = Ref<BookDatabase>::adopt(new BookDatabase());
+        bool found = record != NO_INDEX_RECORD && !t->open_index(db.get(), int32_t(record));
+        IndexPosition pos;
+        found = found && t->search_key(search, units, pos, true);
+        t.reset();
+        return found;
+    };
+    EXPECT_TRUE(open_at(40, u"apple", 5)); // default lookup
+    EXPECT_TRUE(open_at(48, u"words", 5)); // master
+    EXPECT_TRUE(open_at(52, u"pome", 4)); // first secondary
+    EXPECT_TRUE(open_at(76, u"pome", 4)); // default key
+    EXPECT_TRUE(open_at(232, u"text/a.html", 11)); // item index
+    EXPECT_EQ(read_be32(r0 + 164), NO_INDEX_RECORD); // no document index entries
 }
 
 TEST(PublisherTitles, FullTitleAndBlankSpans)
