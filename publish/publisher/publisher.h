@@ -124,6 +124,13 @@ public:
     // ---- the text ----
     void add_main_part();
     bool begin_body(bool with_body_tag);
+    // The first document's body start tag, with its attributes, into the
+    // text stream (the head and part 0 first when asked); false when the
+    // document cannot be read.
+    bool open_first_document(const String& path, int32_t code_page, bool write_head_first);
+    // A server page compiled once into the frame stream as a part of its
+    // own; part is its index.
+    bool include_frame_file(const String& name, const String& source, int32_t& part);
     bool write_page_break(bool flag);
     bool write_document_end(Win32File& stream);
     bool append_frame_stream();
@@ -174,6 +181,10 @@ public:
     String base_folder;
 
 private:
+    // Stand-in for the source compiler's document loading: the file read
+    // whole and converted to the code page (empty code page: as it is).
+    bool load_document(const String& path, int32_t code_page, std::string& text);
+
     ErrorState m_status;
     Win32File m_text;
     Win32File m_frame;

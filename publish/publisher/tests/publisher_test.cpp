@@ -150,6 +150,29 @@ TEST(PublisherText, PageBreaksEndAndFrameStream)
     EXPECT_FALSE(p.frame_stream().is_open());
 }
 
+TEST(PublisherText, FirstDocumentAndFrameFiles)
+{
+    Files f;
+    std::ofstream(f.folder / "first.html") << "<html><BODY class=\"a\" id=b><p>x</p></body></html>";
+    std::ofstream(f.folder / "page.asp") << "<p>order</p>";
+    Publisher p;
+    p.reset();
+    EXPECT_FALSE(p.open_first_document(f.missing("none.html"), 1252, true));
+    ASSERT_TRUE(p.open_first_document(f.missing("first.html"), 1252, true));
+    EXPECT_EQ(stream_text(p.text_stream()),
+        "<html><head><metadata></metadata><guide></guide></head><BODY class=\"a\" id=b>");
+    ASSERT_EQ(p.parts().size(), 1u);
+    int32_t part = -1, again = -1;
+    ASSERT_TRUE(p.include_frame_file(u("page.asp"), f.missing("page.asp"), part));
+    EXPECT_EQ(p.status().warning(), PUB_PROGRESS_LOADING);
+    ASSERT_TRUE(p.include_frame_file(u("PAGE.asp"), f.missing("page.asp"), again));
+    EXPECT_EQ(part, 1);
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(p.parts()[1].start, 0);
+    EXPECT_EQ(p.parts()[1].end, 12); // compiled once
+    EXPECT_EQ(stream_text(p.frame_stream()), "<p>order</p>");
+}
+
 TEST(PublisherParts, AServerPageNamedTwiceIsOnePart)
 {
     Publisher p;
