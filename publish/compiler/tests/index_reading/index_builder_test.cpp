@@ -234,6 +234,28 @@ TEST(IndexBuilder, ReferencesResolveAtTheBuildAndUndefinedNamesAreDropped)
         std::vector<uint32_t>({4, uint32_t(b.records.default_lookup), 101}));
 }
 
+TEST(IndexBuilder, ManyReferencesToNamesNeverDefinedAreDropped)
+{
+    Book b;
+    int32_t words = b.main("words");
+    b.entry(words, "only");
+    int32_t page = b.builder.add_pool_string(u8("page"), 4);
+    for (uint32_t i = 0; i < 100000; ++i) {
+        std::string name = "ghost" + std::to_string(i);
+        ASSERT_EQ(b.builder.references().add_reference(
+                      u8(name), uint32_t(name.size()), i % 2 == 0, page, i, nullptr),
+            0);
+    }
+    ASSERT_FALSE(b.build());
+    EXPECT_EQ(b.builder.status().condition(), IDXB_COND_UNDEFINED_NAME);
+    EXPECT_EQ(std::count(
+                  b.builder.notices().begin(), b.builder.notices().end(), IDXB_COND_UNDEFINED_NAME),
+        100000);
+    Reader index(b.db.get(), b.records.default_lookup);
+    EXPECT_EQ(index.entries(), 1u);
+    EXPECT_TRUE(b.builder.spans().empty());
+}
+
 TEST(IndexBuilder, APairWithoutItsEndFailsTheBuild)
 {
     Book b;
