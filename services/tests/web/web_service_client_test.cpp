@@ -558,14 +558,23 @@ TEST_F(WebServiceClientTest, ClosingWhileAJobWaitsForTheUserEndsTheJob)
 {
     // The dialog never answers: the user-interface thread is kept busy, as
     // a window closing would keep it.
-    std::atomic<bool> busy {true}, running {false};
-    (void)host.post_ui_call([&] {
-        running = true;
-        while (busy)
+    // The flags outlive the test body: the busy call may still be looking
+    // at them when the body has ended.
+    auto busy = std::make_shared<std::atomic<bool>>(true);
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    // A failed check below still frees the thread, or the host would wait for it.
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = false; }
+    } release {busy};
+    (void)host.post_ui_call([busy, running] {
+        *running = true;
+        while (*busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        running = false;
+        *running = false;
     });
-    ASSERT_TRUE(test::wait_until("the user-interface thread busy", [&] { return running.load(); }));
+    ASSERT_TRUE(
+        test::wait_until("the user-interface thread busy", [&] { return running->load(); }));
     account("good", "pw");
     host.settings.auto_sign_in = false;
     auto client = std::make_unique<WebServiceClient>(host);
@@ -575,10 +584,9 @@ TEST_F(WebServiceClientTest, ClosingWhileAJobWaitsForTheUserEndsTheJob)
         return !host.calls.empty();
     }));
     client.reset();
-    busy = false;
-    // The busy call reads these locals: it must be over before they go.
+    *busy = false;
     ASSERT_TRUE(
-        test::wait_until("the user-interface thread free", [&] { return !running.load(); }));
+        test::wait_until("the user-interface thread free", [&] { return !running->load(); }));
     EXPECT_TRUE(host.delivered.empty());
 }
 
