@@ -85,8 +85,8 @@ TEST(MainWindowOnADisplay, ShowsTheTopBarTheToolbarAndThePanes)
                 // The window's own colour in the gaps beside the left pane.
                 EXPECT_TRUE(near(shot.pixel(0, 300), 0x4e4545, 0));
                 EXPECT_TRUE(near(shot.pixel(LEFT_PANE_WIDTH + 1, 300), 0x4e4545, 0));
-                // The left pane and the library view below.
-                EXPECT_TRUE(near(shot.pixel(80, 300), 0xFFFFFF, 0));
+                // The left pane's light grey and the library view below.
+                EXPECT_TRUE(near(shot.pixel(80, 300), 0xF7F7F7, 0));
                 EXPECT_TRUE(near(shot.pixel(right / 2 + 100, shot.height() / 2), 0xFFFFFF, 0));
             },
             test::pump_display);

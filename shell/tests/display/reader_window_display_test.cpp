@@ -99,9 +99,9 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
                 for (int32_t x = bar.left; x < bar.left + 200; ++x)
                     white += test::near_colour(screen.pixel(x, y), 0xFFFFFF, 8);
             EXPECT_GT(white, 10);
-            // The left pane left of the toolbar's start, the view below it.
+            // The left pane's light grey left of the toolbar's start, the view below it.
             EXPECT_TRUE(
-                test::near_colour(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
+                test::near_colour(screen.pixel(bar.left - 80, bar.bottom + 200), 0xF7F7F7, 0));
             EXPECT_TRUE(
                 test::near_colour(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
             // The client area starts 61 rows above the toolbar; the window's
