@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_licence_text.h"
 #include "publish/compiler/palmdoc_compress.h"
 
 using namespace quil;
@@ -19,20 +20,7 @@ namespace {
 
 const std::vector<uint8_t>& text()
 {
-    static std::vector<uint8_t> t = [] {
-        std::vector<uint8_t> out;
-        std::vector<std::string> sources;
-        for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses"))
-            sources.push_back(e.path().string());
-        while (out.size() < (20u << 20) && !sources.empty())
-            for (const std::string& s : sources) {
-                std::ifstream in(s, std::ios::binary);
-                out.insert(out.end(), std::istreambuf_iterator<char>(in), {});
-            }
-        out.resize(std::min<size_t>(out.size(), 20u << 20));
-        return out;
-    }();
-    return t;
+    return bench::licence_text_20mb();
 }
 
 void BM_PalmDocCompress20MB(benchmark::State& state)
