@@ -26,6 +26,14 @@ int32_t next_tag(const std::vector<int32_t>& row, int32_t base)
 
 } // namespace
 
+void map_entry_numbers(
+    std::vector<IndexSpan>& spans, int32_t index, const std::vector<int32_t>& positions)
+{
+    for (IndexSpan& span : spans)
+        if (span.index == index && span.entry >= 0 && uint32_t(span.entry) < positions.size())
+            span.entry = positions[uint32_t(span.entry)];
+}
+
 // ---- reference map ----
 
 int32_t ReferenceMap::record_for(const uint8_t* name, uint32_t length)
@@ -477,18 +485,14 @@ bool IndexBuilder::build(RecordDatabase& database, const String& default_index_n
     // The item index, then the spans in key-order terms.
     records.item = m_item.write(database);
     if (!m_spans.empty()) {
+        for (uint32_t i = 0; i < m_main.size(); ++i)
+            map_entry_numbers(m_spans, int32_t(i), m_main[i]->positions());
+        map_entry_numbers(m_spans, SPAN_ITEM_INDEX, m_item.positions());
         for (IndexSpan& span : m_spans) {
-            if (span.index == SPAN_ITEM_INDEX) {
-                const auto& positions = m_item.positions();
-                if (span.entry >= 0 && uint32_t(span.entry) < positions.size())
-                    span.entry = positions[uint32_t(span.entry)];
+            if (span.index == SPAN_ITEM_INDEX)
                 span.index = records.item;
-            } else if (span.index >= 0 && uint32_t(span.index) < m_main.size()) {
-                const auto& positions = m_main[uint32_t(span.index)]->positions();
-                if (span.entry >= 0 && uint32_t(span.entry) < positions.size())
-                    span.entry = positions[uint32_t(span.entry)];
+            else if (span.index >= 0 && uint32_t(span.index) < m_main.size())
                 span.index = main_records[uint32_t(span.index)];
-            }
         }
     }
 

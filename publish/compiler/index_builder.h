@@ -47,6 +47,10 @@ constexpr int32_t IDXB_COLUMNS_SINGLE = 207;
 constexpr int32_t IDXB_COLUMNS_PAIR = 208;
 constexpr int32_t IDXB_ERR_UNNAMED_INDEX = 225;
 constexpr int32_t IDXB_ERR_INDEX = 227;
+// Inflection store texts: more than 254 bytes, or no form in the code page.
+constexpr int32_t IDXB_COND_TEXT_TOO_LONG = 107;
+constexpr int32_t IDXB_COND_CONVERSION = 110;
+constexpr uint32_t IDXB_INFLECTION_TEXT_LIMIT = 254;
 
 // Tag words the builder hands out: the first of each range is one above the
 // base, and the last allowed tag number closes the range.
@@ -90,6 +94,11 @@ struct IndexSpan {
     int32_t index = -1;
     int32_t entry = -1;
 };
+
+// The spans of one index (a main index number or SPAN_ITEM_INDEX) get
+// their entries' key-order positions in place of their entry numbers.
+void map_entry_numbers(
+    std::vector<IndexSpan>& spans, int32_t index, const std::vector<int32_t>& positions);
 
 // Entry names and the values attached to them before or after the entry
 // exists. A name's id is its insertion order.
@@ -182,6 +191,29 @@ public:
 
     bool has_extra_indexes() const;
 
+    // ---- the inflection store ----
+    // Texts come in any code page and are taken in the builder's; a text
+    // longer than 254 bytes there records condition 107, one that has no
+    // form there condition 110, and the call fails.
+    // Entry of a grammar group's name in the inflection-rule index, or -1.
+    int32_t grammar_group_id(const String& text);
+    // Pool reference of an inflection name, or -1.
+    int32_t form_name_id(const String& text);
+    // The rule that turns form back into headword, or -1.
+    int32_t rule_id(const String& headword, const String& form);
+    // The (rule, form name) pairs of one headword entry of a main index;
+    // false when the group could not be stored.
+    bool add_inflection_group(const std::vector<int32_t>& rules,
+        const std::vector<int32_t>& form_names, int32_t main_index, int32_t entry);
+    // A form listed for a headword. known comes back true when the store
+    // covers the form, false when it needs a key of its own (tag 281 to the
+    // headword). True on failure.
+    bool add_headword_form(const String& headword, const String& form, bool& known);
+    // The same for the headwords of a grammar group: the one that shares the
+    // longest start with the form is taken; group is the group's id.
+    bool add_group_form(
+        const std::vector<String>& headwords, const String& form, bool& known, int32_t group);
+
     // True on failure.
     bool build(RecordDatabase& database, const String& default_index_name,
         const String& default_key_name, IndexBuildRecords& records);
@@ -218,6 +250,13 @@ private:
         notice(code);
     }
     bool resolve_references();
+    // The text in the builder's code page for the inflection store; false
+    // with condition 107 or 110.
+    bool inflection_text(const String& text, String& out);
+    // Conditions the inflection index recorded become the builder's.
+    void take_inflection_condition();
+    // A grammar group's entry or an inflection name's pool reference.
+    int32_t store_inflection_name(const String& text, bool group);
     // The record of a main or secondary index written as one of the
     // interaction indexes.
     void remember_interaction(const IndexRecordWriter* index, int32_t record,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 
 namespace quil {
@@ -178,6 +179,25 @@ bool is_blank_span(const uint8_t* bytes, uint32_t length)
 
 // ---- the publisher ----
 
+void PartList::reset()
+{
+    m_parts.clear();
+    m_parts.shrink_to_fit();
+    m_parts.reserve(6);
+}
+
+int32_t PartList::append(const PartRecord& record)
+{
+    try {
+        if (m_parts.size() == m_parts.capacity())
+            m_parts.reserve(m_parts.size() + m_parts.size() / 2 + 2);
+        m_parts.push_back(record);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return int32_t(m_parts.size() - 1);
+}
+
 Publisher::Publisher() = default;
 Publisher::~Publisher() = default;
 
@@ -186,8 +206,7 @@ void Publisher::reset()
     m_status.clear();
     m_metadata.make_empty();
     m_guide.make_empty();
-    m_parts.clear();
-    m_parts.reserve(6);
+    m_parts.reset();
     m_media.clear();
     m_media_keys.clear();
     m_next_media_record = 0;
@@ -265,7 +284,8 @@ void Publisher::add_main_part()
 {
     PartRecord part;
     part.index = int32_t(m_parts.size());
-    m_parts.push_back(part);
+    if (m_parts.append(part) < 0)
+        m_status.set_error(PUB_ERR_PART_LIST);
 }
 
 bool Publisher::begin_body(bool with_body_tag)
@@ -317,6 +337,8 @@ bool Publisher::include_frame_file(const String& name, const String& source, int
     bool created = false;
     int32_t index = find_or_add_part(name, created);
     part = index;
+    if (index < 0)
+        return false;
     if (!created)
         return true;
     m_status.set_warning(PUB_PROGRESS_LOADING);
@@ -368,7 +390,11 @@ int32_t Publisher::find_or_add_part(const String& name, bool& created)
     PartRecord part;
     part.index = int32_t(m_parts.size());
     part.name = name;
-    m_parts.push_back(part);
+    if (m_parts.append(part) < 0) {
+        m_status.set_error(PUB_ERR_PART_LIST);
+        created = false;
+        return -1;
+    }
     created = true;
     return part.index;
 }

@@ -70,6 +70,27 @@ struct PartRecord {
     int32_t end = 0;
 };
 
+// The part list: element 0 is the main text. It grows by half its size and
+// two slots at a time, from six; a failed growth leaves it as it was.
+class PartList {
+public:
+    PartList() { reset(); }
+    // Empty, with room for five parts beside the slot growth needs.
+    void reset();
+    // Appends a copy and returns its index; -1 when out of memory.
+    int32_t append(const PartRecord& record);
+
+    size_t size() const { return m_parts.size(); }
+    bool empty() const { return m_parts.empty(); }
+    PartRecord& operator[](size_t i) { return m_parts[i]; }
+    const PartRecord& operator[](size_t i) const { return m_parts[i]; }
+    std::vector<PartRecord>::const_iterator begin() const { return m_parts.begin(); }
+    std::vector<PartRecord>::const_iterator end() const { return m_parts.end(); }
+
+private:
+    std::vector<PartRecord> m_parts;
+};
+
 struct ImageReference {
     int32_t first_record = -1;
     uint32_t position = 0;
@@ -140,8 +161,8 @@ public:
     // ---- parts ----
     // Index of the part of that name (created when new).
     int32_t find_or_add_part(const String& name, bool& created);
-    const std::vector<PartRecord>& parts() const { return m_parts; }
-    std::vector<PartRecord>& parts() { return m_parts; }
+    const PartList& parts() const { return m_parts; }
+    PartList& parts() { return m_parts; }
 
     // ---- media ----
     bool add_media_item(const String& path, const String& media_type, int32_t* first_record,
@@ -190,7 +211,7 @@ private:
     Win32File m_frame;
     String m_metadata;
     String m_guide;
-    std::vector<PartRecord> m_parts;
+    PartList m_parts;
     std::vector<MediaItem> m_media;
     // Path (lower case) and thumbnail size of each item: one item each.
     using MediaKey = std::tuple<std::string, int32_t, int32_t>;

@@ -404,5 +404,191 @@ TEST(IndexBuilder, SpansOfTheItemIndexTakeItsRecordAndKeyOrder)
     EXPECT_EQ(b.builder.spans()[0].entry, 1);
 }
 
+namespace {
+
+String text1252(const std::string& s)
+{
+    return String(s.c_str(), 1252);
+}
+
+String utf8(const std::string& s)
+{
+    String t;
+    t.assign(s.data(), uint32_t(s.size()), CODEPAGE_UTF8);
+    return t;
+}
+
+// Whether a lookup of form with inflections finds the entry of base.
+bool finds(BookDatabase& table, const std::string& form, const std::string& base)
+{
+    std::u16string word(form.begin(), form.end()), wanted(base.begin(), base.end());
+    PositionList list;
+    table.lookup_word(word.data(), uint32_t(word.size()), list, false, false, true);
+    IndexPosition p;
+    if (!table.search_key(wanted.data(), uint32_t(wanted.size()), p, true))
+        return false;
+    for (uint32_t i = 0; i < list.count(); ++i)
+        if (list[i] == p)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The inflection store as a dictionary source fills it: groups of (rule,
+// form name) per headword; the reader's lookups then lead each form to
+// its headword.
+TEST(IndexBuilderInflections, GroupsLeadFormsToTheirHeadwords)
+{
+    Book b;
+    int32_t words = b.main("words");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> heads
+        = {{"mouse", {"mice"}}, {"go", {"went", "goes"}}, {"walk", {"walked", "walking"}},
+            {"goose", {"geese"}}};
+    int32_t plural = b.builder.form_name_id(text1252("plural"));
+    ASSERT_GE(plural, 0);
+    for (const auto& [head, forms] : heads) {
+        uint32_t at = 0;
+        int32_t e = -1;
+        ASSERT_FALSE(b.builder.main_writer(words)->add_entry(
+            u8(head), uint32_t(head.size()), false, &at, 257, &e));
+        std::vector<int32_t> rules, names;
+        for (const std::string& form : forms) {
+            int32_t rule = b.builder.rule_id(text1252(head), text1252(form));
+            ASSERT_GE(rule, 0) << form;
+            rules.push_back(rule);
+            names.push_back(plural);
+        }
+        ASSERT_TRUE(b.builder.add_inflection_group(rules, names, words, e));
+    }
+    // A group for an index or entry that does not exist is refused.
+    EXPECT_FALSE(b.builder.add_inflection_group({0}, {plural}, 7, 0));
+    int32_t noun = b.builder.grammar_group_id(text1252("noun"));
+    EXPECT_GE(noun, 0);
+    EXPECT_EQ(b.builder.grammar_group_id(text1252("noun")), noun);
+    EXPECT_NE(b.builder.grammar_group_id(text1252("verb")), noun);
+    ASSERT_FALSE(b.build());
+    ASSERT_GE(b.records.inflection, 0);
+    Reader dictionary(b.db.get(), b.records.default_lookup);
+    ASSERT_FALSE(dictionary.table->open_inflection_table(b.db.get(), b.records.inflection));
+    for (const auto& [head, forms] : heads)
+        for (const std::string& form : forms)
+            EXPECT_TRUE(finds(*dictionary.table, form, head)) << form;
+    EXPECT_FALSE(finds(*dictionary.table, "mice", "goose"));
+}
+
+// A listed form is known when the store's suffix keys cover it; a form that
+// shares too little of its headword's start needs a key of its own.
+TEST(IndexBuilderInflections, ListedFormsKnownOrNeedingAKey)
+{
+    Book b;
+    struct Case {
+        const char* head;
+        const char* form;
+        bool known;
+    } cases[] = {{"walk", "walked", true}, {"walk", "walk", true}, {"go", "went", false},
+        {"mouse", "mice", false}};
+    for (const Case& c : cases) {
+        bool known = !c.known;
+        EXPECT_FALSE(b.builder.add_headword_form(text1252(c.head), text1252(c.form), known));
+        EXPECT_EQ(known, c.known) << c.form;
+    }
+    bool known = false;
+    EXPECT_FALSE(b.builder.add_group_form(
+        {text1252("stop"), text1252("halt")}, text1252("stopped"), known, 3));
+    EXPECT_TRUE(known);
+    EXPECT_TRUE(b.builder.add_group_form({}, text1252("stopped"), known, 3));
+    EXPECT_FALSE(known);
+    EXPECT_FALSE(b.build());
+    EXPECT_EQ(b.builder.status().condition(), 0);
+}
+
+// Texts of any length and characters: past 254 bytes condition 107, a
+// character the book's code page cannot hold condition 110; nothing is
+// stored, and the build still writes the book.
+TEST(IndexBuilderInflections, TextsTooLongOrWithoutAFormInTheCodePage)
+{
+    const std::string limit(254, 'a'), over(255, 'a'), huge(70000, 'b');
+    const std::string chinese = "\xE4\xB9\xA6"; // no form in 1252
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string form;
+        int32_t condition;
+    } cases[] = {
+        {"254 bytes", limit, limit + "", 0},
+        {"255-byte headword", over, "a", IDXB_COND_TEXT_TOO_LONG},
+        {"255-byte form", "a", over, IDXB_COND_TEXT_TOO_LONG},
+        {"70000-byte form", "walk", huge, IDXB_COND_TEXT_TOO_LONG},
+        {"unmappable headword", chinese, "walked", IDXB_COND_CONVERSION},
+        {"unmappable form", "walk", "walk" + chinese, IDXB_COND_CONVERSION},
+    };
+    for (const Case& c : cases) {
+        Book b;
+        String head = utf8(c.head), form = utf8(c.form);
+        bool ok = c.condition == 0;
+        EXPECT_EQ(b.builder.rule_id(head, form) >= 0, ok) << c.what;
+        EXPECT_EQ(b.builder.status().condition(), c.condition) << c.what;
+        bool known = false;
+        EXPECT_EQ(b.builder.add_headword_form(head, form, known), !ok) << c.what;
+        EXPECT_EQ(b.builder.add_group_form({head}, form, known, 1), !ok) << c.what;
+        EXPECT_EQ(b.builder.status().condition(), c.condition) << c.what;
+        auto storable = [&](const std::string& t) {
+            return t.size() <= 254 && t.find(chinese) == std::string::npos;
+        };
+        EXPECT_EQ(b.builder.form_name_id(form) >= 0, storable(c.form)) << c.what;
+        EXPECT_EQ(b.builder.grammar_group_id(head) >= 0, storable(c.head)) << c.what;
+        b.entry(b.main("words"), "x");
+        EXPECT_FALSE(b.build()) << c.what;
+        EXPECT_TRUE(b.builder.status().ok()) << c.what;
+    }
+}
+
+// Index names and keys of any length and bytes: an index is made or
+// refused, keys too long are refused by the index, and the build writes
+// what it holds without failing on the refused ones.
+TEST(IndexBuilderInflections, NamesAndKeysOfAnyLengthAndBytes)
+{
+    std::string every;
+    for (int c = 1; c < 256; ++c)
+        every.push_back(char(c));
+    const std::string names[] = {"", "a", std::string(255, 'n'), std::string(300, 'n'),
+        std::string(70000, 'n'), every, std::string("nul\0inside", 10)};
+    for (const std::string& name : names) {
+        Book b;
+        int32_t m = b.main(name);
+        if (m < 0)
+            continue; // refused: nothing to write
+        int32_t tag = -1;
+        int32_t s = b.builder.secondary_index(u8(name), uint32_t(name.size()), m, &tag);
+        for (const std::string& key : {std::string("x"), every, std::string(70000, 'k')}) {
+            int32_t e = -1;
+            uint32_t at = 0;
+            (void)b.builder.main_writer(m)->add_entry(
+                u8(key), uint32_t(key.size()), false, &at, 257, &e);
+            if (s >= 0 && e >= 0) {
+                uint32_t target = uint32_t(e);
+                int32_t k = -1;
+                (void)b.builder.secondary_writer(s)->add_entry(
+                    u8(key), uint32_t(key.size()), false, &target, uint32_t(tag), &k);
+            }
+        }
+        int32_t column = -1;
+        int32_t column_tag = -1;
+        (void)b.builder.column_tag(
+            u8(name), uint32_t(name.size()), m, COLUMN_KIND_SINGLE, &column_tag, &column);
+        bool failed = b.build(name.c_str(), name.c_str());
+        // The one short key is always there to be found.
+        if (!failed) {
+            Reader dictionary(b.db.get(), b.records.default_lookup);
+            std::u16string x = u"x";
+            IndexPosition p;
+            EXPECT_TRUE(dictionary.table->search_key(x.data(), 1, p, true)) << name.size();
+        } else {
+            EXPECT_FALSE(b.builder.status().ok()) << name.size();
+        }
+    }
+}
+
 } // namespace index_builder_test
 } // namespace quil
