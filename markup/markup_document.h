@@ -688,6 +688,9 @@ public:
     // ---- adding nodes ----
     uint32_t add_element(uint32_t parent, const String& name, uint32_t start_offset,
         uint32_t end_offset, bool end_tag);
+    // A new element appended to parent, written as a start tag followed by
+    // an end tag of its own; NO_NODE when it cannot be added.
+    uint32_t add_closed_element(uint32_t parent, const String& name);
     uint32_t add_text(uint32_t parent, const String& text, bool escape);
     uint32_t add_attribute_node(uint32_t parent, const String& name);
     uint32_t add_declaration(uint32_t parent, const String& text);

@@ -14,6 +14,17 @@ namespace quil {
 // ---------------------------------------------------------------------------
 // Adding nodes
 
+uint32_t MarkupDocument::add_closed_element(uint32_t parent, const String& name)
+{
+    uint32_t index = add_element(parent, name, NO_POSITION, NO_POSITION, false);
+    if (index == NO_NODE)
+        return NO_NODE;
+    MarkupNode& element = node(index);
+    element.closed = 1;
+    element.self_closing = 0;
+    return index;
+}
+
 uint32_t MarkupDocument::add_element(
     uint32_t parent, const String& name, uint32_t start_offset, uint32_t end_offset, bool end_tag)
 {

@@ -169,15 +169,9 @@ bool ReaderSettings::save()
 
 int32_t ReaderSettings::new_element(int32_t parent, const String& name)
 {
-    uint32_t index
-        = MarkupDocument::add_element(uint32_t(parent), name, NO_POSITION, NO_POSITION, false);
-    if (index == NO_NODE)
-        return -1;
     // Written with an end tag of its own, as the file always had them.
-    MarkupNode& element = node(index);
-    element.closed = 1;
-    element.self_closing = 0;
-    return int32_t(index);
+    uint32_t index = add_closed_element(uint32_t(parent), name);
+    return index == NO_NODE ? -1 : int32_t(index);
 }
 
 int32_t ReaderSettings::section(const char16_t* name, bool create)

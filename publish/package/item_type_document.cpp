@@ -76,13 +76,7 @@ String utf16_text(const String& text)
 // A new element appended to parent in doc, written with an end tag.
 uint32_t append_closed(MarkupDocument& doc, uint32_t parent, const String& name)
 {
-    uint32_t index = doc.add_element(parent, name, NO_POSITION, NO_POSITION, false);
-    if (index == NO_NODE)
-        return NO_NODE;
-    MarkupNode& element = doc.node(index);
-    element.closed = 1;
-    element.self_closing = 0;
-    return index;
+    return doc.add_closed_element(parent, name);
 }
 
 bool named(const MarkupDocument& doc, uint32_t node, const char16_t* name)
