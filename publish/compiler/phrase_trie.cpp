@@ -34,6 +34,11 @@ constexpr uint32_t SCAN_LIMIT = 64;
 // Paths walked side by side, and the positions one fill covers.
 constexpr uint32_t LANES = 12;
 constexpr uint32_t FILL = 32;
+// Live positions ahead of the build whose memory is fetched early.
+constexpr size_t BUILD_AHEAD = 24;
+constexpr size_t BUILD_NEAR = 8;
+// Positions ahead of the parse whose chains are fetched.
+constexpr uint32_t CHAIN_AHEAD = 48;
 
 int64_t saturate(int64_t v)
 {
@@ -512,6 +517,23 @@ bool PhraseTrie::build(uint32_t depth_limit)
                 }
             };
             for (size_t r = 0; r < used; ++r) {
+                // The nodes and table slots of the positions ahead are
+                // fetched while this one is worked on; then the child found.
+                if (r + BUILD_AHEAD < used) {
+                    const LivePosition& ahead = live[r + BUILD_AHEAD];
+                    __builtin_prefetch(&m_nodes[ahead.node]);
+                    if (uint64_t(ahead.pos) + d <= m_length)
+                        m_pass_index.prefetch(child_key(ahead.node, m_text[ahead.pos + d - 1]));
+                }
+                if (r + BUILD_NEAR < used) {
+                    const LivePosition& near = live[r + BUILD_NEAR];
+                    if (uint64_t(near.pos) + d <= m_length) {
+                        uint32_t child
+                            = m_pass_index.find(child_key(near.node, m_text[near.pos + d - 1]));
+                        if (child != NONE)
+                            __builtin_prefetch(&m_nodes[child]);
+                    }
+                }
                 LivePosition at = live[r];
                 if (uint64_t(at.pos) + d > m_length)
                     continue;
@@ -1038,7 +1060,11 @@ const std::vector<PhraseTrie::Candidate>& PhraseTrie::candidates_at(
 {
     CandidateSlot& slot = (*c.slots)[z & m_slot_mask];
     if (slot.call != c.call || slot.pos != z) {
-        if (m_compact) {
+        if (c.chains) {
+            chain_candidates(c, z, slot.list);
+            slot.call = c.call;
+            slot.pos = z;
+        } else if (m_compact) {
             fill_candidates(c, z);
         } else {
             candidates(z, c, slot.list);
@@ -1063,6 +1089,24 @@ PhraseTrie::MemoEntry& PhraseTrie::memo_at(ParseContext& c, uint32_t z)
     return m;
 }
 
+template <class Fn> void PhraseTrie::each_candidate(const ParseContext& c, uint32_t z, Fn&& fn)
+{
+    if (!c.chains) {
+        for (const Candidate& k : candidates_at(c, z))
+            fn(k);
+        return;
+    }
+    // Deepest first; the chain of a position a few phrases ahead is fetched meanwhile.
+    if (z + CHAIN_AHEAD < m_length)
+        __builtin_prefetch(&m_chain[m_deepest[z + CHAIN_AHEAD]]);
+    for (uint32_t e = m_deepest[z]; e != NONE; e = m_chain[e].up) {
+        const ChainEntry& x = m_chain[e];
+        if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4))
+            continue;
+        fn(Candidate {x.node, x.length, e});
+    }
+}
+
 int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
 {
     if (z >= c.end)
@@ -1070,10 +1114,8 @@ int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
     MemoEntry& m = memo_at(c, z);
     if (m.has1)
         return m.best1;
-    const std::vector<Candidate>& list = candidates_at(c, z);
     int64_t best = INVALID;
-    for (const Candidate& k : list)
-        best = std::max(best, term(k.node, k.length, true, c.short_ok, c.cost));
+    each_candidate(c, z, [&](const Candidate& k) { best = std::max(best, score(c, k)); });
     MemoEntry& again = memo_at(c, z);
     again.best1 = best;
     again.has1 = true;
@@ -1089,17 +1131,15 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
         if (m.has2)
             return m.best2;
     }
-    const std::vector<Candidate>& list = candidates_at(c, z);
     int64_t best = INVALID;
-    for (const Candidate& k : list) {
-        int64_t a = term(k.node, k.length, true, c.short_ok, c.cost);
+    each_candidate(c, z, [&](const Candidate& k) {
+        int64_t a = score(c, k);
         if (a == INVALID)
-            continue;
+            return;
         int64_t b = best1(c, z + k.length);
-        if (b == INVALID)
-            continue;
-        best = std::max(best, saturate(a + b));
-    }
+        if (b != INVALID)
+            best = std::max(best, saturate(a + b));
+    });
     MemoEntry& m = memo_at(c, z);
     m.best2 = best;
     m.has2 = true;
@@ -1155,30 +1195,31 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
     c.excluded = excluded;
     c.short_ok = short_ok;
     c.cost = cost;
+    c.chains = m_chains && !cost && excluded == NONE;
     c.memo = short_ok ? &m_memo_short : &m_memo_top;
     c.slots = short_ok ? &m_slots_short : &m_slots_top;
     uint32_t pending = NONE;
     c.call = ++m_calls;
     for (uint32_t x = start; x < c.end;) {
-        const std::vector<Candidate>& list = candidates_at(c, x);
         // The last sequence with the highest score gives the phrase; only its
         // first phrase matters, so the rest of the sequence is the best pair
-        // that can follow it.
+        // that can follow it. Chains give the longest first phrase first, so
+        // there the first of the highest scores wins.
         int64_t best = INVALID;
         Candidate chosen {NONE, 0};
-        for (const Candidate& k : list) {
-            int64_t a = term(k.node, k.length, true, short_ok, cost);
+        each_candidate(c, x, [&](const Candidate& k) {
+            int64_t a = score(c, k);
             int64_t total = INVALID;
             if (a != INVALID) {
                 int64_t b = best2(c, x + k.length);
                 if (b != INVALID)
                     total = saturate(a + b);
             }
-            if (chosen.node == NONE || total >= best) {
+            if (chosen.node == NONE || total > best || (total == best && !c.chains)) {
                 best = total;
                 chosen = k;
             }
-        }
+        });
         if (chosen.node == NONE)
             return false;
         if (!short_ok && chosen.length <= 4) {
@@ -1193,6 +1234,9 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
             bool first_use = m_nodes[chosen.node].mark == 0;
             if (!take(chosen.node, chosen.length, sink, collected))
                 return false;
+            if (chosen.chain != NONE && first_use)
+                m_chain[chosen.chain].term
+                    = int32_t(term(chosen.node, chosen.length, true, false, false));
             if (first_use && chosen.length >= 5)
                 forget_uses(c, x, chosen.length);
         }
@@ -1233,10 +1277,136 @@ void PhraseTrie::ensure_memo()
     }
 }
 
+namespace {
+
+bool usable_at_top(const PhraseTrie::Node& n, uint32_t length)
+{
+    return length < 5 || (n.count > 1 && n.mark != PhraseTrie::ELIMINATED);
+}
+
+} // namespace
+
+bool PhraseTrie::build_chains()
+{
+    m_chains_tried = true;
+    try {
+        // Each node's entry, or the nearest entry above it.
+        std::vector<uint32_t> nearest(m_nodes.size(), NONE);
+        m_chain.clear();
+        struct Frame {
+            uint32_t node;
+            uint32_t depth; // phrase length above the node
+            uint32_t up;
+        };
+        std::vector<Frame> stack;
+        auto push_children = [&](uint32_t parent, uint32_t depth, uint32_t up) {
+            uint32_t first = m_nodes[parent].child;
+            if (first == NONE)
+                return;
+            uint32_t x = first;
+            do {
+                stack.push_back({x, depth, up});
+                x = m_nodes[x].next;
+            } while (x != first);
+        };
+        push_children(ROOT, 0, NONE);
+        while (!stack.empty()) {
+            Frame f = stack.back();
+            stack.pop_back();
+            const Node& n = m_nodes[f.node];
+            uint32_t length = f.depth + n.length;
+            uint32_t up = f.up;
+            if (usable_at_top(n, length)) {
+                up = uint32_t(m_chain.size());
+                m_chain.push_back({f.node, f.up, length, 0});
+            }
+            nearest[f.node] = up;
+            push_children(f.node, length, up);
+        }
+        m_deepest.assign(m_length, NONE);
+        ParseContext c;
+        c.end = m_length;
+        c.call = ++m_calls;
+        c.memo = &m_memo_top;
+        c.slots = &m_slots_top;
+        for (uint32_t z = 0; z < m_length; ++z) {
+            const std::vector<Candidate>& list = candidates_at(c, z);
+            if (!list.empty())
+                m_deepest[z] = nearest[list.back().node];
+            if ((z & 0xFFFF) == 0 && m_progress && m_progress->is_cancelled()) {
+                m_cancelled = true;
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        m_chain = {};
+        m_deepest = {};
+        return false;
+    }
+    set_chain_terms();
+    return true;
+}
+
+void PhraseTrie::refresh_chains()
+{
+    // An entry that is no longer usable hands its positions to the nearest
+    // usable entry above it; parents come first, so that one is known.
+    std::vector<uint32_t>& kept = m_chain_map;
+    kept.resize(m_chain.size());
+    size_t w = 0;
+    for (size_t i = 0; i < m_chain.size(); ++i) {
+        ChainEntry e = m_chain[i];
+        uint32_t up = e.up == NONE ? NONE : kept[e.up];
+        if (usable_at_top(m_nodes[e.node], e.length)) {
+            m_chain[w] = {e.node, up, e.length, 0};
+            kept[i] = uint32_t(w++);
+        } else {
+            kept[i] = up;
+        }
+    }
+    m_chain.resize(w);
+    for (uint32_t& d : m_deepest)
+        if (d != NONE)
+            d = kept[d];
+    set_chain_terms();
+}
+
+void PhraseTrie::set_chain_terms()
+{
+    for (ChainEntry& e : m_chain)
+        e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
+}
+
+void PhraseTrie::chain_candidates(
+    const ParseContext& c, uint32_t z, std::vector<Candidate>& out) const
+{
+    out.clear();
+    for (uint32_t e = m_deepest[z]; e != NONE; e = m_chain[e].up) {
+        const ChainEntry& x = m_chain[e];
+        if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4))
+            continue;
+        out.push_back({x.node, x.length, e});
+    }
+    std::reverse(out.begin(), out.end());
+}
+
+int64_t PhraseTrie::score(const ParseContext& c, const Candidate& k) const
+{
+    if (k.chain != NONE && !c.short_ok)
+        return m_chain[k.chain].term;
+    return term(k.node, k.length, true, c.short_ok, c.cost);
+}
+
 bool PhraseTrie::parse(PhraseSink* sink)
 {
     m_sink_failed = false;
     ensure_memo();
+    if (!m_chains_tried)
+        m_chains = build_chains();
+    else if (m_chains)
+        refresh_chains();
+    if (m_cancelled)
+        return false;
     return parse_range(0, m_length, NONE, false, false, sink, nullptr);
 }
 

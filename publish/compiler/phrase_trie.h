@@ -96,6 +96,7 @@ private:
     struct Candidate {
         uint32_t node;
         uint32_t length;
+        uint32_t chain = NONE; // its entry in m_chain, when the list came from there
     };
     struct MemoEntry {
         uint64_t epoch = 0;
@@ -119,6 +120,7 @@ private:
         bool short_ok = false;
         bool cost = false;
         uint32_t call = 0;
+        bool chains = false; // the candidates come from the positions' chains
         std::vector<MemoEntry>* memo = nullptr;
         std::vector<CandidateSlot>* slots = nullptr;
         uint32_t high = 0; // the farthest position with a memo entry
@@ -165,6 +167,15 @@ private:
         PhraseSink* sink, std::vector<uint32_t>* collected);
     bool take(uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected);
     void ensure_memo();
+    // The chains of the parse, made once the trie is final and thinned at
+    // each parse to the phrases it can use; false when memory ran out.
+    bool build_chains();
+    void refresh_chains();
+    void set_chain_terms();
+    void chain_candidates(const ParseContext& c, uint32_t z, std::vector<Candidate>& out) const;
+    int64_t score(const ParseContext& c, const Candidate& k) const;
+    // Calls fn(candidate) for each candidate of position z.
+    template <class Fn> void each_candidate(const ParseContext& c, uint32_t z, Fn&& fn);
 
     const uint8_t* m_text;
     uint32_t m_length;
@@ -176,6 +187,11 @@ private:
     class NodeIndex {
     public:
         uint32_t find(uint64_t key) const;
+        void prefetch(uint64_t key) const
+        {
+            if (!m_slots.empty())
+                __builtin_prefetch(&m_slots[hash(key) & (m_slots.size() - 1)]);
+        }
         void assign(uint64_t key, uint32_t value);
         void erase(uint64_t key);
         void reserve(size_t count);
@@ -244,6 +260,23 @@ private:
     uint32_t m_progress_total = 0;
     uint64_t m_steps = 0;
     uint32_t m_parsed = 0;
+    // A top-level parse can use a phrase of 5 bytes or more only when it
+    // occurs more than once and was not eliminated, and the set of such
+    // phrases only shrinks from one parse to the next. Each position keeps
+    // the deepest usable node on its path, and each usable node the nearest
+    // usable one above it, so a position's candidates are found without
+    // walking down the trie again. Parents come before their children.
+    struct ChainEntry {
+        uint32_t node;
+        uint32_t up; // the entry above, or NONE
+        uint32_t length; // phrase length
+        int32_t term; // the top-level score of the phrase alone
+    };
+    std::vector<ChainEntry> m_chain;
+    std::vector<uint32_t> m_deepest; // per text position, an entry of m_chain
+    std::vector<uint32_t> m_chain_map;
+    bool m_chains_tried = false;
+    bool m_chains = false;
     std::vector<uint32_t> m_token_pool;
     std::unordered_map<uint64_t, std::vector<uint32_t>> m_token_lists; // hash -> offsets
 };
