@@ -213,6 +213,7 @@ void Publisher::reset()
     m_image_refs.clear();
     m_boundaries.clear();
     m_boundary_flags.clear();
+    reset_links_and_frames();
     (void)open_streams();
 }
 

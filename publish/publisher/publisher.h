@@ -17,8 +17,11 @@
 #include "publish/compiler/image_records.h"
 #include "publish/compiler/index_builder.h"
 #include "publish/package/package_document.h"
+#include "publish/publisher/frames.h"
+#include "publish/publisher/link_fixups.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +82,12 @@ public:
     void reset();
     // Appends a copy and returns its index; -1 when out of memory.
     int32_t append(const PartRecord& record);
+    // The last part taken back (a frame that could not be written).
+    void drop_last()
+    {
+        if (!m_parts.empty())
+            m_parts.pop_back();
+    }
 
     size_t size() const { return m_parts.size(); }
     bool empty() const { return m_parts.empty(); }
@@ -105,6 +114,16 @@ struct ItemRecord {
     int32_t end = -1;
     uint8_t pass_through = 0;
 };
+
+// A condition or error with the text of its message argument, kept in the
+// order recorded (the status block keeps only the last condition).
+struct PublisherNotice {
+    int32_t code = 0;
+    std::string argument; // UTF-8
+};
+
+// Bits of the book's header flag word the publisher sets.
+constexpr uint32_t PUB_FLAG_INTERACTIONS = 0x2;
 
 // The kind of a media file by its media type, else its extension.
 int32_t media_kind(const String& path, const String& media_type);
@@ -193,6 +212,52 @@ public:
     // the key is taken).
     void register_item(const String& key, const String& path, const ItemRecord& item);
 
+    // ---- links (link_fixups.cpp) ----
+    // Index of the copy, -1 when memory runs out.
+    int32_t add_link_target(const LinkFixup& target);
+    int32_t add_link_reference(const LinkReference& reference);
+    void resolve_links();
+    void mark_target_sections();
+    // False on a write failure or an image record the placeholder cannot
+    // hold (error 179, nothing written for it).
+    bool patch_links(Win32File& stream);
+    int32_t find_target_position(const LinkFixup& target) const;
+    bool add_external_anchor(const LinkFixup& target);
+    const std::vector<LinkFixup>& link_targets() const { return m_targets; }
+    const std::vector<LinkReference>& link_references() const { return m_references; }
+    // The target, reference and image lists emptied.
+    void clear_links();
+    // The main text's length: the end of part 0.
+    uint32_t body_length() const { return m_parts.empty() ? 0 : uint32_t(m_parts[0].end); }
+
+    // ---- sections, frames, scripts and forms (frames.cpp) ----
+    // A section starting at start (its frameset root showing the main text).
+    int32_t add_section(uint32_t start);
+    std::deque<SectionRecord>& sections() { return m_sections; }
+    const FrameTreeNode* current_frameset() const { return m_frameset; }
+    int32_t frameset_position() const { return m_frameset_position; }
+    bool write_frame_document(const FrameElement& frame);
+    bool add_frame_node(const FrameElement& frame, int32_t part);
+    void add_script_function(const String& name, uint32_t value, uint32_t start, uint32_t end,
+        uint32_t script_start, uint32_t script_end, bool in_text_stream);
+    void begin_form(FormRecord& form);
+    int32_t add_form_control(const FormControlRecord& control);
+    void end_form(int32_t end);
+    const FormRecord& current_form() const { return m_form; }
+    // The part table and the sections (blank ones without keep or frameset
+    // dropped) handed to the packer; false when it refuses one.
+    bool fill_record_packer(RecordPacker& packer);
+    bool frame_flag() const { return m_frame_flag; }
+    uint32_t document_count() const { return m_document_count; }
+    uint32_t book_flags() const { return m_book_flags; }
+
+    // ---- the interaction database (interaction_database.cpp) ----
+    bool load_interaction_database(const String& definitions, const String& definitions_merge,
+        int32_t definitions_choice, const String& interactions, const String& interactions_merge,
+        int32_t interactions_choice);
+
+    const std::vector<PublisherNotice>& notices() const { return m_notices; }
+
     // Flags of the build.
     bool split_audio = true;
     bool skip_media = false;
@@ -205,6 +270,10 @@ private:
     // Stand-in for the source compiler's document loading: the file read
     // whole and converted to the code page (empty code page: as it is).
     bool load_document(const String& path, int32_t code_page, std::string& text);
+    void reset_links_and_frames();
+    void notice(int32_t code, const std::string& argument);
+    bool make_form_name(FormRecord& form);
+    void write_form(FormRecord& form);
 
     ErrorState m_status;
     Win32File m_text;
@@ -223,6 +292,18 @@ private:
     std::unique_ptr<IndexBuilder> m_index;
     String m_default_index;
     String m_default_key;
+    std::vector<LinkFixup> m_targets;
+    std::vector<LinkReference> m_references;
+    // Section records keep their places while sections are added.
+    std::deque<SectionRecord> m_sections;
+    FrameTreeNode* m_frameset = nullptr; // in the last section's tree
+    int32_t m_frameset_position = -1;
+    FormRecord m_form;
+    uint32_t m_form_counter = 0;
+    bool m_frame_flag = false;
+    uint32_t m_document_count = 0;
+    uint32_t m_book_flags = 0;
+    std::vector<PublisherNotice> m_notices;
 };
 
 } // namespace quil
