@@ -1443,6 +1443,19 @@ void run_pending_gtk()
         gtk_main_iteration_do(FALSE);
 }
 
+// Runs GTK's pending events only until one of them has given the program
+// something to handle: what the program does with a click (a field taking
+// the focus) must be done before the next event is routed, or keys typed
+// ahead of a busy program go where the focus was before the click.
+void run_gtk_until_input()
+{
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) {
+        gtk_main_iteration_do(FALSE);
+        if (queue_has_input())
+            return;
+    }
+}
+
 gboolean on_timer_due(gpointer flag)
 {
     *static_cast<bool*>(flag) = true;
@@ -1528,9 +1541,13 @@ void gtk_pump(bool wait)
 {
     if (wait)
         wait_in_gtk();
-    run_pending_gtk();
     pump_messages();
-    run_pending_gtk();
+    // Each event's messages are handled before the next event is routed.
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) {
+        gtk_main_iteration_do(FALSE);
+        if (queue_has_input())
+            pump_messages();
+    }
 }
 
 int gtk_get_message(Message& out)
@@ -1538,7 +1555,7 @@ int gtk_get_message(Message& out)
     for (;;) {
         if (peek_message(out, nullptr, 0, 0, PM_REMOVE))
             return out.message == WM_QUIT ? 0 : 1;
-        run_pending_gtk();
+        run_gtk_until_input();
         if (peek_message(out, nullptr, 0, 0, PM_REMOVE))
             return out.message == WM_QUIT ? 0 : 1;
         paint_pending_windows();

@@ -23,8 +23,9 @@ bool gtk_display_start();
 void gtk_display_stop();
 bool gtk_display_running();
 
-// Handles what GTK has pending and the queued messages, then paints.
-// With wait, first blocks until GTK or the queue has something.
+// Handles the queued messages and what GTK has pending, the messages an
+// event gives before the next event, then paints. With wait, first blocks
+// until GTK or the queue has something.
 void gtk_pump(bool wait);
 // get_message for a loop that runs under GTK: 1 message, 0 WM_QUIT.
 int gtk_get_message(Message& out);

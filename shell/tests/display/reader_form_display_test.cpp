@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -420,8 +421,15 @@ TEST(ReaderFormOnADisplay, TheFormIsFilledInOnTheScreenAsTheHeadlessDrawingShows
         ASSERT_EQ(page_rectangle(LAYOUT_FULL_WIDTH, view), page);
         auto has_page = [](const Surface& s) { return inked(s) > 200; };
         first_shown = settled_view(page, has_page);
-        for (size_t i = 0; i < 6; ++i)
-            ASSERT_TRUE(run_on_screen(steps[i], page)) << "step " << i;
+        // The click and the keys are sent while the program is held, as a
+        // busy machine holds it: they all wait for it at once, and the keys
+        // still go where the click put the focus.
+        (void)kill(reader, SIGSTOP);
+        bool sent = true;
+        for (size_t i = 0; i < 6 && sent; ++i)
+            sent = run_on_screen(steps[i], page);
+        (void)kill(reader, SIGCONT);
+        ASSERT_TRUE(sent) << "the first steps did not reach the display";
         // The selection shows in the field.
         const IntRect on_screen {page.left + field.left, page.top + field.top,
             page.left + field.right, page.top + field.bottom};

@@ -33,8 +33,17 @@ constexpr unsigned long XK_DEAD_ACUTE = 0xfe51, XK_SPACE_KEY = 0x20;
 // The messages of the keyboard a window gets: (message, wparam).
 std::vector<std::pair<uint32_t, uintptr_t>>* g_heard = nullptr;
 
+// Whether a click makes the window it lands in take typing, as a page's
+// text field does.
+bool g_click_takes_typing = false;
+
 intptr_t listening_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
+    if (msg == WM_LBUTTONDOWN && g_click_takes_typing)
+        if (InputContext* ic = input_context(h)) {
+            ic->taking_text = true;
+            input_context_changed(h);
+        }
     if (g_heard
         && (msg == WM_KEYDOWN || msg == WM_CHAR
             || (msg == WM_IME_COMPOSITION && (uint32_t(lp) & GCS_RESULTSTR))))
@@ -80,6 +89,7 @@ protected:
         if (top)
             destroy_window(top);
         g_heard = nullptr;
+        g_click_takes_typing = false;
     }
     // The field takes typing, its caret at (10, 5) with a line of 14.
     void take_typing(bool on)
@@ -213,6 +223,23 @@ TEST_F(InputMethodOnADisplay, WithoutAFieldTakingTypingKeysPassAsBefore)
     EXPECT_TRUE(gtk_input_method_cursor(top, cursor));
     (void)set_focus(top);
     EXPECT_FALSE(gtk_input_method_cursor(top, cursor));
+}
+
+TEST_F(InputMethodOnADisplay, KeysTypedAheadOfABusyProgramGoWhereTheClickBeforeThemSentTheFocus)
+{
+    // The click, the dead key and the letter all wait at once, as for a
+    // program busy while they were typed: the click's field takes typing
+    // before the keys are routed.
+    take_typing(false);
+    g_click_takes_typing = true;
+    int left = 0, top_y = 0, width = 0, height = 0;
+    ASSERT_TRUE(test::window_rect("typing", left, top_y, width, height));
+    heard.clear();
+    ASSERT_TRUE(test::click_at(left + 20 + 100, top_y + 50 + 20));
+    ASSERT_TRUE(test::press_keys({{XK_DEAD_ACUTE}, {'e'}}));
+    ASSERT_TRUE(pump_until("the character typed", [&] { return !characters().empty(); }));
+    EXPECT_EQ(characters(), u"\u00e9");
+    EXPECT_EQ(key_downs(), 0u);
 }
 
 } // namespace
