@@ -892,13 +892,31 @@ public:
         return found;
     }
 
+    // The chooser's bars slide in without an animation: a bar that slides
+    // maps its contents only at the display's next frame.
+    static void reveal_at_once(GtkWidget* w)
+    {
+        if (GTK_IS_REVEALER(w))
+            gtk_revealer_set_transition_duration(GTK_REVEALER(w), 0);
+        if (!GTK_IS_CONTAINER(w))
+            return;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next)
+            reveal_at_once(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+
     // Typing in the list of files would open the chooser's location entry
     // and hand it the key before the entry is realized, which the toolkit
-    // reports as a critical fault: the entry is open from the start.
+    // reports as a critical fault: the entry is open from the start, and
+    // realized at once (its bar does not slide in), so that keys typed as
+    // soon as the chooser shows reach it.
     static void on_chooser_mapped(GtkWidget* dialog, gpointer)
     {
-        if (GtkWidget* chooser = chooser_widget(dialog))
+        if (GtkWidget* chooser = chooser_widget(dialog)) {
+            reveal_at_once(chooser);
             g_signal_emit_by_name(chooser, "location-popup", "");
+        }
     }
 
     static bool run_chooser(GtkWidget* dialog, std::u16string& out)
