@@ -7,6 +7,7 @@
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "publish/compiler/index_builder.h"
+#include "testsupport/dictionary/index_values.h"
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,7 @@ struct Reader {
     // The values of tag at the entry of key (empty when absent).
     std::vector<uint32_t> values(const std::string& key, uint8_t tag)
     {
-        std::u16string w(key.begin(), key.end());
-        IndexPosition p;
-        if (!table->search_key(w.data(), uint32_t(w.size()), p, true))
-            return {};
-        IndexEntryReader reader(*table);
-        if (!reader.usable() || reader.seek(p))
-            return {};
-        uint32_t length = 0, per_group = 0;
-        if (reader.find_tag(tag, length, per_group))
-            return {};
-        uint32_t count = reader.count_groups(length, per_group) * per_group;
-        std::vector<uint32_t> out(count);
-        if (count && reader.read_values(out.data(), count, true))
-            return {};
-        return out;
+        return test::index_tag_values(*table, std::u16string(key.begin(), key.end()), tag);
     }
     uint32_t entries() { return table->header().total_entries; }
 };
