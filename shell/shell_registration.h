@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "devices/device_kinds.h"
 #include "shell/reader_main.h"
 
 #include <cstdint>
@@ -43,9 +44,8 @@ inline constexpr char VALUE_FULL_NAME[] = "ZIVivaziFullName";
 inline constexpr char VALUE_REDIRECT_COMMAND[] = "RedirectOldCommand";
 inline constexpr char VALUE_REDIRECT_NAME[] = "RedirectOldName";
 inline constexpr char VALUE_SENDER_FULL_NAME[] = "SendBookQSFullName";
-// The Palm Desktop's folder, where its install tools are.
-inline constexpr char PALM_DESKTOP_KEY[] = "Software\\U.S. Robotics\\Pilot Desktop\\Core";
-inline constexpr char PALM_DESKTOP_VALUE[] = "DesktopPath";
+// The Palm Desktop's folder, where its install tools are, is PALM_DESKTOP_KEY
+// (devices/device_kinds.h).
 inline constexpr char PALM_HANDLER_NAME[] = "prcFile";
 // The news companion's record.
 inline constexpr char COMPANION_KEY[] = "Software\\Quillstone\\FeedHarbor";

@@ -20,5 +20,12 @@ namespace quil {
 std::u16string utf16_of(const String& text);
 // A UTF-16 String (tag 65002) of the units, its range the whole text.
 String string_of(std::u16string_view units);
+// The two texts are the same characters with ASCII letters' case folded.
+bool same_text_ascii_nocase(const String& a, const String& b);
+// A number in decimal as a UTF-16 String, its range the whole text.
+String number_string(int64_t value);
+// An unsigned decimal number of ASCII digits only; false for anything else
+// (no digits, a sign, a blank) or a value past 32 bits.
+bool parse_decimal_u32(std::u16string_view text, uint32_t& out);
 
 } // namespace quil

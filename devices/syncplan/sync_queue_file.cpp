@@ -37,48 +37,6 @@ String utf8_text(const char* bytes, uint32_t length)
     return text;
 }
 
-String number_text(uint32_t value)
-{
-    String text(u"");
-    text.append_unsigned(value);
-    text.select_all();
-    return text;
-}
-
-// An unsigned decimal number; false for anything else or one past 32 bits.
-bool parse_unsigned_text(const std::u16string& text, uint32_t& out)
-{
-    if (text.empty())
-        return false;
-    uint64_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-        value = value * 10 + uint32_t(c - u'0');
-        if (value > 0xFFFFFFFFu)
-            return false;
-    }
-    out = uint32_t(value);
-    return true;
-}
-
-bool same_text_nocase(const String& a, const String& b)
-{
-    const std::u16string x = utf16_of(a), y = utf16_of(b);
-    if (x.size() != y.size())
-        return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-        char16_t p = x[i], q = y[i];
-        if (p >= u'A' && p <= u'Z')
-            p = char16_t(p + 32);
-        if (q >= u'A' && q <= u'Z')
-            q = char16_t(q + 32);
-        if (p != q)
-            return false;
-    }
-    return true;
-}
-
 // Reads a whole file of at most `limit` bytes; false when it cannot be
 // read or is larger.
 bool read_whole_file(const String& path, std::string& bytes, uint32_t limit)
@@ -123,8 +81,8 @@ bool sync_action_of_text(const String& text, SyncAction& out)
 
 bool SyncQueueEntry::same_file(const SyncQueueEntry& other) const
 {
-    return action == other.action && same_text_nocase(path, other.path)
-        && same_text_nocase(pdb_name, other.pdb_name);
+    return action == other.action && same_text_ascii_nocase(path, other.path)
+        && same_text_ascii_nocase(pdb_name, other.pdb_name);
 }
 
 // ---- the cursor ----
@@ -318,8 +276,8 @@ void SyncQueueFile::set_device(const String& pid, int32_t location, bool news)
     if (device == NO_NODE)
         return;
     set_attribute(device, ATTR_PID, pid);
-    set_attribute(device, ATTR_LOCATION, number_text(uint32_t(location)));
-    set_attribute(device, ATTR_NEWS, number_text(news ? 1 : 0));
+    set_attribute(device, ATTR_LOCATION, number_string(uint32_t(location)));
+    set_attribute(device, ATTR_NEWS, number_string(news ? 1 : 0));
 }
 
 int32_t SyncQueueFile::remove_device(const String& pid)
@@ -349,7 +307,7 @@ bool SyncQueueFile::sync_enews_of(const String& pid) const
     std::u16string value;
     uint32_t number = 0;
     if (device < 0 || !attribute(uint32_t(device), ATTR_NEWS, value)
-        || !parse_unsigned_text(value, number))
+        || !parse_decimal_u32(value, number))
         return false;
     return number != 0;
 }
@@ -360,7 +318,7 @@ int32_t SyncQueueFile::ebook_location_of(const String& pid) const
     std::u16string value;
     uint32_t number = 0;
     if (device < 0 || !attribute(uint32_t(device), ATTR_LOCATION, value)
-        || !parse_unsigned_text(value, number) || number > 2)
+        || !parse_decimal_u32(value, number) || number > 2)
         return 0;
     return int32_t(number);
 }

@@ -1,0 +1,26 @@
+// Texts between String and UTF-8 for the device tests.
+#pragma once
+
+#include "core/files/path_text.h"
+#include "core/text/string.h"
+#include "core/text/text_boundary.h"
+
+#include <string>
+
+namespace quil::test {
+
+// Texts as they stand: separators are not turned into the system's.
+inline String text_of(const std::string& s)
+{
+    return string_of(utf16_from_utf8(s));
+}
+inline std::string utf8_of(const String& s)
+{
+    String c = string_of(utf16_of(s));
+    if (c.is_empty())
+        return std::string();
+    (void)c.convert_to(CODEPAGE_UTF8);
+    return std::string(reinterpret_cast<const char*>(c.data()), c.byte_length());
+}
+
+} // namespace quil::test
