@@ -834,22 +834,33 @@ bool PhraseTrie::select(uint32_t threshold)
     uint32_t filled = 0; // positions below this are in the ring
     const int64_t t = threshold;
     uint32_t next_report = SELECT_PROGRESS;
+    // The paths of the positions ahead are walked a batch at a time and
+    // scored when their turn comes; a split changes paths, so it starts a
+    // new batch.
+    ensure_memo();
+    ParseContext ahead;
+    ahead.end = m_length;
+    ahead.call = ++m_calls;
+    ahead.memo = &m_memo_top;
+    ahead.slots = &m_slots_top;
+    uint32_t splits = 0;
+    uint32_t batch_splits = 0;
     for (uint32_t e = 0; e < m_length;) {
+        if (splits != batch_splits) {
+            ahead.call = ++m_calls;
+            batch_splits = splits;
+        }
         while (filled < m_length && filled < e + RING) {
             RingEntry best;
             bool any = false;
-            walk(filled, m_length, [&](uint32_t node, uint32_t depth, uint32_t matched) {
-                if (matched == m_nodes[node].length) {
-                    uint32_t l = depth + matched;
-                    int64_t s = term(node, l, false, false, false);
-                    if (s != INVALID && (!any || s > best.score)) {
-                        best.length = l;
-                        best.score = s;
-                        any = true;
-                    }
+            for (const Candidate& k : candidates_at(ahead, filled)) {
+                int64_t s = term(k.node, k.length, false, false, false);
+                if (s != INVALID && (!any || s > best.score)) {
+                    best.length = k.length;
+                    best.score = s;
+                    any = true;
                 }
-                return true;
-            });
+            }
             ring[filled & (RING - 1)] = best;
             ++filled;
         }
@@ -890,6 +901,7 @@ bool PhraseTrie::select(uint32_t threshold)
             uint32_t x = new_node();
             if (x == NONE)
                 return false;
+            ++splits;
             Node& old = m_nodes[inside.node];
             Node& rest = m_nodes[x];
             uint32_t keep = inside.length - inside.depth;
@@ -1060,11 +1072,7 @@ const std::vector<PhraseTrie::Candidate>& PhraseTrie::candidates_at(
 {
     CandidateSlot& slot = (*c.slots)[z & m_slot_mask];
     if (slot.call != c.call || slot.pos != z) {
-        if (c.chains) {
-            chain_candidates(c, z, slot.list);
-            slot.call = c.call;
-            slot.pos = z;
-        } else if (m_compact) {
+        if (m_compact) {
             fill_candidates(c, z);
         } else {
             candidates(z, c, slot.list);
@@ -1101,7 +1109,7 @@ template <class Fn> void PhraseTrie::each_candidate(const ParseContext& c, uint3
         __builtin_prefetch(&m_chain[m_deepest[z + CHAIN_AHEAD]]);
     for (uint32_t e = m_deepest[z]; e != NONE; e = m_chain[e].up) {
         const ChainEntry& x = m_chain[e];
-        if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4))
+        if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4) || x.node == c.excluded)
             continue;
         fn(Candidate {x.node, x.length, e});
     }
@@ -1195,7 +1203,7 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
     c.excluded = excluded;
     c.short_ok = short_ok;
     c.cost = cost;
-    c.chains = m_chains && !cost && excluded == NONE;
+    c.chains = m_chains;
     c.memo = short_ok ? &m_memo_short : &m_memo_top;
     c.slots = short_ok ? &m_slots_short : &m_slots_top;
     uint32_t pending = NONE;
@@ -1377,22 +1385,9 @@ void PhraseTrie::set_chain_terms()
         e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
 }
 
-void PhraseTrie::chain_candidates(
-    const ParseContext& c, uint32_t z, std::vector<Candidate>& out) const
-{
-    out.clear();
-    for (uint32_t e = m_deepest[z]; e != NONE; e = m_chain[e].up) {
-        const ChainEntry& x = m_chain[e];
-        if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4))
-            continue;
-        out.push_back({x.node, x.length, e});
-    }
-    std::reverse(out.begin(), out.end());
-}
-
 int64_t PhraseTrie::score(const ParseContext& c, const Candidate& k) const
 {
-    if (k.chain != NONE && !c.short_ok)
+    if (k.chain != NONE && !c.short_ok && !c.cost)
         return m_chain[k.chain].term;
     return term(k.node, k.length, true, c.short_ok, c.cost);
 }
@@ -1401,9 +1396,9 @@ bool PhraseTrie::parse(PhraseSink* sink)
 {
     m_sink_failed = false;
     ensure_memo();
-    if (!m_chains_tried)
+    if (!m_chains_tried) {
         m_chains = build_chains();
-    else if (m_chains)
+    } else if (m_chains)
         refresh_chains();
     if (m_cancelled)
         return false;

@@ -172,7 +172,6 @@ private:
     bool build_chains();
     void refresh_chains();
     void set_chain_terms();
-    void chain_candidates(const ParseContext& c, uint32_t z, std::vector<Candidate>& out) const;
     int64_t score(const ParseContext& c, const Candidate& k) const;
     // Calls fn(candidate) for each candidate of position z.
     template <class Fn> void each_candidate(const ParseContext& c, uint32_t z, Fn&& fn);
