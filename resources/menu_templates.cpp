@@ -162,6 +162,14 @@ const MenuTemplateItem ANNOTATION_FILTER_ITEMS[] = {
     {1, K::item, 40094, u"Highlights"},
 };
 
+// The eBookstore's row menu.
+const MenuTemplateItem STORE_ITEM_ITEMS[] = {
+    {0, K::popup, 0, u"Item"},
+    {1, K::item, 40160, u"Goto Details Page"},
+    {1, K::item, 40165, u"Download Sample"},
+    {1, K::item, 40164, u"Purchase Now"},
+};
+
 // The annotations pane's context menu.
 const MenuTemplateItem ANNOTATION_ITEMS[] = {
     {0, K::popup, 0, u"Annotation"},
@@ -176,6 +184,7 @@ constexpr std::array MENUS {
         uint16_t(std::size(ANNOTATION_FILTER_ITEMS))},
     MenuTemplate {MENU_FIND, FIND_ITEMS, uint16_t(std::size(FIND_ITEMS))},
     MenuTemplate {MENU_PAGE_LAYOUT, LAYOUT_ITEMS, uint16_t(std::size(LAYOUT_ITEMS))},
+    MenuTemplate {MENU_STORE_ITEM, STORE_ITEM_ITEMS, uint16_t(std::size(STORE_ITEM_ITEMS))},
     MenuTemplate {MENU_ANNOTATION, ANNOTATION_ITEMS, uint16_t(std::size(ANNOTATION_ITEMS))},
 };
 

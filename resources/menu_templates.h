@@ -49,6 +49,7 @@ inline constexpr uint32_t MENU_SEARCH_SCOPE = 118;
 inline constexpr uint32_t MENU_ANNOTATION_FILTER = 134;
 inline constexpr uint32_t MENU_FIND = 158;
 inline constexpr uint32_t MENU_PAGE_LAYOUT = 159;
+inline constexpr uint32_t MENU_STORE_ITEM = 339;
 inline constexpr uint32_t MENU_ANNOTATION = 343;
 inline constexpr uint32_t ACCELERATORS_MAIN = 124;
 

@@ -197,6 +197,12 @@ bool WebServiceClient::book_list_url(String& out)
     return true;
 }
 
+bool WebServiceClient::has_token()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_token.is_empty();
+}
+
 void WebServiceClient::current_user_name(String& out)
 {
     RetailerRecord current;

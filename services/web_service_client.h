@@ -134,6 +134,8 @@ public:
     // User-interface thread, at WM_APP+27: the oldest delivery's handler.
     void deliver();
     bool book_list_url(String& out);
+    // Whether the client holds a sign-in token (the user is signed in).
+    bool has_token();
     void current_user_name(String& out);
     void sign_out();
 

@@ -160,7 +160,7 @@ public:
     uint32_t store_count() override;
     void store_view_reset() override { }
     void navigate_store_page(const String& address) override;
-    bool account_command(uint32_t) override { return false; } // no account view yet
+    bool account_command(uint32_t command) override;
     void reader_execute(uint32_t reader_command) override;
     void show_volume_popup() override;
     void activate_lookup_popup() override;

@@ -224,6 +224,12 @@ bool FrameCommandHost::device_command(uint32_t)
     return false;
 }
 
+bool FrameCommandHost::account_command(uint32_t command)
+{
+    ViewWindow* account = m_frame.online_account_view();
+    return account && account->command(command, 0);
+}
+
 void FrameCommandHost::navigate_store_page(const String& address)
 {
     if (FrameStoreView* store = m_frame.store_view())

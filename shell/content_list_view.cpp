@@ -913,6 +913,12 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
     return true;
 }
 
+void ContentListView::remove_all_items()
+{
+    hide_all_rows();
+    m_items.clear();
+}
+
 bool ContentListView::load_xml(const String& path, const String& item_element)
 {
     String source = path;

@@ -267,6 +267,8 @@ public:
     ContentListItem* selected_content_item() const;
     void show_all_items();
     void hide_all_rows();
+    // Every row and every item goes (the list's document stays).
+    void remove_all_items();
     void redraw_shown_rows();
     // Kilobytes over the rows.
     uint64_t total_size();

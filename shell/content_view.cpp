@@ -11,6 +11,7 @@
 #include "resources/string_ids.h"
 #include "services/web_address.h"
 #include "shell/frame_services.h"
+#include "shell/logon_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
@@ -573,11 +574,20 @@ void ContentView::navigate_page(const String& address)
         (void)m_page->navigate(address);
 }
 
-bool ContentView::run_logon(const String&)
+// The current store only (a store's page signs in to its own store); the
+// account typed becomes the store's.
+bool ContentView::run_logon(const String& message)
 {
-    report_absent_service(u"The logon dialog is not part of this build of the reader yet: the "
-                          u"page's logon was not shown.");
-    return false;
+    MainFrame* main = frame();
+    StoreList* stores = main ? dynamic_cast<StoreList*>(main->store_list()) : nullptr;
+    RetailerRecord current;
+    if (!stores || !stores->current_account(current))
+        return false;
+    LogonDialog dialog(stores->records(), &current, message, false);
+    if (!run_logon_dialog(main->window(), dialog) || !dialog.chosen_store())
+        return false;
+    stores->make_current(*dialog.chosen_store());
+    return true;
 }
 
 bool ContentView::load_list(const String& file, const String& base)
@@ -623,6 +633,36 @@ void ContentView::refresh_top_bar()
     if (MainFrame* main = frame())
         if (FrameTopBar* bar = main->top_bar())
             bar->refresh_from_view();
+}
+
+String ContentView::item_link(ContentListItem* item, int32_t column) const
+{
+    if (!item || !m_list)
+        return String(u"");
+    const std::vector<int32_t>& shown = m_list->visible_columns();
+    if (column < 0 || size_t(column) >= shown.size())
+        return String(u"");
+    String href = item->column_attribute(shown[size_t(column)], String(u"href"));
+    href.select_all();
+    return href.is_empty() ? href : resolve_address(m_base, href);
+}
+
+String ContentView::item_count_text() const
+{
+    const int32_t rows = m_list ? m_list->row_count() : 0;
+    String count(u"");
+    count.append_int(rows);
+    count.select_all();
+    std::u16string text = utf16_of(count) + (rows > 1 ? u" items" : u" item");
+    if (const uint64_t kb = m_list ? m_list->total_size() : 0) {
+        String size(u"");
+        size.set_byte_size_text(kb * 1024);
+        size.select_all();
+        text += u" - " + utf16_of(size);
+    }
+    String out = string_of(text);
+    out.select_all();
+    return out;
 }
 
 void ContentView::start_download(const String& address, DownloadKind kind)

@@ -160,6 +160,12 @@ public:
     // empty without a page.
     void search_query(String& address, const String& text);
     void refresh_top_bar();
+    // The href of the item's element shown at the display column, resolved
+    // against the base address; empty when there is none.
+    String item_link(ContentListItem* item, int32_t column) const;
+    // The status texts' count of the list: "N item(s)" and, when the rows
+    // have a size, " - " and that size.
+    String item_count_text() const;
     // Starts a download with the frame's web-service client (nothing for a
     // view outside a frame).
     virtual void start_download(const String& address, DownloadKind kind);

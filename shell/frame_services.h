@@ -87,6 +87,17 @@ public:
     // Fetches the address on a thread of its own (the view of the kind gets
     // the file when it is there).
     virtual void start_download(const String& address, DownloadKind kind) = 0;
+    // The online account: whether the client holds a sign-in token; the
+    // sign-in with the current store on a thread of its own (it asks
+    // through the logon dialog when it needs to); the current store's user
+    // name; signing out forgets the token and the store's password.
+    virtual bool signed_in() { return false; }
+    virtual void sign_in() { }
+    virtual String user_name() { return String(u""); }
+    virtual void sign_out() { }
+    // Book information for the query (the library's entries), on a thread
+    // of its own; quiet: no message when nothing is found.
+    virtual void request_book_information(const String&, bool) { }
 };
 
 // The converter manager (office documents into books).

@@ -111,6 +111,13 @@ void FrameWebServices::start_download(const String& address, DownloadKind kind)
     (void)m_client->start_download(address, kind);
 }
 
+String FrameWebServices::user_name()
+{
+    String name;
+    m_client->current_user_name(name);
+    return name;
+}
+
 void FrameWebServices::add_to_library()
 {
     m_client->deliver();
@@ -168,9 +175,7 @@ bool FrameWebServices::ask_logon(const RetailerRecord* account, const String& me
     RetailerRecord current;
     const RetailerRecord* preselect = account;
     if (auto* list = dynamic_cast<StoreList*>(m_frame.store_list())) {
-        RetailerRecord r;
-        for (size_t i = 0; list->record(i, r); ++i)
-            stores.push_back(r);
+        stores = list->records();
         if (!account && list->current_account(current))
             preselect = &current;
     }
@@ -213,25 +218,31 @@ void FrameWebServices::add_subscription(const String& file)
         library->add_subscription(file);
 }
 
-void FrameWebServices::take_book_information(const String&)
+void FrameWebServices::take_book_information(const String& file)
 {
-    report_absent_service(u"Book information arrived, but the library view of this build "
-                          u"cannot take it yet.");
+    if (FrameLibraryView* library = m_frame.library_view())
+        library->apply_book_information(file);
 }
 
-void FrameWebServices::load_book_list(const String&, const String&)
+void FrameWebServices::load_book_list(const String& file, const String& address)
 {
-    report_absent_service(u"The online account's book list arrived, but this build of the "
-                          u"reader has no online account view yet.");
+    // The sign-in starts from the account view, so it is there.
+    if (auto* account = dynamic_cast<ContentView*>(m_frame.online_account_view()))
+        (void)account->load_list(file, address);
 }
 
+// Web view 1 is the eNewsstand's, web view 2 the eBookstore's.
 void FrameWebServices::load_web_view(int32_t which, const String& file, const String& address)
 {
-    if (which == 2)
-        if (FrameStoreView* store = m_frame.store_view()) {
-            (void)store->load_list(file, address);
-            return;
-        }
+    ContentView* view = nullptr;
+    if (which == 1)
+        view = dynamic_cast<ContentView*>(m_frame.newsstand_view());
+    else if (which == 2)
+        view = m_frame.store_view();
+    if (view) {
+        (void)view->load_list(file, address);
+        return;
+    }
     report_absent_service(u"A page arrived for a web view this build of the reader does not "
                           u"have yet.");
 }

@@ -35,6 +35,14 @@ public:
     // ---- FrameWebClient ----
     void check_update(bool automatic) override;
     void start_download(const String& address, DownloadKind kind) override;
+    bool signed_in() override { return m_client->has_token(); }
+    void sign_in() override { (void)m_client->start_logon(nullptr); }
+    String user_name() override;
+    void sign_out() override { m_client->sign_out(); }
+    void request_book_information(const String& query, bool quiet) override
+    {
+        (void)m_client->start_book_information(query, quiet);
+    }
     // WM_APP+27: the oldest finished job's file is delivered.
     void add_to_library() override;
 

@@ -123,6 +123,9 @@ public:
     void set_lookup_popup(LookupWindow* popup) { m_lookup_popup = popup; }
     LookupWindow* lookup_popup() const { return m_lookup_popup; }
     FrameStoreView* store_view() const { return m_store.get(); }
+    // The views made on first use; null until then.
+    ViewWindow* online_account_view() const { return m_online_account.get(); }
+    ViewWindow* newsstand_view() const { return m_newsstand.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
     FrameNewsManager* news_manager() const { return m_news.get(); }

@@ -18,7 +18,9 @@
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
+#include "shell/online_account_view.h"
 #include "shell/options_sheet.h"
+#include "shell/store_view.h"
 #include "shell/top_bar_frame.h"
 #include "shell/top_bar_view.h"
 #include "shell/ui_helpers.h"
@@ -122,7 +124,6 @@ constexpr ViewLook STORE_LOOK {5020, SEARCH_HAS_BOX};
 constexpr ViewLook NEWSSTAND_LOOK {5415, SEARCH_HAS_BOX};
 constexpr ViewLook FEEDS_LOOK {5416, 0};
 constexpr ViewLook DEVICES_LOOK {5412, 0};
-constexpr ViewLook ACCOUNT_LOOK {5410, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
 
 // A content view with its toolbar table, its title and search box in the
 // top bar, and nothing inside yet: an empty view (mode 0) that shows its
@@ -168,7 +169,6 @@ private:
 };
 
 using namespace button_styles;
-constexpr uint8_t DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
 
 // The library's kinds of book, as a category or a row's "Type" names them.
 constexpr int32_t BOOK_TYPE_EBOOK = 2;
@@ -254,16 +254,6 @@ std::vector<ToolbarButtonSpec> library_toolbar(
 
 namespace {
 
-std::vector<ToolbarButtonSpec> store_toolbar()
-{
-    return {
-        {12, 40045, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5005}, // Back
-        {13, 40046, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 0}, // Forward
-        {16, 40106, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5200}, // Table of contents
-        TOOLBAR_SPACER, {24, 40110, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5020}, // eBookstore
-    };
-}
-
 // The library's categories by view kind: the name after the title.
 uint32_t category_name(int32_t kind)
 {
@@ -338,113 +328,13 @@ private:
     int32_t m_kind = VIEW_LIBRARY_ALL;
 };
 
-// The eBookstore's list columns: all visible, none saved.
-std::vector<ListViewColumn> store_columns()
-{
-    auto kind = [](ColumnKind k) { return int32_t(k); };
-    return {
-        {0, 5396, u"Rank", 40, true, kind(ColumnKind::integer), nullptr},
-        {1, 5395, u"Name", 350, true, kind(ColumnKind::text), nullptr},
-        {2, 5272, u"Author", 150, true, kind(ColumnKind::text), nullptr},
-        {3, 5394, u"Price", 60, true, kind(ColumnKind::currency), nullptr},
-        {4, 5393, u"Genre", 150, true, kind(ColumnKind::text), nullptr},
-        {5, 5120, u"Rating", 90, true, kind(ColumnKind::rating), nullptr},
-        {6, 5392, u"FileSize", 60, true, kind(ColumnKind::file_size), nullptr},
-        {7, 5397, u"Publisher", 80, true, kind(ColumnKind::text), nullptr},
-        {8, 5398, u"PublishingDate", 80, true, kind(ColumnKind::date), nullptr},
-    };
-}
-
-// The eBookstore: a content view with a page, the store's columns and
-// toolbar; it goes to the address the frame gives it when it is shown, and
-// the page's "qst:link" elements become toolbar buttons. The list of
-// stores (their start pages, names and searches' results) is not in this
-// build yet.
-class LeastStoreView : public FrameStoreView {
-public:
-    explicit LeastStoreView(MainFrame& frame)
-        : FrameStoreView(&frame)
-        , m_columns(store_columns())
-    {
-    }
-    void set_pending_address(const String& address) override { m_address = address; }
-    const String& pending_address() const override { return m_address; }
-    void show(bool visible) override
-    {
-        ViewWindow::show(visible);
-        if (visible)
-            go_home();
-    }
-    bool set_search_text(const String& text) override
-    {
-        String query;
-        search_query(query, text);
-        if (page() && !page()->search_address().is_empty())
-            start_download(query, DownloadKind::store_results);
-        return true;
-    }
-    uint32_t search_flags() override { return SEARCH_HAS_BOX; }
-    std::vector<ToolbarButtonSpec> toolbar_buttons() override { return store_toolbar(); }
-    void get_titles(String& title, String& status) override
-    {
-        title = string_of(resource_text(5020));
-        title.select_all();
-        std::u16string text;
-        if (mode() == VIEW_MODE_LIST && list()) {
-            String count(u"");
-            count.append_int(list()->row_count());
-            count.select_all();
-            text = u"Search returned " + utf16_of(count) + u" item(s)";
-        } else if (page() && !page()->page_title().is_empty()) {
-            text = utf16_of(page()->page_title());
-        }
-        status = string_of(text);
-        status.select_all();
-    }
-    void create_children() override
-    {
-        ContentView::create_children();
-        if (list())
-            list()->set_columns(m_columns.data(), int32_t(m_columns.size()));
-    }
-    // The address the frame gave, once; else the current store's start page.
-    void go_home() override
-    {
-        String address = m_address.is_empty() ? default_store_home(frame()) : m_address;
-        m_address = String(u"");
-        navigate_page(address);
-    }
-    // The common commands, then the list's (its column chooser).
-    bool command(uintptr_t wparam, intptr_t lparam) override
-    {
-        return ContentView::command(wparam, lparam)
-            || (list() && list()->toggle_column(uint32_t(wparam & 0xFFFF)));
-    }
-    void on_item_activated(ContentListItem* item) override { open_item_field(item, 1); }
-    void open_item_field(ContentListItem* item, int32_t column) override
-    {
-        const std::vector<int32_t>& shown = list()->visible_columns();
-        if (!item || column < 0 || size_t(column) >= shown.size())
-            return;
-        String href = item->column_attribute(shown[size_t(column)], String(u"href"));
-        if (!href.is_empty())
-            navigate_page(resolve_address(base_address(), href));
-    }
-    void on_page_link(const String& name, const String& text, const String& address) override
-    {
-        String link = name;
-        link.select_all();
-        if (page() && link.equals_text_nocase(u"qst:link") && !text.is_empty()
-            && !address.is_empty())
-            page()->add_page_link(text, address);
-    }
-
-private:
-    std::vector<ListViewColumn> m_columns;
-    String m_address;
-};
-
 } // namespace
+
+void FrameLibraryView::apply_book_information(const String&)
+{
+    report_absent_service(u"Book information arrived, but the library view of this build "
+                          u"cannot take it yet.");
+}
 
 std::unique_ptr<FrameReaderHost> FramePartsFactory::make_reader_host(MainFrame& frame)
 {
@@ -478,7 +368,7 @@ std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame
 
 std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame& frame)
 {
-    return std::make_unique<LeastStoreView>(frame);
+    return std::make_unique<StoreView>(frame);
 }
 
 std::unique_ptr<ViewWindow> FramePartsFactory::make_newsstand_view(MainFrame& frame)
@@ -501,8 +391,7 @@ std::unique_ptr<ViewWindow> FramePartsFactory::make_device_list_view(MainFrame& 
 
 std::unique_ptr<ViewWindow> FramePartsFactory::make_online_account_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ViewWindow>>(
-        &frame, ACCOUNT_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<OnlineAccountView>(frame);
 }
 
 namespace {

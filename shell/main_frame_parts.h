@@ -145,6 +145,9 @@ public:
     virtual void set_category_from_view_kind(int32_t kind) = 0;
     virtual bool add_file(const String& path) = 0;
     virtual void refresh() = 0;
+    // The reply of a book-information look-up (an XML file) fills the
+    // entries it names; the least view only says it cannot.
+    virtual void apply_book_information(const String& reply_file);
 };
 
 // The eBookstore view.

@@ -328,6 +328,21 @@ void StoreList::select(uint32_t index)
     set_current(index);
 }
 
+std::vector<RetailerRecord> StoreList::records()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_records;
+}
+
+void StoreList::set_current_page(StorePage page, const String& address)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_current < 0)
+        return;
+    RetailerRecord& r = m_records[size_t(m_current)];
+    (page == StorePage::support ? r.support_url : r.forgot_password_url) = address;
+}
+
 bool StoreList::current_account(RetailerRecord& out)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -31,6 +31,9 @@ inline constexpr char16_t BUILTIN_STORE_NAME[] = u"Quillstone";
 inline constexpr char16_t BUILTIN_COMMERCE_ID[] = u"QUILLSTONE_0123";
 inline constexpr char16_t STORES_FILE_NAME[] = u"stores.xml";
 
+// The pages a store's own page names (its META elements).
+enum class StorePage { support, forgot_password };
+
 class StoreList : public FrameStoreList, public StoreAccounts {
 public:
     // frame: the main frame whose web jobs use the list (none in tests).
@@ -42,7 +45,12 @@ public:
     void save();
     size_t count();
     bool record(size_t index, RetailerRecord& out);
+    // Copies of every record in list order.
+    std::vector<RetailerRecord> records();
     void set_current(size_t index);
+    // The current store's support or forgotten-password page (nothing
+    // without a current store).
+    void set_current_page(StorePage page, const String& address);
 
     // ---- FrameStoreList ----
     std::vector<std::u16string> names() override;

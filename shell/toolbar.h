@@ -49,6 +49,7 @@ inline constexpr uint8_t BTNS_WHOLEDROPDOWN = 0x80;
 namespace button_styles {
 inline constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
 inline constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
+inline constexpr uint8_t DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
 } // namespace button_styles
 
 // The toolbar's control id, and its notification of a drop-down press.

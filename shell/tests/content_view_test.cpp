@@ -19,6 +19,7 @@
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
 #include "shell/startup.h"
+#include "shell/tests/frame_test_support.h"
 #include "shell/tests/shell_test_text.h"
 #include "shell/toolbar.h"
 #include "shell/view_kinds.h"
@@ -476,38 +477,7 @@ namespace {
 // The eBookstore in the main frame, its start page a local list: the list
 // fills the view, its first row goes to the preview pane with its cover,
 // the cover's download is asked when the covers folder lacks it.
-// The web-service client's side: the downloads asked of it.
-class RecordingWeb : public FrameWebClient {
-public:
-    explicit RecordingWeb(std::vector<std::string>& log)
-        : m_log(log)
-    {
-    }
-    void check_update(bool) override { }
-    void add_to_library() override { }
-    void start_download(const String& address, DownloadKind kind) override
-    {
-        m_log.push_back(std::to_string(int(kind)) + " " + utf8(address));
-    }
-
-private:
-    std::vector<std::string>& m_log;
-};
-
-class RecordingServices : public FrameServiceFactory {
-public:
-    explicit RecordingServices(std::vector<std::string>& log)
-        : m_log(log)
-    {
-    }
-    std::unique_ptr<FrameWebClient> make_web_client(MainFrame&) override
-    {
-        return std::make_unique<RecordingWeb>(m_log);
-    }
-
-private:
-    std::vector<std::string>& m_log;
-};
+using test::RecordingServices;
 
 class StoreViewInTheFrame : public ::testing::Test {
 protected:

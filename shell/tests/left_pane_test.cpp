@@ -129,8 +129,10 @@ TEST_F(LeftPaneInFrame, NineFixedNodesEachOpenTheirView)
         int32_t row;
         int32_t kind;
     } cases[] = {{1, VIEW_LIBRARY_ALL}, {2, VIEW_LIBRARY_EBOOKS}, {3, VIEW_LIBRARY_ENEWS},
-        {4, VIEW_LIBRARY_EDOCS}, {6, VIEW_ONLINE_ACCOUNT}, {7, VIEW_STORE}, {8, VIEW_NEWSSTAND},
-        {5, VIEW_DEVICES}};
+        {4, VIEW_LIBRARY_EDOCS}, {7, VIEW_STORE}, {8, VIEW_NEWSSTAND}, {5, VIEW_DEVICES}};
+    // Opening the online account signs in, and a cancelled logon shows the
+    // library again (the account view's tests): its node is only read.
+    EXPECT_EQ(static_cast<SourceNode*>(pane->item_at(6))->view_kind, VIEW_ONLINE_ACCOUNT);
     for (const Case& c : cases) {
         click(c.row);
         EXPECT_EQ(pane->selected_row(), c.row) << c.row;
