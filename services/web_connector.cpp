@@ -146,8 +146,9 @@ int32_t WebConnector::register_request(RequestState& state, int32_t* request_id)
         return WEB_SHUT_DOWN;
     state.id = m_next_request_id++;
     m_requests.push_back(&state);
+    // A canceller on another thread may read the id while the request runs.
     if (request_id)
-        *request_id = state.id;
+        std::atomic_ref<int32_t>(*request_id).store(state.id);
     return WEB_OK;
 }
 

@@ -79,9 +79,23 @@ ThreadObject* ThreadManager::wait_next()
 {
     remove_finished();
     admit();
+    if (!start_admitted(true))
+        return nullptr;
+    if (m_running_handles.count() == 0) {
+        bool queued = false;
+        for (uint32_t i = 0; i < m_states.count() && !queued; ++i)
+            queued = m_states.at(i) == WORKER_QUEUED;
+        m_status.set_error(queued ? ERR_POOL_START : ERR_POOL_IDLE);
+        return nullptr;
+    }
+    return wait_running();
+}
+
+bool ThreadManager::start_admitted(bool fill_places)
+{
     if (m_threads.count() != m_states.count()) {
         m_status.set_error(ERR_POOL_TABLES);
-        return nullptr;
+        return false;
     }
     // Places left by workers that could not start go to the next queued
     // workers not tried yet in this call.
@@ -92,14 +106,14 @@ ThreadObject* ThreadManager::wait_next()
             ThreadObject* t = m_threads.at(i);
             if (!t) {
                 m_status.set_error(ERR_POOL_TABLES);
-                return nullptr;
+                return false;
             }
             if (m_states.at(i) != WORKER_ADMITTED)
                 continue;
             tried[i] = 1;
             if (t->start("ThreadManager", 0)) {
                 // Back to the queue: tried again on the next call, without
-                // keeping one of the nine places meanwhile.
+                // keeping one of the places meanwhile.
                 m_states.at(i) = WORKER_QUEUED;
                 failed = true;
                 continue;
@@ -109,12 +123,12 @@ ThreadObject* ThreadManager::wait_next()
             m_running_entries.append(int32_t(i));
             if (m_running_handles.count() != m_running_entries.count()) {
                 m_status.set_error(ERR_POOL_TABLES);
-                return nullptr;
+                return false;
             }
             m_states.at(i) = WORKER_RUNNING;
         }
-        if (!failed)
-            break;
+        if (!failed || !fill_places)
+            return true;
         uint32_t active = m_running_handles.count();
         bool admitted = false;
         for (uint32_t i = 0; i < m_threads.count() && active < POOL_LIMIT; ++i)
@@ -124,15 +138,12 @@ ThreadObject* ThreadManager::wait_next()
                 admitted = true;
             }
         if (!admitted)
-            break;
+            return true;
     }
-    if (m_running_handles.count() == 0) {
-        bool queued = false;
-        for (uint32_t i = 0; i < m_states.count() && !queued; ++i)
-            queued = m_states.at(i) == WORKER_QUEUED;
-        m_status.set_error(queued ? ERR_POOL_START : ERR_POOL_IDLE);
-        return nullptr;
-    }
+}
+
+ThreadObject* ThreadManager::wait_running()
+{
     int32_t k = wait_for_any(m_running_handles, -1);
     if (k < 0) {
         m_status.set_error(ERR_POOL_WAIT);

@@ -50,6 +50,18 @@ public:
     int32_t state_at(uint32_t i) const { return m_states.at(i); }
     uint32_t running_count() const { return m_running_handles.count(); }
 
+protected:
+    // The pieces of wait_next, for pools that schedule otherwise.
+    ThreadObject* thread_at(uint32_t i) const { return m_threads.at(i); }
+    void set_state_at(uint32_t i, int32_t state) { m_states.at(i) = state; }
+    // Starts every admitted worker; one that cannot start goes back to the
+    // queue. With fill_places, queued workers not tried yet take the places
+    // those leave. False (error set) when the tables disagree.
+    bool start_admitted(bool fill_places);
+    // Waits for one running worker to end, marks it finished and returns it
+    // (null and error 63 or 61 on failure). Needs a running worker.
+    ThreadObject* wait_running();
+
 private:
     ErrorState m_status;
     GrowArray<ThreadObject*> m_threads;
