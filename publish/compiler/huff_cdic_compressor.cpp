@@ -128,8 +128,9 @@ HuffCdicCompressor::HuffCdicCompressor(const uint8_t* text, uint32_t length, uin
     : m_text(text)
     , m_length(length)
     , m_record_size(std::max<uint32_t>(record_size, 2))
-    // About what a text of this size needs, and never more than 768 MB.
-    , m_node_limit(uint32_t(std::clamp<uint64_t>(uint64_t(length) * 2, 1u << 20, 1u << 25)))
+    // About what a text of this size needs. A node takes 32 bytes once the
+    // trie is built and about 66 while it is renumbered: at most 1.1 GB.
+    , m_node_limit(uint32_t(std::clamp<uint64_t>(uint64_t(length) * 2, 1u << 20, 1u << 24)))
 {
 }
 
@@ -384,7 +385,7 @@ bool HuffCdicCompressor::compress(
     trie.eliminate_covered();
     message(HUFF_MESSAGE_PASS, 1);
     if (!trie.select(threshold(m_length)))
-        return stopped();
+        return trie.out_of_memory() ? fail(HUFF_ERROR_FAILED) : stopped();
     trie.clear_short_marks();
     message(HUFF_MESSAGE_PASS, 2);
     std::vector<PhraseTrie::Phrase> phrases;

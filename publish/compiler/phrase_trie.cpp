@@ -37,6 +37,8 @@ constexpr uint32_t FILL = 32;
 // Live positions ahead of the build whose memory is fetched early.
 constexpr size_t BUILD_AHEAD = 24;
 constexpr size_t BUILD_NEAR = 8;
+// Texts longer than this are parsed without chains (4 bytes a position).
+constexpr uint32_t CHAIN_TEXT_LIMIT = uint32_t(1) << 26;
 // Positions ahead of the parse whose chains are fetched.
 constexpr uint32_t CHAIN_AHEAD = 48;
 
@@ -143,11 +145,20 @@ void PhraseTrie::NodeIndex::clear()
 
 void PhraseTrie::index_children()
 {
+    // Walks scan the children of the others.
+    auto indexed = [&](uint32_t parent) {
+        return m_nodes[parent].child != NONE && m_nodes[parent].count != 0
+            && (!m_compact || m_walk[parent].kid_count > SCAN_LIMIT);
+    };
+    size_t count = 0;
+    for (uint32_t parent = 1; parent < m_nodes.size(); ++parent)
+        if (indexed(parent))
+            count += m_compact ? m_walk[parent].kid_count : 1;
     m_child_index.clear();
-    m_child_index.reserve(live_node_count());
+    m_child_index.reserve(m_compact ? count : live_node_count());
     for (uint32_t parent = 1; parent < m_nodes.size(); ++parent) {
         uint32_t c = m_nodes[parent].child;
-        if (c == NONE || m_nodes[parent].count == 0)
+        if (!indexed(parent))
             continue;
         uint32_t start = c;
         do {
@@ -826,6 +837,17 @@ int64_t PhraseTrie::term(
 
 bool PhraseTrie::select(uint32_t threshold)
 {
+    // A split grows the node table and the walk records.
+    try {
+        return select_phrases(threshold);
+    } catch (const std::bad_alloc&) {
+        m_out_of_memory = true;
+        return false;
+    }
+}
+
+bool PhraseTrie::select_phrases(uint32_t threshold)
+{
     struct RingEntry {
         uint32_t length = 0;
         int64_t score = 0;
@@ -1297,6 +1319,8 @@ bool usable_at_top(const PhraseTrie::Node& n, uint32_t length)
 bool PhraseTrie::build_chains()
 {
     m_chains_tried = true;
+    if (m_length > CHAIN_TEXT_LIMIT)
+        return false;
     try {
         // Each node's entry, or the nearest entry above it.
         std::vector<uint32_t> nearest(m_nodes.size(), NONE);

@@ -66,8 +66,10 @@ public:
     void order_siblings();
     void eliminate_substrings(uint32_t ratio);
     void eliminate_covered();
-    // The greedy selection with split threshold; false when cancelled.
+    // The greedy selection with split threshold; false when cancelled, at
+    // the node limit, or when memory ran out (out_of_memory()).
     bool select(uint32_t threshold);
+    bool out_of_memory() const { return m_out_of_memory; }
     void clear_short_marks();
     // Parses the whole text with three phrases of look-ahead; with a sink
     // every phrase taken goes to it. False when cancelled or the sink failed.
@@ -167,6 +169,7 @@ private:
         PhraseSink* sink, std::vector<uint32_t>* collected);
     bool take(uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected);
     void ensure_memo();
+    bool select_phrases(uint32_t threshold);
     // The chains of the parse, made once the trie is final and thinned at
     // each parse to the phrases it can use; false when memory ran out.
     bool build_chains();
@@ -244,6 +247,7 @@ private:
     ProgressTask* m_progress = nullptr;
     MessageFn m_messages;
     bool m_cancelled = false;
+    bool m_out_of_memory = false;
     bool m_sink_failed = false;
     // Memo of the look-ahead parse, one per nesting level. An entry holds for
     // one parse call; in short runs until a phrase of two to four bytes is
