@@ -1,10 +1,13 @@
-// Texts between String and UTF-8 for the device tests.
+// Texts between String and UTF-8, and whole files, for the device tests.
 #pragma once
 
 #include "core/files/path_text.h"
 #include "core/text/string.h"
 #include "core/text/text_boundary.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace quil::test {
@@ -21,6 +24,19 @@ inline std::string utf8_of(const String& s)
         return std::string();
     (void)c.convert_to(CODEPAGE_UTF8);
     return std::string(reinterpret_cast<const char*>(c.data()), c.byte_length());
+}
+
+inline std::string read_file(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+inline void write_file(const std::filesystem::path& p, const std::string& bytes)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 } // namespace quil::test

@@ -23,20 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::read_file;
 using test::text_of;
 using test::utf8_of;
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void write_file(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::write_file;
 
 struct TableServices : SetupServices {
     fs::path temp_folder;
