@@ -66,7 +66,7 @@ std::unique_ptr<RecordDatabase> sub_book(uint32_t seed)
     if (!head)
         set_up_failed("record 0");
     uint8_t r0[96] = {};
-    write_u32_be(r0 + BOOK_MASTER_INDEX_OFFSET, uint32_t(records.master));
+    write_u32_be(r0 + BOOK_MASTER_INDEX_OFFSET, uint32_t(records.master) + 1);
     write_u32_be(r0 + BOOK_FIRST_NON_TEXT_OFFSET, 1);
     if (!head->write(0, r0, sizeof r0))
         set_up_failed("record 0 bytes");

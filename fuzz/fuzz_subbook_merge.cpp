@@ -54,7 +54,7 @@ std::unique_ptr<RecordDatabase> small_sub_book()
     if (!head)
         return nullptr;
     uint8_t zero[96] = {};
-    write_u32_be(zero + BOOK_MASTER_INDEX_OFFSET, uint32_t(records.master));
+    write_u32_be(zero + BOOK_MASTER_INDEX_OFFSET, uint32_t(records.master) + 1);
     write_u32_be(zero + BOOK_FIRST_NON_TEXT_OFFSET, 1);
     (void)head->write(0, zero, sizeof zero);
     db->release_record(head, true);

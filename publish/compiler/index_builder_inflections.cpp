@@ -3,7 +3,37 @@
 // handed to the inflection index, whose conditions become the builder's.
 #include "publish/compiler/index_builder.h"
 
+#include "database/inflection_rules.h"
+#include "publish/compiler/index_keys.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace quil {
+
+namespace {
+
+// Whether the reader's rule search, given the form, meets the rule that
+// turns it into the headword: the suffix keys serve no lookup of their own,
+// so a form whose change lies too deep inside needs a key of its own.
+bool lookup_reaches(const String& headword, const String& form, int32_t code_page)
+{
+    uint8_t a[255], b[255];
+    uint32_t m = sizeof a, n = sizeof b;
+    if (decode_key_text(headword.data(), headword.byte_length(), a, m, code_page)
+        || decode_key_text(form.data(), form.byte_length(), b, n, code_page))
+        return false;
+    if (m == n && std::equal(a, a + m, b))
+        return true; // the headword itself
+    std::string script;
+    std::vector<uint8_t> rule;
+    edit_script(a, m, b, n, script);
+    return build_inflection_rule(a, m, b, n, script, rule)
+        && rule_search_reaches(b, n, rule.data(), uint32_t(rule.size()));
+}
+
+} // namespace
 
 bool IndexBuilder::inflection_text(const String& text, String& out)
 {
@@ -82,6 +112,7 @@ bool IndexBuilder::add_headword_form(const String& headword, const String& form,
     bool failed = m_inflection.add_suffix_key_text(
         head.data(), head.byte_length(), inflected.data(), inflected.byte_length(), known);
     take_inflection_condition();
+    known = known && !failed && lookup_reaches(head, inflected, m_code_page);
     return failed;
 }
 
@@ -104,6 +135,20 @@ bool IndexBuilder::add_group_form(
     bool failed = m_inflection.add_suffix_key_best(variants.data(), lengths.data(),
         uint32_t(variants.size()), inflected.data(), inflected.byte_length(), known, group);
     take_inflection_condition();
+    // The variant the suffix key took: the longest common start, the first
+    // on a tie.
+    size_t best = 0, best_shared = 0;
+    for (size_t i = 0; i < heads.size(); ++i) {
+        size_t shared = 0;
+        while (shared < heads[i].byte_length() && shared < inflected.byte_length()
+            && heads[i].data()[shared] == inflected.data()[shared])
+            ++shared;
+        if (i == 0 || shared > best_shared) {
+            best = i;
+            best_shared = shared;
+        }
+    }
+    known = known && !failed && lookup_reaches(heads[best], inflected, m_code_page);
     return failed;
 }
 

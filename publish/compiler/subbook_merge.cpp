@@ -249,7 +249,9 @@ bool merge_sub_book(RecordDatabase& book, IndexBuilder& builder, int32_t documen
     uint32_t first_non_text = read_be32(head + BOOK_FIRST_NON_TEXT_OFFSET);
     if (master_record == 0xFFFFFFFFu)
         return false;
-    auto master = open_sub_index(book, first_non_text, master_record);
+    // Record 0 names the master index by its record in the book; only the
+    // numbers inside the master index count from the first non-text record.
+    auto master = open_sub_index(book, 0, master_record);
     if (!master)
         return true;
     return merge_book_indexes(*master, builder, book, first_non_text, document);

@@ -576,6 +576,42 @@ bool Publisher::build_indexes(EbookBuilder& book)
     return book.set_index_spans(spans) == ListFailed::YES;
 }
 
+bool Publisher::add_sub_book(const String& path, const String& database_name, int32_t& document)
+{
+    document = -1;
+    if (!m_index)
+        return false;
+    IndexRecordWriter& index = m_index->document_index();
+    String key(database_name);
+    if (index.code_page() > 0 && key.code_page() != index.code_page())
+        (void)key.convert_to(index.code_page());
+    uint32_t before = index.entry_count();
+    int32_t entry = -1;
+    if (index.add_entry(key.data(), key.byte_length(), false, nullptr, 0, &entry) || entry < 0) {
+        m_status.set_error(IDXB_ERR_NO_MEMORY);
+        return false;
+    }
+    if (uint32_t(entry) < before) {
+        m_status.set_error(PUB_ERR_SUB_BOOK_TAKEN);
+        return false;
+    }
+    String title;
+    (void)read_full_title(path, title);
+    std::string name = file_name_of(utf8_of(path));
+    String texts[] = {text_in(name, index.code_page()), title};
+    const uint32_t tags[] = {DOC_TAG_FILE_NAME, DOC_TAG_TITLE};
+    for (int k = 0; k < 2; ++k) {
+        int32_t reference = index.add_pool_data(texts[k].data(), texts[k].byte_length());
+        uint32_t values[2] = {uint32_t(reference), texts[k].byte_length()};
+        if (reference < 0 || index.add_values(entry, values, tags[k])) {
+            m_status.set_error(IDXB_ERR_NO_MEMORY);
+            return false;
+        }
+    }
+    document = entry;
+    return true;
+}
+
 void Publisher::register_item(const String& key, const String& path, const ItemRecord& item)
 {
     (void)path; // the message argument of condition 91

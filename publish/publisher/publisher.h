@@ -42,6 +42,12 @@ constexpr int32_t PUB_COND_ITEM_KEY_TAKEN = 91;
 constexpr int32_t PUB_ERR_MEDIA_FULL = 179;
 constexpr int32_t PUB_ERR_STREAMS = 184;
 constexpr int32_t PUB_ERR_ITEM_FOLDER = 211;
+constexpr int32_t PUB_ERR_SUB_BOOK_TAKEN = 213;
+
+// Document index tag words of a sub-book: its file name and full title, each
+// as (pool reference, length).
+constexpr uint32_t DOC_TAG_FILE_NAME = 518;
+constexpr uint32_t DOC_TAG_TITLE = 519;
 
 constexpr uint32_t PUB_MEDIA_ITEM_LIMIT = 99999;
 
@@ -208,6 +214,10 @@ public:
     // the record numbers record 0 carries and the index spans; true on
     // failure (the index builder's codes in its status).
     bool build_indexes(EbookBuilder& book);
+    // The document index entry of a sub-book, keyed by its database name;
+    // document is the entry its merged index entries link to. Error 213 and
+    // false for a name already there, false without an index builder.
+    bool add_sub_book(const String& path, const String& database_name, int32_t& document);
     // The item index entry of a package item under key (condition 91 when
     // the key is taken).
     void register_item(const String& key, const String& path, const ItemRecord& item);

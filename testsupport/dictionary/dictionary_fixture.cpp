@@ -114,6 +114,23 @@ void DictionaryBuilder::add_redirect(const std::string& form, int32_t entry)
     ++m_redirects;
 }
 
+bool lookup_leads_to(BookDatabase& table, const std::string& form, const std::string& base)
+{
+    std::u16string word = wide(form), wanted = wide(base);
+    PositionList list;
+    table.lookup_word(word.data(), uint32_t(word.size()), list, false, false, true);
+    IndexPosition p;
+    if (!table.search_key(wanted.data(), uint32_t(wanted.size()), p, false))
+        return false;
+    for (;;) {
+        for (uint32_t i = 0; i < list.count(); ++i)
+            if (list[i] == p)
+                return true;
+        if (table.step_if_equal(p, true))
+            return false;
+    }
+}
+
 std::vector<std::u16string> keys_of(BookDatabase& table, const PositionList& list)
 {
     std::vector<std::u16string> keys;

@@ -75,6 +75,11 @@ private:
     std::map<int32_t, std::vector<std::pair<std::string, std::string>>> m_forms;
 };
 
+// Whether the lookup of form (with its inflections) shows an entry of base,
+// whatever spelling of the key the table kept: keys the index takes as equal
+// share an entry or stand side by side.
+bool lookup_leads_to(BookDatabase& table, const std::string& form, const std::string& base);
+
 // The keys of the entries at the positions, in list order.
 std::vector<std::u16string> keys_of(BookDatabase& table, const PositionList& list);
 

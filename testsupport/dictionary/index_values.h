@@ -11,14 +11,10 @@
 
 namespace quil::test {
 
-// The values of tag at the entry whose key is key in an open table (empty
-// when the key or the tag is not there).
+// The values of tag at the entry at p (empty when the tag is not there).
 inline std::vector<uint32_t> index_tag_values(
-    BookDatabase& table, const std::u16string& key, uint8_t tag)
+    BookDatabase& table, const IndexPosition& p, uint8_t tag)
 {
-    IndexPosition p;
-    if (!table.search_key(key.data(), uint32_t(key.size()), p, true))
-        return {};
     IndexEntryReader reader(table);
     if (!reader.usable() || reader.seek(p))
         return {};
@@ -30,6 +26,17 @@ inline std::vector<uint32_t> index_tag_values(
     if (count && reader.read_values(out.data(), count, true))
         return {};
     return out;
+}
+
+// The values of tag at the entry whose key is key in an open table (empty
+// when the key or the tag is not there).
+inline std::vector<uint32_t> index_tag_values(
+    BookDatabase& table, const std::u16string& key, uint8_t tag)
+{
+    IndexPosition p;
+    if (!table.search_key(key.data(), uint32_t(key.size()), p, true))
+        return {};
+    return index_tag_values(table, p, tag);
 }
 
 // The same for the table whose header record is header (empty when it does

@@ -12,23 +12,9 @@ namespace {
 
 using namespace testing_dictionary;
 
-// The base's entries are found whatever spelling of the key the table kept
-// (lemmas that differ only in ignored characters share one entry).
 bool finds(BookDatabase& table, const std::string& form, const std::string& base)
 {
-    std::u16string word = wide(form), wanted = wide(base);
-    PositionList list;
-    table.lookup_word(word.data(), uint32_t(word.size()), list, false, false, true);
-    IndexPosition p;
-    if (!table.search_key(wanted.data(), uint32_t(wanted.size()), p, false))
-        return false;
-    for (;;) {
-        for (uint32_t i = 0; i < list.count(); ++i)
-            if (list[i] == p)
-                return true;
-        if (table.step_if_equal(p, true))
-            return false;
-    }
+    return lookup_leads_to(table, form, base);
 }
 
 struct WordNet : WordNetSuite<WordNet> { };

@@ -10,6 +10,7 @@
 #include "core/files/path_text.h"
 #include "core/thread/progress_task.h"
 #include "publish/compiler/ebook_builder.h"
+#include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -202,25 +203,6 @@ inline std::vector<Bytes> book_records(const std::string& path)
         db->release_record(r, false);
     }
     return records;
-}
-
-// The text as the reader serves it, block by block, in the book's own
-// encoding; the start of every block in starts.
-inline std::string served_text(BookFileReader& reader, std::vector<uint32_t>* starts = nullptr)
-{
-    std::string served;
-    uint32_t offset = 0;
-    TextBlock block;
-    while (reader.get_block(offset, &block, 0, false)) {
-        if (starts)
-            starts->push_back(block.start);
-        served.append(reinterpret_cast<const char*>(block.data), block.length);
-        offset = block.start + block.source_length;
-        reader.release_block(block.id);
-        if (block.source_length == 0)
-            break;
-    }
-    return served;
 }
 
 inline size_t first_difference(const std::string& a, const std::string& b)

@@ -7,6 +7,7 @@
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "publish/compiler/index_builder.h"
+#include "testsupport/dictionary/dictionary_fixture.h"
 #include "testsupport/dictionary/index_values.h"
 
 #include <gtest/gtest.h>
@@ -405,19 +406,9 @@ String utf8(const std::string& s)
     return t;
 }
 
-// Whether a lookup of form with inflections finds the entry of base.
 bool finds(BookDatabase& table, const std::string& form, const std::string& base)
 {
-    std::u16string word(form.begin(), form.end()), wanted(base.begin(), base.end());
-    PositionList list;
-    table.lookup_word(word.data(), uint32_t(word.size()), list, false, false, true);
-    IndexPosition p;
-    if (!table.search_key(wanted.data(), uint32_t(wanted.size()), p, true))
-        return false;
-    for (uint32_t i = 0; i < list.count(); ++i)
-        if (list[i] == p)
-            return true;
-    return false;
+    return testing_dictionary::lookup_leads_to(table, form, base);
 }
 
 } // namespace

@@ -39,11 +39,12 @@ struct SubBook {
     {
         ASSERT_FALSE(b.build(*db, String("", 1252), String("", 1252), records));
         // Record 0 goes in front: the index part then starts at record 1,
-        // and the master index's record numbers are relative to it.
+        // record 0 names the master by its record in the book, and the
+        // record numbers inside the master are relative to record 1.
         PdbRecord* head = db->insert_record(0, 96);
         ASSERT_NE(head, nullptr);
         uint8_t bytes0[96] = {};
-        uint32_t master = with_master ? uint32_t(records.master) : 0xFFFFFFFFu;
+        uint32_t master = with_master ? uint32_t(records.master) + 1 : 0xFFFFFFFFu;
         write_u32_be(bytes0 + BOOK_MASTER_INDEX_OFFSET, master);
         write_u32_be(bytes0 + BOOK_FIRST_NON_TEXT_OFFSET, 1);
         ASSERT_TRUE(head->write(0, bytes0, sizeof bytes0));

@@ -1,0 +1,397 @@
+// The WordNet books of the book assembly's outside check and benchmark.
+#include "testsupport/wordnet_book/wordnet_book.h"
+
+#include "bookfile/open_record_database.h"
+#include "bookfile/record_database.h"
+#include "core/files/path_text.h"
+#include "core/text/string.h"
+#include "publish/compiler/ebook_builder.h"
+#include "publish/compiler/index_builder.h"
+#include "publish/compiler/subbook_merge.h"
+#include "publish/publisher/publisher.h"
+
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+namespace quil::testing_wordnet {
+
+namespace {
+
+const uint8_t* bytes_of(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+String text(const std::string& s)
+{
+    String t;
+    t.assign(s.data(), uint32_t(s.size()), 1252);
+    return t;
+}
+
+// Lemmas the book's code page holds whole and the index takes as keys.
+bool plain_word(const std::string& w)
+{
+    if (w.empty() || w.size() > 254)
+        return false;
+    for (unsigned char c : w)
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    return true;
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Synset {
+    std::vector<std::string> words;
+    std::string gloss;
+};
+
+const std::pair<const char*, char> POS_FILES[]
+    = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}, {"adv", 'r'}};
+
+const char* form_name(char pos)
+{
+    switch (pos) {
+    case 'n':
+        return "plural";
+    case 'v':
+        return "verb form";
+    default:
+        return "comparison";
+    }
+}
+
+// The synsets of one data file by offset; words lower-cased, without the
+// adjective position markers.
+std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool& ok)
+{
+    std::unordered_map<uint64_t, Synset> synsets;
+    std::ifstream data(std::string(wordnet_folder()) + "/data." + name);
+    ok = bool(data);
+    std::string line;
+    while (std::getline(data, line)) {
+        if (line.empty() || line[0] == ' ')
+            continue;
+        std::istringstream in(line);
+        uint64_t offset = 0;
+        std::string lexfile, type, count;
+        in >> offset >> lexfile >> type >> count;
+        Synset s;
+        uint32_t n = uint32_t(std::stoul(count, nullptr, 16));
+        for (uint32_t i = 0; i < n; ++i) {
+            std::string word, lex_id;
+            in >> word >> lex_id;
+            size_t marker = word.find('(');
+            if (marker != std::string::npos)
+                word.resize(marker);
+            for (char& c : word)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            s.words.push_back(word);
+        }
+        size_t bar = line.find(" | ");
+        if (bar != std::string::npos) {
+            s.gloss = line.substr(bar + 3);
+            while (!s.gloss.empty() && s.gloss.back() == ' ')
+                s.gloss.pop_back();
+        }
+        synsets.emplace(offset, std::move(s));
+    }
+    return synsets;
+}
+
+// The text stream's bytes from its start.
+bool read_stream(Win32File& f, std::string& out)
+{
+    int64_t end = f.seek(0, 2);
+    if (end < 0 || f.seek(0, 0) != 0)
+        return false;
+    out.assign(size_t(end), '\0');
+    return end == 0 || f.read(out.data(), uint32_t(end)) == uint32_t(end);
+}
+
+// The end of the build: the body closed, part 0's end set, the frame stream
+// appended, the indexes built and the book written in the e-book builder's
+// order.
+bool finish_book(Publisher& p, const std::string& path, const std::string& database_name,
+    uint16_t compression, BookResult& r)
+{
+    Win32File& stream = p.text_stream();
+    if (!p.write_document_end(stream)) {
+        r.why = "the text stream could not be written";
+        return false;
+    }
+    int64_t body = stream.seek(0, 1);
+    p.parts()[0].end = int32_t(body);
+    if (!p.append_frame_stream()) {
+        r.why = "the frame stream could not be appended";
+        return false;
+    }
+    std::string book_text;
+    if (!read_stream(stream, book_text)) {
+        r.why = "the text stream could not be read back";
+        return false;
+    }
+    r.text_length = uint32_t(book_text.size());
+    EbookBuilder b;
+    if (!b.open_output(path_from_utf8(path), compression)) {
+        r.why = "open_output failed: " + std::to_string(b.status().error());
+        return false;
+    }
+    b.set_full_name(text(database_name + " (WordNet 3.0)"));
+    b.set_database_name(text(database_name));
+    b.set_text_length(uint32_t(book_text.size()));
+    b.set_book_type(2, 1252, 9);
+    b.close_image_part();
+    if (p.build_indexes(b)) {
+        r.why = "build_indexes failed: index builder error "
+            + std::to_string(p.index_builder()->status().error());
+        return false;
+    }
+    b.compress_text(bytes_of(book_text), uint32_t(book_text.size()));
+    if (!b.write_book(true, bytes_of(book_text), uint32_t(book_text.size())) || !b.close_output()) {
+        r.why = "the e-book builder failed: " + std::to_string(b.status().error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+WordNet read_wordnet()
+{
+    WordNet w;
+    std::map<std::string, std::vector<std::pair<char, uint64_t>>> senses;
+    for (auto [name, pos] : POS_FILES) {
+        std::ifstream index(std::string(wordnet_folder()) + "/index." + name);
+        if (!index)
+            return w;
+        std::string line;
+        while (std::getline(index, line)) {
+            if (line.empty() || line[0] == ' ')
+                continue;
+            std::istringstream in(line);
+            std::string lemma, p;
+            uint32_t synset_count = 0, pointer_count = 0;
+            in >> lemma >> p >> synset_count >> pointer_count;
+            std::string skip;
+            for (uint32_t i = 0; i < pointer_count + 2; ++i)
+                in >> skip;
+            if (!plain_word(lemma))
+                continue;
+            auto& list = senses[lemma];
+            for (uint32_t i = 0; i < synset_count; ++i) {
+                uint64_t offset = 0;
+                if (in >> offset)
+                    list.push_back({pos, offset});
+            }
+        }
+    }
+    std::map<char, std::unordered_map<uint64_t, Synset>> synsets;
+    for (auto [name, pos] : POS_FILES) {
+        bool ok = false;
+        synsets[pos] = read_synsets(name, ok);
+        if (!ok)
+            return w;
+    }
+    for (auto& [lemma, list] : senses) {
+        w.headwords.push_back(lemma);
+        auto& glosses = w.glosses[lemma];
+        for (auto [pos, offset] : list) {
+            auto found = synsets[pos].find(offset);
+            if (found == synsets[pos].end())
+                continue;
+            glosses.push_back(std::string("(") + pos + ") " + found->second.gloss);
+            for (const std::string& other : found->second.words)
+                if (other != lemma && senses.count(other))
+                    w.synonyms[lemma].insert(other);
+        }
+    }
+    for (auto [name, pos] : POS_FILES) {
+        std::ifstream exc(std::string(wordnet_folder()) + "/" + name + ".exc");
+        if (!exc)
+            return w;
+        std::string line;
+        while (std::getline(exc, line)) {
+            std::istringstream words(line);
+            std::string form, base;
+            words >> form;
+            while (words >> base) {
+                if (!plain_word(form) || form == base)
+                    continue;
+                if (!senses.count(base)) {
+                    ++w.forms_without_base;
+                    continue;
+                }
+                w.forms[base].push_back({form, form_name(pos)});
+            }
+        }
+    }
+    w.ok = !w.headwords.empty() && !w.forms.empty() && !w.synonyms.empty();
+    return w;
+}
+
+BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* only,
+    const std::string& path, const std::string& database_name, uint16_t compression)
+{
+    BookResult r;
+    auto held = [&](const std::string& h) { return !only || only->count(h) != 0; };
+    Publisher p;
+    p.reset();
+    if (!p.status().ok() || !p.create_index_builder(1252, 9, text("words"), text("synonyms"))) {
+        r.why = "no publisher";
+        return r;
+    }
+    IndexBuilder& ib = *p.index_builder();
+    int32_t words = ib.main_index(bytes_of("words"), 5);
+    int32_t link = -1;
+    int32_t synonyms = ib.secondary_index(bytes_of("synonyms"), 8, words, &link);
+    if (words < 0 || synonyms < 0 || !p.begin_body(true)) {
+        r.why = "the indexes or the head could not be made";
+        return r;
+    }
+    Win32File& stream = p.text_stream();
+    IndexRecordWriter& main = *ib.main_writer(words);
+    std::map<std::string, int32_t> entries;
+    std::map<std::string, int32_t> names;
+    for (const std::string& h : w.headwords) {
+        if (!held(h))
+            continue;
+        int64_t at = stream.seek(0, 1);
+        std::string entry = "<p><b>" + escaped(h) + "</b>";
+        auto g = w.glosses.find(h);
+        if (g != w.glosses.end())
+            for (const std::string& gloss : g->second)
+                entry += " " + escaped(gloss) + ";";
+        entry += "</p>";
+        if (at < 0 || stream.write(entry.data(), uint32_t(entry.size())) != entry.size()) {
+            r.why = "the text stream could not be written";
+            return r;
+        }
+        uint32_t position = uint32_t(at);
+        int32_t e = -1;
+        if (main.add_entry(bytes_of(h), uint32_t(h.size()), false, &position, 257, &e) || e < 0) {
+            r.why = "headword " + h + " refused";
+            return r;
+        }
+        entries[h] = e;
+        ++r.headwords;
+    }
+    // The exception lists as each headword's inflection group, and each form
+    // as listed with it: a form the store does not cover gets a key of its
+    // own that leads to the headword. After every headword is in, so that a
+    // headword that is another's form ("won") keeps an entry of its own.
+    for (const auto& [h, e] : entries) {
+        auto f = w.forms.find(h);
+        if (f == w.forms.end())
+            continue;
+        std::vector<int32_t> rules, form_names;
+        for (const auto& [form, name] : f->second) {
+            auto n = names.find(name);
+            if (n == names.end())
+                n = names.emplace(name, ib.form_name_id(text(name))).first;
+            int32_t rule = ib.rule_id(text(h), text(form));
+            if (rule >= 0 && n->second >= 0) {
+                rules.push_back(rule);
+                form_names.push_back(n->second);
+            }
+            ++r.forms;
+            bool known = false;
+            if (ib.add_headword_form(text(h), text(form), known)) {
+                r.why = "form " + form + " of " + h + " refused";
+                return r;
+            }
+            if (!known) {
+                uint32_t target = uint32_t(e);
+                int32_t own = -1;
+                if (main.add_entry(
+                        bytes_of(form), uint32_t(form.size()), true, &target, 281, &own)) {
+                    r.why = "form key " + form + " refused";
+                    return r;
+                }
+                ++r.form_keys;
+            }
+        }
+        if (!rules.empty() && !ib.add_inflection_group(rules, form_names, words, e)) {
+            r.why = "inflection group of " + h + " refused";
+            return r;
+        }
+    }
+    IndexRecordWriter& keys = *ib.secondary_writer(synonyms);
+    for (const auto& [key, heads] : w.synonyms) {
+        if (!held(key))
+            continue;
+        int32_t k = -1;
+        for (const std::string& h : heads) {
+            auto e = entries.find(h);
+            if (e == entries.end())
+                continue;
+            uint32_t target = uint32_t(e->second);
+            bool failed = k < 0 ? keys.add_entry(bytes_of(key), uint32_t(key.size()), false,
+                              &target, uint32_t(link), &k)
+                                : keys.add_values(k, &target, uint32_t(link));
+            if (failed) {
+                r.why = "synonym " + key + " refused";
+                return r;
+            }
+            ++r.synonym_links;
+        }
+    }
+    r.ok = finish_book(p, path, database_name, compression, r);
+    return r;
+}
+
+BookResult write_merged_book(const std::vector<std::pair<std::string, std::string>>& sub_books,
+    const std::string& path, const std::string& database_name)
+{
+    BookResult r;
+    Publisher p;
+    p.reset();
+    if (!p.status().ok() || !p.create_index_builder(1252, 9, text("words"), text("synonyms"))
+        || !p.begin_body(true)) {
+        r.why = "no publisher";
+        return r;
+    }
+    const std::string intro = "<p>WordNet in two books.</p>";
+    if (p.text_stream().write(intro.data(), uint32_t(intro.size())) != intro.size()) {
+        r.why = "the text stream could not be written";
+        return r;
+    }
+    for (const auto& [book_path, name] : sub_books) {
+        int32_t document = -1;
+        if (!p.add_sub_book(path_from_utf8(book_path), text(name), document)) {
+            r.why = "document entry of " + name + " refused: " + std::to_string(p.status().error());
+            return r;
+        }
+        int32_t code = 0;
+        auto db = open_record_database(path_from_utf8(book_path), OPEN_READ_SHARED, 0, 0, &code);
+        if (!db) {
+            r.why = "sub-book " + book_path + " cannot be opened: " + std::to_string(code);
+            return r;
+        }
+        if (merge_sub_book(*db, *p.index_builder(), document)) {
+            r.why = "the merge of " + name + " failed";
+            return r;
+        }
+    }
+    r.ok = finish_book(p, path, database_name, 0, r);
+    return r;
+}
+
+} // namespace quil::testing_wordnet
