@@ -35,6 +35,10 @@ constexpr int32_t IDXB_PROGRESS_SECONDARY = 17;
 constexpr int32_t IDXB_PROGRESS_INTERACTION = 18;
 constexpr int32_t IDXB_PROGRESS_DEFAULT_INDEX = 23;
 constexpr int32_t IDXB_PROGRESS_DEFAULT_KEY = 24;
+constexpr int32_t IDXB_PROGRESS_NEW_SPECIALITIES = 63;
+constexpr int32_t IDXB_PROGRESS_REUSED_SPECIALITIES = 64;
+constexpr int32_t IDXB_PROGRESS_NEW_CLASSES = 65;
+constexpr int32_t IDXB_PROGRESS_REUSED_CLASSES = 66;
 constexpr int32_t IDXB_COND_NO_DEFAULT_INDEX = 102;
 constexpr int32_t IDXB_COND_NO_DEFAULT_KEY = 103;
 constexpr int32_t IDXB_COND_UNDEFINED_NAME = 114;
@@ -231,6 +235,11 @@ public:
 
     // The drug-interaction indexes: the speciality and class indexes may be
     // main or secondary indexes of this builder (reused, not owned).
+    // Choices: 0 a new index, 1 the main index, 2 the secondary index of
+    // the merge name (a new index when none has it). True on failure
+    // (interaction_indexes.cpp).
+    bool create_interaction_indexes(const String& speciality_merge, int32_t speciality_choice,
+        const String& class_merge, int32_t class_choice, int32_t code_page);
     void set_speciality_index(std::unique_ptr<IndexRecordWriter> index);
     void reuse_speciality_index(IndexRecordWriter* index);
     void set_interaction_class_index(std::unique_ptr<IndexRecordWriter> index);
@@ -250,6 +259,8 @@ private:
         notice(code);
     }
     bool resolve_references();
+    // The main (choice 1) or secondary (choice 2) index of that name.
+    IndexRecordWriter* merge_index(const String& name, int32_t choice);
     // The text in the builder's code page for the inflection store; false
     // with condition 107 or 110.
     bool inflection_text(const String& text, String& out);

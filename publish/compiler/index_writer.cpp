@@ -953,7 +953,8 @@ bool RawRecordIndexWriter::encode_entry(
     uint32_t key_length = 0;
     const uint8_t* key = key_at(entry, key_length);
     write_u16_be(buffer, uint16_t(key_length));
-    std::memcpy(buffer + 2, key, key_length);
+    if (key_length) // an empty description has no bytes to copy
+        std::memcpy(buffer + 2, key, key_length);
     length = 2 + key_length;
     return false;
 }

@@ -41,6 +41,7 @@ constexpr int32_t PUB_COND_ITEM_OUTSIDE = 90;
 constexpr int32_t PUB_COND_ITEM_KEY_TAKEN = 91;
 constexpr int32_t PUB_ERR_MEDIA_FULL = 179;
 constexpr int32_t PUB_ERR_STREAMS = 184;
+constexpr int32_t PUB_ERR_INTERACTIONS = 209;
 constexpr int32_t PUB_ERR_ITEM_FOLDER = 211;
 constexpr int32_t PUB_ERR_SUB_BOOK_TAKEN = 213;
 
