@@ -953,12 +953,33 @@ public:
         sync(top_level_of(h));
     }
 
+    // The height of what the box shows above the client area as its next
+    // layout gives it: a menu bar shown a moment ago counts at once. (The
+    // desktop can hand a window back from full screen before its box is
+    // laid out again with the bar: the last layout's height would ask for a
+    // window a bar's height too short, and GTK may not ask again.)
+    static int chrome_of(const GtkTop& t)
+    {
+        int height = 0;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(t.box));
+        for (GList* c = children; c; c = c->next) {
+            GtkWidget* w = GTK_WIDGET(c->data);
+            if (w == t.layout || !gtk_widget_get_visible(w))
+                continue;
+            gint minimum = 0, natural = 0;
+            gtk_widget_get_preferred_height(w, &minimum, &natural);
+            height += natural;
+        }
+        g_list_free(children);
+        return height;
+    }
+
     // The GtkWindow's size for a client size: the client area and what
     // the box shows above it (the menu bar).
     static void resize_to_client(GtkTop& t, const IntRect& client)
     {
         gtk_window_resize(GTK_WINDOW(t.window), std::max(1, client.width()),
-            std::max(1, client.height() + t.chrome));
+            std::max(1, client.height() + chrome_of(t)));
     }
 
     // The display gave the window a size or a place of its own (the user's
