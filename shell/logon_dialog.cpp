@@ -3,6 +3,7 @@
 #include "shell/logon_dialog.h"
 
 #include "core/program/program_folders.h"
+#include "platform/loop/event_loop.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_ids.h"
 #include "shell/reader_settings.h"
@@ -30,6 +31,27 @@ constexpr uint32_t ICON_LOGON = 328;
 constexpr int32_t LOGON_ICON_SIZE = 48;
 // The message's colour (COLORREF red).
 constexpr platform::ColorRef MESSAGE_COLOUR = 255;
+constexpr uintptr_t RETURN_KEY = 13;
+
+// The kit's own procedure of the password box, which every other message
+// goes to (every control of the kit has the same one).
+platform::WindowProc g_edit_proc = nullptr;
+
+// Return in a password box that holds text presses the sheet's Logon
+// button (the same checks as pressing it); in an empty box it does nothing.
+intptr_t password_box_proc(
+    platform::WindowHandle box, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    using namespace platform;
+    if ((message == WM_KEYDOWN || message == WM_CHAR) && wparam == RETURN_KEY
+        && send_message(box, WM_GETTEXTLENGTH, 0, 0) > 0) {
+        if (WindowHandle page = window_parent(box))
+            (void)post_message(window_parent(page), PSM_PRESSBUTTON, PSBTN_FINISH, 0);
+        return 0;
+    }
+    return g_edit_proc ? g_edit_proc(box, message, wparam, lparam)
+                       : def_window_proc(box, message, wparam, lparam);
+}
 
 } // namespace
 
@@ -57,6 +79,11 @@ bool LogonDialog::on_activate()
 void LogonDialog::on_init()
 {
     platform::WindowHandle page = window();
+    if (platform::WindowHandle box = platform::get_dlg_item(page, LOGON_PASSWORD)) {
+        platform::WindowProc previous = platform::set_window_proc(box, password_box_proc);
+        if (previous != password_box_proc)
+            g_edit_proc = previous;
+    }
     set_item_text_res(page, LOGON_USER_LABEL, STR_USERNAME);
     set_item_text_res(page, LOGON_PASSWORD_LABEL, STR_PASSWORD);
     set_item_text_res(page, LOGON_FORGOT, STR_FORGOT_PASSWORD);

@@ -92,6 +92,39 @@ TEST_F(LogonPage, ForgotPasswordCancelsWithTheStoresPage)
     EXPECT_FALSE(dialog.chosen_store());
 }
 
+TEST_F(LogonPage, ReturnInThePasswordBoxConfirmsOnlyWhenItHoldsText)
+{
+    LogonDialog dialog(stores, nullptr, String(), true);
+    bool passed_on_empty = false, passed_on_text = true, passed_in_user_box = false;
+    size_t boxes_after_empty = 1;
+    kit.then([&] {
+        // An empty box: Return goes on to the box itself, nothing happens.
+        passed_on_empty = kit.key(1050, VK_RETURN);
+        // The user name box keeps its own Return.
+        passed_in_user_box = kit.key(1079, VK_RETURN);
+    });
+    kit.then([&] {
+        boxes_after_empty = kit.boxes.size();
+        // Text but no user name: the same checks as the Logon button.
+        kit.type(1050, u"pw");
+        (void)kit.key(1050, VK_RETURN);
+    });
+    kit.then([&] {
+        kit.type(1079, u"reader");
+        passed_on_text = kit.key(1050, VK_RETURN);
+    });
+    ASSERT_TRUE(run_logon_dialog(nullptr, dialog));
+    EXPECT_TRUE(passed_on_empty);
+    EXPECT_TRUE(passed_in_user_box);
+    EXPECT_EQ(boxes_after_empty, 0u);
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    EXPECT_EQ(kit.boxes[0].text, u"Please enter your username");
+    EXPECT_FALSE(passed_on_text);
+    ASSERT_TRUE(dialog.chosen_store());
+    EXPECT_EQ(utf8(dialog.chosen_store()->username), "reader");
+    EXPECT_EQ(utf8(dialog.chosen_store()->password), "pw");
+}
+
 TEST_F(LogonPage, WithOneStoreItIsSelectedWhateverWasChosen)
 {
     std::vector<RetailerRecord> one {stores[0]};

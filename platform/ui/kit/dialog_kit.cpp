@@ -39,6 +39,8 @@ struct KitControl {
     CursorHandle cursor = 0;
     bool painted = false;
     PaintedText paint;
+    // Set when a key reached the kit's own procedure (user_key).
+    bool key_passed = false;
 };
 
 struct KitSheet;
@@ -212,6 +214,10 @@ intptr_t control_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam,
     if (!c)
         return 0;
     switch (message) {
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        c->key_passed = true;
+        return 0;
     case WM_SETTEXT: {
         auto* t = reinterpret_cast<const char16_t*>(lparam);
         c->text = t ? t : u"";
@@ -1288,6 +1294,18 @@ void user_type(WindowHandle control, const std::u16string& text)
     changed(control, ControlChange::text);
     send_message(
         c->dialog, WM_COMMAND, make_wparam(c->id, EN_CHANGE), reinterpret_cast<intptr_t>(control));
+}
+
+bool user_key(WindowHandle control, uint32_t virtual_key)
+{
+    KitControl* c = control_of(control);
+    if (!c || !c->enabled || !is_edit(c->kind))
+        return true;
+    c->key_passed = false;
+    send_message(control, WM_KEYDOWN, virtual_key, 0);
+    // The procedure may have closed the dialog and with it the control.
+    c = control_of(control);
+    return !c || c->key_passed;
 }
 
 void user_select(WindowHandle control, int32_t index)

@@ -249,6 +249,11 @@ std::u16string sheet_page_title(WindowHandle sheet, uint32_t index);
 void user_press(WindowHandle control);
 // The whole text of an edit or editable combo typed anew.
 void user_type(WindowHandle control, const std::u16string& text);
+// A key pressed in an edit: WM_KEYDOWN with the virtual key goes through
+// the control's window procedure, which a page may have replaced to take
+// some keys itself. True when it reached the kit's own procedure (the
+// control then handles the key as usual), false when it was taken.
+bool user_key(WindowHandle control, uint32_t virtual_key);
 void user_select(WindowHandle control, int32_t index);
 void user_slide(WindowHandle control, int32_t position);
 void user_select_page(WindowHandle sheet, uint32_t index);

@@ -33,6 +33,8 @@ public:
     WindowHandle page() const; // the shown page of the top sheet
     void press(uint32_t id) { user_press(item(id)); }
     void type(uint32_t id, const std::u16string& text) { user_type(item(id), text); }
+    // Whether the control handled the key itself (user_key).
+    bool key(uint32_t id, uint32_t virtual_key) { return user_key(item(id), virtual_key); }
     void select(uint32_t id, int32_t index) { user_select(item(id), index); }
     void close() { user_close(top()); }
 

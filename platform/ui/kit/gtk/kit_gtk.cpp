@@ -364,6 +364,16 @@ public:
         }
     }
 
+    // Return goes through the control's procedure first: a page that takes
+    // it keeps it from activating the default button.
+    static gboolean on_entry_key(GtkWidget* w, GdkEventKey* e, gpointer)
+    {
+        if (e->keyval != GDK_KEY_Return && e->keyval != GDK_KEY_KP_Enter)
+            return FALSE;
+        WindowHandle c = control_of_widget(w);
+        return c && !user_key(c, VK_RETURN) ? TRUE : FALSE;
+    }
+
     static void on_buffer_changed(GtkTextBuffer* b, gpointer data)
     {
         if (WindowHandle c = control_of_widget(GTK_WIDGET(data))) {
@@ -487,6 +497,7 @@ public:
                 gtk_entry_set_visibility(GTK_ENTRY(w.inner), FALSE);
             gtk_editable_set_editable(GTK_EDITABLE(w.inner), !(control_flags(c) & ITEM_READ_ONLY));
             g_signal_connect(w.inner, "changed", G_CALLBACK(on_entry_changed), nullptr);
+            g_signal_connect(w.inner, "key-press-event", G_CALLBACK(on_entry_key), nullptr);
             w.outer = w.inner;
             break;
         case ControlKind::edit_multiline:
