@@ -390,7 +390,7 @@ BookResult write_merged_book(const std::vector<std::pair<std::string, std::strin
             return r;
         }
     }
-    r.ok = finish_book(p, path, database_name, 0, r);
+    r.ok = finish_book(p, path, database_name, COMPRESSION_NONE_KIND, r);
     return r;
 }
 

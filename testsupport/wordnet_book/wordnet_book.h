@@ -10,6 +10,8 @@
 //   BookResult r = write_wordnet_book(w, nullptr, "/tmp/wn.prc", "WordNet");
 #pragma once
 
+#include "publish/compiler/ebook_layout.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,7 +56,8 @@ struct BookResult {
 // The headwords in only (all when null) with their forms and the synonyms
 // among them. compression is the e-book builder's kind.
 BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* only,
-    const std::string& path, const std::string& database_name, uint16_t compression = 0);
+    const std::string& path, const std::string& database_name,
+    uint16_t compression = COMPRESSION_NONE_KIND);
 
 // A book whose indexes are the merge of the sub-books' (each with its
 // database name, in the document index).

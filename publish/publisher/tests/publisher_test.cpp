@@ -8,6 +8,7 @@
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "publish/publisher/publisher.h"
+#include "testsupport/dictionary/index_values.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,78 @@ TEST(PublisherItems, ItemFoldersAreMadeUnderTheDestinationOnly)
     EXPECT_FALSE(std::filesystem::exists(f.folder / "escape"));
 }
 
+// A book file whose record 0 of size bytes, file version version, names
+// the full title "Title".
+void write_titled_book(const std::string& path, uint32_t size, uint32_t version)
+{
+    int32_t code = 0;
+    auto db = open_record_database(
+        u(path), OPEN_CREATE_READ_WRITE, four_cc("QUIL"), four_cc("BOOK"), &code);
+    ASSERT_NE(db, nullptr) << code;
+    std::vector<uint8_t> r0(size, 0);
+    write_u32_be(r0.data() + 20, 116);
+    write_u32_be(r0.data() + 28, 65001);
+    write_u32_be(r0.data() + 36, version);
+    write_u32_be(r0.data() + 84, 120);
+    write_u32_be(r0.data() + 88, 5);
+    std::memcpy(r0.data() + 120, "Title", 5);
+    PdbRecord* r = db->insert_record(0, size);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->write(0, r0.data(), size));
+    db->release_record(r, true);
+    ASSERT_TRUE(db->save());
+}
+
+// A sub-book's document index entry: its database name as key, its file
+// name and full title as pool texts; a name given twice is error 213.
+TEST(PublisherBook, SubBooksGetOneDocumentEntryEach)
+{
+    Files f;
+    const std::string first = (f.folder / "first.prc").string();
+    write_titled_book(first, 132, 3);
+    int32_t document = 7;
+    {
+        Publisher p;
+        p.reset();
+        EXPECT_FALSE(p.add_sub_book(u(first), u("First"), document)); // no index builder
+        EXPECT_EQ(document, -1);
+        EXPECT_TRUE(p.status().ok());
+    }
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.create_index_builder(1252, 9, u(""), u("")));
+    ASSERT_TRUE(p.add_sub_book(u(first), u("First"), document));
+    EXPECT_EQ(document, 0);
+    int32_t second = -1;
+    ASSERT_TRUE(p.add_sub_book(f.missing("second.prc"), u("Second"), second));
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(p.status().ok());
+    auto db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    IndexBuildRecords records;
+    ASSERT_FALSE(p.index_builder()->build(*db, u(""), u(""), records));
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_FALSE(table->open_index(db.get(), records.document));
+    EXPECT_EQ(table->header().total_entries, 2u);
+    struct Case {
+        const char16_t* key;
+        uint32_t name_length;
+        uint32_t title_length;
+    } cases[] = {{u"First", 9, 5}, {u"Second", 10, 0}};
+    for (const Case& c : cases) {
+        std::u16string key(c.key);
+        std::vector<uint32_t> name = test::index_tag_values(*table, key, 6);
+        std::vector<uint32_t> title = test::index_tag_values(*table, key, 7);
+        ASSERT_EQ(name.size(), 2u);
+        ASSERT_EQ(title.size(), 2u);
+        EXPECT_EQ(name[1], c.name_length);
+        EXPECT_EQ(title[1], c.title_length);
+    }
+    EXPECT_FALSE(p.add_sub_book(u(first), u("First"), document));
+    EXPECT_EQ(p.status().error(), PUB_ERR_SUB_BOOK_TAKEN);
+    EXPECT_EQ(document, -1);
+    table.reset();
+}
+
 // The e-book builder driven in its order by the test: the publisher's
 // indexes go into its index part and record 0 names their records.
 TEST(PublisherBook, ADictionaryBookNamesItsIndexesInRecordZero)
@@ -443,24 +516,7 @@ TEST(PublisherTitles, FullTitleAndBlankSpans)
         std::string path
             = (f.folder / ("t" + std::to_string(c.size) + "-" + std::to_string(c.version) + ".prc"))
                   .string();
-        int32_t code = 0;
-        {
-            auto db = open_record_database(
-                u(path), OPEN_CREATE_READ_WRITE, four_cc("QUIL"), four_cc("BOOK"), &code);
-            ASSERT_NE(db, nullptr) << code;
-            std::vector<uint8_t> r0(c.size, 0);
-            write_u32_be(r0.data() + 20, 116);
-            write_u32_be(r0.data() + 28, 65001);
-            write_u32_be(r0.data() + 36, c.version);
-            write_u32_be(r0.data() + 84, 120);
-            write_u32_be(r0.data() + 88, 5);
-            std::memcpy(r0.data() + 120, "Title", 5);
-            PdbRecord* r = db->insert_record(0, c.size);
-            ASSERT_NE(r, nullptr);
-            ASSERT_TRUE(r->write(0, r0.data(), c.size));
-            db->release_record(r, true);
-            ASSERT_TRUE(db->save());
-        }
+        write_titled_book(path, c.size, c.version);
         String title;
         EXPECT_EQ(read_full_title(u(path), title), c.readable) << c.size;
         EXPECT_EQ(bytes_of(title), c.readable ? "Title" : "");
