@@ -282,11 +282,9 @@ bool match_block(uint32_t node, const MarkupDocument& doc, BlockPattern& pattern
             if (pattern.seen() != pattern.wanted())
                 continue; // not the wanted one: its subtree is not searched
             if (pattern.open_group()) {
-                if (!pattern.ok()) {
-                    finish(false);
-                    continue;
-                }
-                mark_subtree(c, doc, marks, pattern.op(), true);
+                // Marked even when nothing follows the brace (error 110):
+                // the marks made before an error count.
+                marks.record(c, pattern.op());
                 f.wait = Frame::FOR_GROUP;
                 Frame g(Frame::GROUP);
                 g.node = c;
@@ -308,15 +306,50 @@ bool match_block(uint32_t node, const MarkupDocument& doc, BlockPattern& pattern
     return result;
 }
 
+void BlockMarks::resolve(const MarkupDocument& doc)
+{
+    // Down the tree with the marking in force: the latest one recorded on
+    // the node or an ancestor, and whether a container has been met below
+    // its top (operator 2 drops what such a container holds).
+    struct Item {
+        uint32_t node;
+        Marking in_force;
+        bool below_container;
+    };
+    if (m_sequence == 0 || doc.node_count() == 0)
+        return;
+    std::vector<Item> work {{0, Marking {0, 0}, false}};
+    while (!work.empty()) {
+        Item it = work.back();
+        work.pop_back();
+        if (!doc.valid(it.node))
+            continue;
+        const Marking& own = m_marked[it.node];
+        bool top = false;
+        if (own.sequence > it.in_force.sequence) {
+            it.in_force = own;
+            it.below_container = false;
+            top = true;
+        }
+        int32_t op = it.in_force.op;
+        if (it.in_force.sequence != 0)
+            set(it.node, op == BLOCK_DROP || (op == BLOCK_KEEP_FLAT && it.below_container));
+        const MarkupNode& n = doc.node_unchecked(it.node);
+        bool passes = it.below_container
+            || (!top && op == BLOCK_KEEP_FLAT && n.kind == NODE_ELEMENT
+                && element_is_container(doc, n));
+        for (uint32_t i = n.child_count(); i-- > 0;)
+            work.push_back({n.child(i), it.in_force, passes});
+    }
+}
+
 BlockMarks apply_block_pattern(const MarkupDocument& doc, BlockPattern& pattern)
 {
     BlockMarks marks(doc.node_count());
     if (doc.node_count() == 0)
         return marks;
-    marks.set(0, true);
-    const MarkupNode& root = doc.node_unchecked(0);
-    for (uint32_t i = 0; i < root.child_count(); ++i)
-        mark_subtree(root.child(i), doc, marks, BLOCK_DROP, false);
+    // The root and everything below it start dropped.
+    marks.record(0, BLOCK_DROP);
     uint32_t unmatched = 0;
     while (pattern.ok() && pattern.next_operator(false)) {
         bool found = match_block(0, doc, pattern, marks, unmatched);
@@ -325,6 +358,7 @@ BlockMarks apply_block_pattern(const MarkupDocument& doc, BlockPattern& pattern)
             ++unmatched;
         }
     }
+    marks.resolve(doc);
     return marks;
 }
 

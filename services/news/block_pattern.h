@@ -35,11 +35,15 @@ inline constexpr int32_t BLOCK_KEEP = 1;
 inline constexpr int32_t BLOCK_KEEP_FLAT = 2; // keep, dropping nested containers' content
 inline constexpr int32_t BLOCK_DROP = 3;
 
-// The dropped mark of every node of a parsed page.
+// The dropped mark of every node of a parsed page. The marks a pattern
+// run makes are kept as the subtrees it marked, in order, and settled in
+// one walk at the end (resolve): nested groups re-mark nested subtrees, so
+// marking each at once would cost the page's size again for every level.
 class BlockMarks {
 public:
     explicit BlockMarks(uint32_t nodes = 0)
         : m_dropped(nodes, 0)
+        , m_marked(nodes, Marking {0, 0})
     {
     }
     bool dropped(uint32_t node) const { return node < m_dropped.size() && m_dropped[node]; }
@@ -48,9 +52,24 @@ public:
         if (node < m_dropped.size())
             m_dropped[node] = dropped ? 1 : 0;
     }
+    // The node's subtree is marked with the operator (as mark_subtree with
+    // top), after every marking recorded before.
+    void record(uint32_t node, int32_t op)
+    {
+        if (node < m_marked.size())
+            m_marked[node] = Marking {++m_sequence, op};
+    }
+    // Settles the recorded markings over the marks set so far.
+    void resolve(const MarkupDocument& doc);
 
 private:
+    struct Marking {
+        uint32_t sequence; // 0: none
+        int32_t op;
+    };
     std::vector<uint8_t> m_dropped;
+    std::vector<Marking> m_marked;
+    uint32_t m_sequence = 0;
 };
 
 class BlockPattern : public ErrorState {
@@ -93,7 +112,8 @@ bool is_container_element(const String& name);
 void mark_subtree(
     uint32_t node, const MarkupDocument& doc, BlockMarks& marks, int32_t op, bool top);
 // Searches the pattern's current specification from node (as the node
-// itself and, where allowed, below it) and applies what follows it.
+// itself and, where allowed, below it) and applies what follows it; the
+// subtrees it marks are recorded in marks (BlockMarks::resolve).
 bool match_block(uint32_t node, const MarkupDocument& doc, BlockPattern& pattern, BlockMarks& marks,
     uint32_t& unmatched);
 // Everything dropped, then the pattern's specifications in turn. The

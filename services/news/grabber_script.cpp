@@ -548,6 +548,7 @@ String data_file_name(const String& folder, int32_t page)
     if (page > 0)
         name.append_unsigned(uint32_t(page - 1));
     name.append_utf16(u".xml");
+    name.select_all();
     return name;
 }
 

@@ -117,6 +117,7 @@ String anchor_name(const PageLinks* entry, const Anchor* anchor)
 {
     String out(u"anchor");
     append_page_and_id(out, entry, anchor);
+    out.select_all();
     return out;
 }
 
@@ -124,6 +125,7 @@ String image_name(const String& url, const PageLinks* entry, const Anchor* ancho
 {
     String out(u"img");
     append_page_and_id(out, entry, anchor);
+    out.select_all();
     String u = url;
     if (!u.to_utf16())
         return out;
@@ -149,6 +151,7 @@ String image_name(const String& url, const PageLinks* entry, const Anchor* ancho
     if (is_picture_extension(ext)) {
         out.append_char('.');
         out.append(ext);
+        out.select_all();
     }
     return out;
 }

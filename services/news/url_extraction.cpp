@@ -117,10 +117,10 @@ void forget_last_link(GrabberChannel& channel, uint32_t element)
 std::u16string text_between(const String& text, uint32_t a, uint32_t b)
 {
     b = std::min(b, text.byte_length());
-    if (a >= b)
+    if (a >= b || !text.data())
         return {};
-    String part = text;
-    part.set_range(a, b);
+    String part;
+    part.assign(text.data() + a, b - a, text.code_page());
     return utf16_of(part);
 }
 
@@ -210,7 +210,8 @@ bool extract_url(GrabberChannel& channel, TextScanner& text, const ScanPosition&
             break;
         if (t.kind != NODE_ELEMENT || !tags.value_equals(t, p.tag))
             continue;
-        const uint32_t after_tag = text.cursor();
+        const uint32_t after_tag = std::min(t.end_offset, text.byte_length());
+        text.set_cursor(after_tag);
         // The element's text: only when its end tag is the next tag.
         std::u16string word;
         bool has_end = false;
@@ -252,6 +253,9 @@ bool extract_url(GrabberChannel& channel, TextScanner& text, const ScanPosition&
         if (!channel.script.ok() && channel.script.error() == SCRIPT_ERR_LAST_LINK_SLOT)
             break;
         append_entry(list, link, word);
+        // The window stays; the next call goes on behind this tag.
+        text.restore_position(saved);
+        text.set_cursor(after_tag);
         return false;
     }
     text.restore_position(saved);
