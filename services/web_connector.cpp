@@ -119,9 +119,10 @@ bool WebConnector::set_proxy(const ProxySettings& settings)
     return settings.mode >= PROXY_NONE && settings.mode <= PROXY_CUSTOM;
 }
 
-void WebConnector::set_timeouts(int32_t connect_ms, int32_t, int32_t default_ms)
+void WebConnector::set_timeouts(int32_t connect_ms, int32_t transfer_ms, int32_t default_ms)
 {
     m_connect_timeout = connect_ms > 0 ? connect_ms : 0;
+    m_transfer_timeout = transfer_ms > 0 ? transfer_ms : 0;
     m_default_timeout = default_ms;
 }
 
@@ -394,6 +395,7 @@ private:
         request.proxy.password = web_utf8(proxy.password);
         request.extra_ca_file = m_web.m_ca_file;
         request.connect_timeout_ms = m_web.m_connect_timeout;
+        request.idle_timeout_ms = m_web.m_transfer_timeout;
     }
 
     bool reopen_output()

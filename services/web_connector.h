@@ -138,8 +138,9 @@ public:
 
     bool set_proxy(const ProxySettings& settings);
     const ProxySettings& proxy() const { return m_proxy; }
-    // Connect time-out, transfer time-out (kept: curl's own stall check is
-    // the time-out rule here), the default request time-out (-1 none).
+    // Connect time-out, transfer time-out (a request that receives or sends
+    // no byte for that long fails with WEB_FAILED), the default request
+    // time-out (-1 none); until set, a minute each for the first two.
     void set_timeouts(int32_t connect_ms, int32_t transfer_ms, int32_t default_ms);
     int32_t default_timeout() const { return m_default_timeout; }
     void set_credentials_callback(CredentialsCallback callback, void* data);
@@ -200,7 +201,11 @@ private:
     std::vector<RequestState*> m_requests;
     int32_t m_next_request_id = 0;
     int32_t m_default_timeout = -1;
-    int32_t m_connect_timeout = 0;
+    // The system's own limits of a connection, as the Windows internet
+    // handle has them until set_timeouts: a minute to connect, a minute
+    // without a byte received or sent.
+    int32_t m_connect_timeout = 60000;
+    int32_t m_transfer_timeout = 60000;
     bool m_accepting = true;
     CredentialsCallback m_credentials_callback = nullptr;
     void* m_credentials_data = nullptr;

@@ -235,6 +235,11 @@ NetResponse NetTransfer::perform(const NetRequest& request)
     (void)curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     if (request.connect_timeout_ms > 0)
         (void)curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout_ms));
+    if (request.idle_timeout_ms > 0) {
+        (void)curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        (void)curl_easy_setopt(
+            easy, CURLOPT_LOW_SPEED_TIME, long((request.idle_timeout_ms + 999) / 1000));
+    }
     if (!request.reuse_connection)
         (void)curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (request.method == NetMethod::HEAD)

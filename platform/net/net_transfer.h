@@ -65,6 +65,9 @@ struct NetRequest {
     // A file of certificate authorities trusted beside the system's.
     std::string extra_ca_file;
     int32_t connect_timeout_ms = 0; // 0: the library's own
+    // A transfer that moves no byte for this long fails (rounded up to
+    // whole seconds); 0: none.
+    int32_t idle_timeout_ms = 0;
     // Whether the connection may serve a later request.
     bool reuse_connection = true;
     std::function<NetWrite(const uint8_t* bytes, size_t count)> write;

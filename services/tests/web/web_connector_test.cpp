@@ -290,6 +290,24 @@ TEST_F(WebConnectorTest, ATransferThatKeepsMovingOutlivesItsTimeOutAndOneThatCra
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
+TEST_F(WebConnectorTest, AServerThatFallsSilentFailsAfterTheTransferTimeOut)
+{
+    http.server().Get("/silent",
+        [&](const httplib::Request&, httplib::Response& res) { trickle(res, 0, 300, release); });
+    http.server().Get("/moving",
+        [&](const httplib::Request&, httplib::Response& res) { trickle(res, 40, 20, release); });
+    serve();
+    // No request time-out: only the connection's own limit ends the wait.
+    web.set_timeouts(1000, 1000, -1);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(web, url("/silent")).code, WEB_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // A body that keeps coming is never cut by it.
+    test::Fetched moving = fetch(web, url("/moving"));
+    EXPECT_EQ(moving.code, WEB_OK);
+    EXPECT_EQ(moving.body.size(), 800u);
+}
+
 TEST_F(WebConnectorTest, AnotherThreadCancelsARunningRequestAndShutdownEndsEveryOne)
 {
     http.server().Get("/hang",
