@@ -8,11 +8,13 @@
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "publish/publisher/publisher.h"
+#include "testsupport/command_output.h"
 #include "testsupport/dictionary/index_values.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,62 @@ TEST(PublisherHead, MetadataAndGuideWithEscaping)
     EXPECT_EQ(p.status().condition(), PUB_COND_METADATA_NAME);
     p.add_guide_reference(u(""), u("text"), u(""), u(""), 65001);
     EXPECT_EQ(p.status().condition(), PUB_COND_GUIDE_TITLE);
+}
+
+// Outside texts of any length and characters: xmllint reads the head (with
+// the cover page as its body) as well-formed XML whose texts are the values
+// given, and no value adds an element.
+TEST(PublisherHead, ValuesOfAnyLengthAndCharactersStayText)
+{
+    Files f;
+    std::string every;
+    for (int c = 0x20; c < 0x7F; ++c)
+        every.push_back(char(c));
+    const std::string values[] = {std::string(1 << 20, 'x'), every, "]]><!-- -->&#38;&amp;",
+        "caf\xC3\xA9 \xE4\xB9\xA6", std::string("nul\0and\x01\x1F", 9)};
+    for (const std::string& v : values) {
+        SCOPED_TRACE(v.substr(0, 40));
+        Publisher p;
+        p.reset();
+        p.add_metadata(u("dc:Title"), u(v));
+        p.add_guide_reference(u(v), u(v), u(v), u(v), 65001);
+        String cover;
+        make_cover_page(u(v), u(v), u(v), 65001, cover);
+        ASSERT_TRUE(p.begin_body(false));
+        std::string head = stream_text(p.text_stream());
+        std::string page = bytes_of(cover);
+        // html, head, metadata, dc:Title and the reference, with four end
+        // tags; body, p and img with three.
+        EXPECT_EQ(std::count(head.begin(), head.end(), '<'), 10);
+        EXPECT_EQ(std::count(page.begin(), page.end(), '<'), 5);
+        bool plain = v.find_first_of(std::string("\0\x01\x1F", 3)) == std::string::npos;
+        if (!plain)
+            continue; // control characters have no XML form: counted above
+        const std::string xml = (f.folder / "head.xml").string();
+        const std::string html = (f.folder / "cover.html").string();
+        std::ofstream(xml, std::ios::binary) << head << "</html>";
+        // The cover page's own "align=center" is HTML, not XML.
+        std::ofstream(html, std::ios::binary) << "<html><head><meta http-equiv=\"Content-Type\" "
+                                                 "content=\"text/html; charset=utf-8\"></head>"
+                                              << page << "</html>";
+        auto query
+            = [](const std::string& options, const std::string& path, const std::string& xpath) {
+                  int status = -1;
+                  std::string out = test::command_output("xmllint " + options + " --xpath "
+                          + test::shell_quoted(xpath) + " " + path + " 2>/dev/null",
+                      status);
+                  EXPECT_EQ(status, 0) << xpath;
+                  if (!out.empty() && out.back() == '\n')
+                      out.pop_back(); // xmllint ends its answer with a line end
+                  return out;
+              };
+        EXPECT_TRUE(query("", xml, "string(//metadata/*[1])") == v);
+        EXPECT_TRUE(query("", xml, "string(//reference/@href)") == v);
+        EXPECT_EQ(query("", xml, "count(//reference/@*)"), "4");
+        EXPECT_EQ(query("", xml, "count(//*)"), "6");
+        EXPECT_TRUE(query("--html", html, "string(//img/@losrc)") == v);
+        EXPECT_EQ(query("--html", html, "count(//img/@*)"), "4");
+    }
 }
 
 TEST(PublisherHead, CoverPageText)
@@ -447,6 +505,43 @@ TEST(PublisherBook, SubBooksGetOneDocumentEntryEach)
     table.reset();
 }
 
+// The publisher's indexes written into a book by the e-book builder in its
+// order, and record 0 read back: each slot opens an index that finds a key.
+struct WrittenBook {
+    std::unique_ptr<RecordDatabase> db;
+    uint8_t record0[236] = {};
+
+    void write(Publisher& p, const std::string& path)
+    {
+        EbookBuilder b;
+        ASSERT_TRUE(b.open_output(u(path), COMPRESSION_NONE_KIND));
+        b.set_full_name(String("Dictionary", 1252));
+        const std::string text = "<html><body>apple: a fruit</body></html>";
+        b.set_text_length(uint32_t(text.size()));
+        b.set_book_type(2, 1252, 9);
+        b.close_image_part();
+        ASSERT_FALSE(p.build_indexes(b));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        b.compress_text(bytes, uint32_t(text.size()));
+        ASSERT_TRUE(b.write_book(true, bytes, uint32_t(text.size())));
+        ASSERT_TRUE(b.close_output());
+        int32_t code = 0;
+        db = open_record_database(u(path), OPEN_READ_SHARED, 0, 0, &code);
+        ASSERT_NE(db, nullptr);
+        ASSERT_TRUE(db->read_bytes(0, 0, sizeof record0, record0));
+    }
+    bool finds(uint32_t offset, const std::u16string& key)
+    {
+        uint32_t record = read_be32(record0 + offset);
+        Ref<BookDatabase> t = Ref<BookDatabase>::adopt(new BookDatabase());
+        bool found = record != NO_INDEX_RECORD && !t->open_index(db.get(), int32_t(record));
+        IndexPosition pos;
+        found = found && t->search_key(key.data(), uint32_t(key.size()), pos, true);
+        t.reset();
+        return found;
+    }
+};
+
 // The e-book builder driven in its order by the test: the publisher's
 // indexes go into its index part and record 0 names their records.
 TEST(PublisherBook, ADictionaryBookNamesItsIndexesInRecordZero)
@@ -469,39 +564,85 @@ TEST(PublisherBook, ADictionaryBookNamesItsIndexesInRecordZero)
         reinterpret_cast<const uint8_t*>("pome"), 4, false, &target, uint32_t(tag), &key));
     p.register_item(u("text/a.html"), u("a"), {ITEM_KIND_MARKUP, 0, 0, 20, 0});
 
-    EbookBuilder b;
-    ASSERT_TRUE(b.open_output(u(path), COMPRESSION_NONE_KIND));
-    b.set_full_name(String("Dictionary", 1252));
-    const std::string text = "<html><body>apple: a fruit</body></html>";
-    b.set_text_length(uint32_t(text.size()));
-    b.set_book_type(2, 1252, 9);
-    b.close_image_part();
-    ASSERT_FALSE(p.build_indexes(b));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    b.compress_text(bytes, uint32_t(text.size()));
-    ASSERT_TRUE(b.write_book(true, bytes, uint32_t(text.size())));
-    ASSERT_TRUE(b.close_output());
-
-    int32_t code = 0;
-    auto db = open_record_database(u(path), OPEN_READ_SHARED, 0, 0, &code);
-    ASSERT_NE(db, nullptr);
-    uint8_t r0[236] = {};
-    ASSERT_TRUE(db->read_bytes(0, 0, sizeof r0, r0));
+    WrittenBook book;
+    ASSERT_NO_FATAL_FAILURE(book.write(p, path));
     auto open_at = [&](uint32_t offset, const char16_t* search, uint32_t units) {
-        uint32_t record = read_be32(r0 + offset);
-        Ref<BookDatabase> t = Ref<BookDatabase>::adopt(new BookDatabase());
-        bool found = record != NO_INDEX_RECORD && !t->open_index(db.get(), int32_t(record));
-        IndexPosition pos;
-        found = found && t->search_key(search, units, pos, true);
-        t.reset();
-        return found;
+        return book.finds(offset, std::u16string(search, units));
     };
+    const uint8_t* r0 = book.record0;
     EXPECT_TRUE(open_at(40, u"apple", 5)); // default lookup
     EXPECT_TRUE(open_at(48, u"words", 5)); // master
     EXPECT_TRUE(open_at(52, u"pome", 4)); // first secondary
     EXPECT_TRUE(open_at(76, u"pome", 4)); // default key
     EXPECT_TRUE(open_at(232, u"text/a.html", 11)); // item index
     EXPECT_EQ(read_be32(r0 + 164), NO_INDEX_RECORD); // no document index entries
+}
+
+// Every index the builder writes has its slot in record 0: with an entry in
+// each, all twelve slots open an index that finds it.
+TEST(PublisherBook, EveryIndexHasItsSlotInRecordZero)
+{
+    Files f;
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.create_index_builder(1252, 9, u("words"), u("syn")));
+    IndexBuilder& ib = *p.index_builder();
+    auto add = [](IndexRecordWriter& index, const std::string& key, uint32_t value) {
+        int32_t entry = -1;
+        EXPECT_FALSE(index.add_entry(reinterpret_cast<const uint8_t*>(key.data()),
+            uint32_t(key.size()), false, &value, 257, &entry));
+        return entry;
+    };
+    int32_t words = ib.main_index(reinterpret_cast<const uint8_t*>("words"), 5);
+    int32_t tag = -1;
+    int32_t syn = ib.secondary_index(reinterpret_cast<const uint8_t*>("syn"), 3, words, &tag);
+    int32_t apple = add(*ib.main_writer(words), "apple", 12);
+    uint32_t target = uint32_t(apple);
+    int32_t key = -1;
+    ASSERT_FALSE(ib.secondary_writer(syn)->add_entry(
+        reinterpret_cast<const uint8_t*>("pome"), 4, false, &target, uint32_t(tag), &key));
+    int32_t rule = ib.rule_id(u("apple"), u("apples"));
+    int32_t plural = ib.form_name_id(u("plural"));
+    ASSERT_TRUE(ib.add_inflection_group({rule}, {plural}, words, apple));
+    const char* interaction[] = {"speciality", "class", "text"};
+    std::unique_ptr<IndexRecordWriter> made[3];
+    for (int k = 0; k < 3; ++k) {
+        made[k] = std::make_unique<IndexRecordWriter>(1252);
+        add(*made[k], interaction[k], 1);
+    }
+    ib.set_speciality_index(std::move(made[0]));
+    ib.set_interaction_class_index(std::move(made[1]));
+    ib.set_interaction_text_index(std::move(made[2]));
+    add(ib.external_anchor_index(), "anchor", 3);
+    add(ib.script_object_index(), "{start", 4);
+    int32_t document = -1;
+    ASSERT_TRUE(p.add_sub_book(f.missing("sub.prc"), u("Sub"), document));
+    p.register_item(u("text/a.html"), u("a"), {ITEM_KIND_MARKUP, 0, 0, 20, 0});
+
+    WrittenBook book;
+    ASSERT_NO_FATAL_FAILURE(book.write(p, (f.folder / "all.prc").string()));
+    struct Slot {
+        uint32_t offset;
+        const char16_t* key;
+    } slots[] = {{40, u"apple"}, {48, u"words"}, {52, u"pome"}, {56, u"speciality"}, {60, u"class"},
+        {64, u"text"}, {68, u"anchor"}, {72, u"{start"}, {76, u"pome"}, {164, u"Sub"},
+        {232, u"text/a.html"}};
+    for (const Slot& s : slots)
+        EXPECT_TRUE(book.finds(s.offset, s.key)) << s.offset;
+    // The inflection rules are a table of their own, opened beside the
+    // lookup index: apples leads to apple.
+    uint32_t rules = read_be32(book.record0 + 44);
+    ASSERT_NE(rules, NO_INDEX_RECORD);
+    Ref<BookDatabase> lookup = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_FALSE(lookup->open_index(book.db.get(), int32_t(read_be32(book.record0 + 40))));
+    ASSERT_FALSE(lookup->open_inflection_table(book.db.get(), int32_t(rules)));
+    PositionList found;
+    lookup->lookup_word(u"apples", 6, found, false, false, true);
+    IndexPosition apple_at;
+    ASSERT_TRUE(lookup->search_key(u"apple", 5, apple_at, true));
+    ASSERT_EQ(found.count(), 1u);
+    EXPECT_TRUE(found[0] == apple_at);
+    lookup.reset();
 }
 
 TEST(PublisherTitles, FullTitleAndBlankSpans)
