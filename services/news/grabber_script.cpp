@@ -394,7 +394,7 @@ void seek_fragment(GrabberChannel& channel, TextScanner& text, const String& fra
         return;
     MarkupDocument tags;
     tags.set_parse_mode(PARSE_SINGLE_TAG);
-    text.reset_cursor();
+    text.set_cursor(NO_POSITION, 1);
     String name(u"name");
     for (;;) {
         if (tags.node_count() > 4096) {
@@ -410,13 +410,15 @@ void seek_fragment(GrabberChannel& channel, TextScanner& text, const String& fra
             if (n.kind != NODE_ELEMENT || !tags.value_is(n, "a"))
                 continue;
             String value;
-            if (tags.attribute_value(n, name, value, true) && value.equals_nocase(fragment))
+            if (tags.attribute_value(n, name, value, true) && value.equals_nocase(fragment)) {
+                text.set_cursor(std::min(n.end_offset, text.byte_length()));
                 return;
+            }
             break;
         }
     }
     channel.script.set_condition(SCRIPT_COND_NO_FRAGMENT);
-    text.reset_cursor();
+    text.set_cursor(NO_POSITION, 1);
 }
 
 bool feed_image_url(TextScanner& text, String& url)
@@ -424,7 +426,7 @@ bool feed_image_url(TextScanner& text, String& url)
     MarkupDocument feed;
     ScanPosition saved;
     text.save_position(saved);
-    text.reset_cursor();
+    text.set_cursor(NO_POSITION, 1);
     feed.set_parse_mode(PARSE_XML);
     bool failed = feed.parse(text);
     text.restore_position(saved);
@@ -432,12 +434,13 @@ bool feed_image_url(TextScanner& text, String& url)
         return true;
     GrowArray<uint32_t> found;
     url.make_empty();
-    if (markup_select(feed,
-            String(u"/rss/channel/image/url|/rdf:RDF/image/url|/rdf:RDF/image@rdf:resource|"
-                   u"/rdf:RDF/rss:channel/rss:image/rss:url"),
-            0, found)
-        != 0)
-        return false;
+    (void)markup_select(feed,
+        String(u"/rss/channel/image/url|/rdf:RDF/image/url|/rdf:RDF/image@rdf:resource|"
+               u"/rdf:RDF/rss:channel/rss:image/rss:url"),
+        0, found);
+    // This path language reads an attribute step only after a "/".
+    if (found.count() == 0)
+        (void)markup_select(feed, String(u"/rdf:RDF/image/@rdf:resource"), 0, found);
     if (found.count() == 0)
         return false;
     if (!feed.inner_text(found.at(0), url, CODEPAGE_UTF16, true))
@@ -496,6 +499,8 @@ void start_section_page(GrabberChannel& channel, uint32_t section, ScriptContext
         copy = doc->add_element(parent, script.value_of(src), 0, 0, false);
         if (copy == NO_NODE)
             break;
+        doc->node(copy).closed = src.closed;
+        doc->node(copy).self_closing = src.self_closing;
         for (uint32_t k = 0; k < src.child_count(); ++k) {
             uint32_t a = src.child(k);
             if (!script.valid(a) || script.node_unchecked(a).kind != NODE_ATTRIBUTE)

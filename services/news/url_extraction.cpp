@@ -289,7 +289,7 @@ bool extract_blocks_url(
     page.set_parse_mode(PARSE_XML);
     ScanPosition saved;
     text.save_position(saved);
-    text.reset_cursor();
+    text.set_cursor(NO_POSITION, 1);
     bool failed = page.parse(text);
     text.restore_position(saved);
     if (failed)
