@@ -6,9 +6,10 @@
 
 namespace quil::test {
 
-namespace {
+// Named, not unnamed: the fuzz runner compiles this file beside others.
+namespace frame_records_detail {
 
-struct Reader {
+struct FrameRecordReader {
     const RecordBytes& bytes;
     std::string& error;
 
@@ -41,7 +42,7 @@ struct Reader {
 };
 
 // A FLIS node record at offset; its length in bytes, 0 on error.
-uint32_t read_flis_node(Reader& r, uint32_t at, DecodedFrameNode& node, int depth)
+uint32_t read_flis_node(FrameRecordReader& r, uint32_t at, DecodedFrameNode& node, int depth)
 {
     if (depth > 10000) {
         r.error = "FLIS tree too deep";
@@ -84,7 +85,7 @@ uint32_t read_flis_node(Reader& r, uint32_t at, DecodedFrameNode& node, int dept
 }
 
 // The FCIS children entries of node at offset; the end offset, 0 on error.
-uint32_t read_item_children(Reader& r, uint32_t at, DecodedFrameNode& node, int depth)
+uint32_t read_item_children(FrameRecordReader& r, uint32_t at, DecodedFrameNode& node, int depth)
 {
     if (depth > 10000) {
         r.error = "FCIS item too deep";
@@ -118,7 +119,9 @@ uint32_t read_item_children(Reader& r, uint32_t at, DecodedFrameNode& node, int 
     return p;
 }
 
-} // namespace
+} // namespace frame_records_detail
+
+using namespace frame_records_detail;
 
 DecodedFrames decode_frame_records(const std::vector<RecordBytes>& fdst, uint32_t parts_count,
     const std::vector<RecordBytes>& flis, const std::vector<RecordBytes>& fcis)
@@ -126,7 +129,7 @@ DecodedFrames decode_frame_records(const std::vector<RecordBytes>& fdst, uint32_
     DecodedFrames out;
     std::string& error = out.error;
     for (size_t k = 0; k < fdst.size() && error.empty(); ++k) {
-        Reader r {fdst[k], error};
+        FrameRecordReader r {fdst[k], error};
         if (!r.tag("FDST"))
             break;
         uint32_t header = r.u32(4);
@@ -147,7 +150,7 @@ DecodedFrames decode_frame_records(const std::vector<RecordBytes>& fdst, uint32_
         return out;
 
     for (size_t k = 0; k < fcis.size() && error.empty(); ++k) {
-        Reader r {fcis[k], error};
+        FrameRecordReader r {fcis[k], error};
         if (!r.tag("FCIS"))
             break;
         uint32_t header = r.u32(4);
@@ -194,7 +197,7 @@ DecodedFrames decode_frame_records(const std::vector<RecordBytes>& fdst, uint32_
                 error = "FCIS item names a FLIS record that is not there";
                 break;
             }
-            Reader tree {flis[flis_record], error};
+            FrameRecordReader tree {flis[flis_record], error};
             if (!tree.tag("FLIS") || read_flis_node(tree, s.flis_reference & mask, s.root, 0) == 0)
                 break;
             uint32_t end = 0;
