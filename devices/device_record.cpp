@@ -38,9 +38,10 @@ enum class Child {
     minor,
     build,
 };
-const char16_t* const CHILD_NAMES[] = {u"Name", u"ConnectionType", u"PID", u"Profile", u"Image",
-    u"CPU", u"OS", u"Model", u"Manufacturer", u"Identifier", u"SyncAnnotations", u"SyncENews",
-    u"PreferredEBooksLocation", u"MajorVersion", u"MinorVersion", u"BuildNumber"};
+const char16_t* const CHILD_NAMES[] = {VALUE_NAME, VALUE_CONNECTION_TYPE, VALUE_PID, VALUE_PROFILE,
+    VALUE_IMAGE, VALUE_CPU, VALUE_OS, VALUE_MODEL, VALUE_MANUFACTURER, VALUE_IDENTIFIER,
+    VALUE_SYNC_ANNOTATIONS, VALUE_SYNC_ENEWS, VALUE_PREFERRED_EBOOKS_LOCATION, VALUE_MAJOR_VERSION,
+    VALUE_MINOR_VERSION, VALUE_BUILD_NUMBER};
 constexpr int CHILD_COUNT = 16;
 
 bool copy_out(const String& value, String& out)

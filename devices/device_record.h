@@ -13,6 +13,7 @@
 
 #include "core/text/string.h"
 #include "core/time/date_time.h"
+#include "devices/device_list_keys.h"
 #include "devices/handheld_device.h"
 
 #include <cstdint>
@@ -30,10 +31,6 @@ class MarkupDocument;
 inline constexpr int32_t LOCATION_BEST = 0;
 inline constexpr int32_t LOCATION_MAIN_MEMORY = 1;
 inline constexpr int32_t LOCATION_CARD = 2;
-
-// The settings file's section of the list and its items.
-inline constexpr char16_t SECTION_DEVICE_LIST[] = u"DeviceList";
-inline constexpr char16_t ITEM_DEVICE[] = u"Device";
 
 class DeviceRecord final : public DeviceDescription {
 public:

@@ -4,6 +4,7 @@
 #include "core/files/dir_walk.h"
 #include "core/files/string_file.h"
 #include "core/program/program_folders.h"
+#include "devices/setup_info.h"
 #include "platform/ui/kit/modal_dialog.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/native_controls.h"
@@ -66,7 +67,9 @@ bool is_book_extension(const std::u16string& ext)
     return false;
 }
 
-constexpr uint32_t VERSION_MAJOR = 5, VERSION_MINOR = 0, VERSION_BUILD = 524;
+// The reader's own version is declared with the update check's comparison.
+constexpr uint32_t VERSION_MAJOR = READER_VERSION_MAJOR, VERSION_MINOR = READER_VERSION_MINOR,
+                   VERSION_BUILD = READER_VERSION_BUILD;
 
 // A path in a folder, whether or not the folder's text ends in a separator.
 std::u16string in_folder(const String& folder, const char16_t* name)

@@ -45,6 +45,8 @@ FrameWebServices::FrameWebServices(MainFrame& frame)
     if (frame.window())
         m_calls_window = create_window(CALLS_CLASS, "", WS_CHILD, 0, 0, 0, 0, frame.window(), this);
     m_client = std::make_unique<WebServiceClient>(*this);
+    m_setup_services = std::make_unique<WebSetupServices>(*m_client);
+    m_setup = std::make_unique<SetupInfo>(*m_setup_services);
 }
 
 FrameWebServices::~FrameWebServices()
@@ -187,12 +189,9 @@ bool FrameWebServices::ask_logon(const RetailerRecord* account, const String& me
     return confirmed;
 }
 
-void FrameWebServices::check_reader_update(bool silent, ProgressTask*)
+void FrameWebServices::check_reader_update(bool silent, ProgressTask* progress)
 {
-    if (!silent)
-        report_absent_service(u"Checking for a newer reader needs the device manager, which "
-                              u"this build of the reader does not have yet; the list of stores "
-                              u"was updated.");
+    m_setup->check_reader_update(silent, progress);
 }
 
 void FrameWebServices::remember_update_date()

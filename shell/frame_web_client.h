@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/thread/progress_task.h"
+#include "devices/setup_info.h"
 #include "platform/loop/window.h"
 #include "services/web_service_client.h"
 #include "shell/frame_services.h"
@@ -79,6 +80,11 @@ private:
     std::mutex m_calls_lock;
     std::deque<std::function<void()>> m_calls;
     std::unique_ptr<WebServiceClient> m_client;
+    // The download descriptions that the update check reads, over this
+    // client's jobs; the device manager will own them once it is in the
+    // program.
+    std::unique_ptr<WebSetupServices> m_setup_services;
+    std::unique_ptr<SetupInfo> m_setup;
 };
 
 } // namespace quil

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "devices/device_list_keys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,6 @@ inline constexpr char16_t SECTION_PROXY[] = u"Proxy";
 inline constexpr char16_t SECTION_ENEWS[] = u"ENews";
 inline constexpr char16_t SECTION_LOGON[] = u"Logon";
 inline constexpr char16_t SECTION_RETAILERS[] = u"Retailers";
-inline constexpr char16_t SECTION_DEVICE_LIST[] = u"DeviceList";
 
 // One section per library column, in the column table's order.
 inline constexpr char16_t SECTION_COLUMN_NAME[] = u"ColumnName";
@@ -103,11 +103,9 @@ inline constexpr char16_t PROXY_ACTION_NONE[] = u"none";
 inline constexpr char16_t PROXY_ACTION_AUTO[] = u"auto";
 inline constexpr char16_t PROXY_ACTION_CUSTOM[] = u"custom";
 
-// ---- list items and their values ----
+// ---- list items and their values (the device list's are devices') ----
 inline constexpr char16_t ITEM_RETAILER[] = u"Retailer";
-inline constexpr char16_t ITEM_DEVICE[] = u"Device";
 inline constexpr char16_t ITEM_ID[] = u"id"; // attribute of a Retailer
-inline constexpr char16_t VALUE_NAME[] = u"Name";
 inline constexpr char16_t VALUE_HOME_URL[] = u"HomeUrl";
 inline constexpr char16_t VALUE_SUPPORT_URL[] = u"SupportUrl";
 inline constexpr char16_t VALUE_FORGOT_PASSWORD_URL[] = u"ForgotPasswordUrl";
@@ -115,20 +113,6 @@ inline constexpr char16_t VALUE_USERNAME[] = u"Username";
 inline constexpr char16_t VALUE_PASSWORD[] = u"Password";
 inline constexpr char16_t VALUE_IS_DEFAULT[] = u"IsDefault";
 inline constexpr char16_t VALUE_COMMERCE_ID[] = u"CommerceID";
-inline constexpr char16_t VALUE_CONNECTION_TYPE[] = u"ConnectionType";
-inline constexpr char16_t VALUE_PROFILE[] = u"Profile";
-inline constexpr char16_t VALUE_IMAGE[] = u"Image";
-inline constexpr char16_t VALUE_CPU[] = u"CPU";
-inline constexpr char16_t VALUE_OS[] = u"OS";
-inline constexpr char16_t VALUE_MODEL[] = u"Model";
-inline constexpr char16_t VALUE_MANUFACTURER[] = u"Manufacturer";
-inline constexpr char16_t VALUE_IDENTIFIER[] = u"Identifier";
-inline constexpr char16_t VALUE_SYNC_ANNOTATIONS[] = u"SyncAnnotations";
-inline constexpr char16_t VALUE_SYNC_ENEWS[] = u"SyncENews";
-inline constexpr char16_t VALUE_PREFERRED_EBOOKS_LOCATION[] = u"PreferredEBooksLocation";
-inline constexpr char16_t VALUE_MAJOR_VERSION[] = u"MajorVersion";
-inline constexpr char16_t VALUE_MINOR_VERSION[] = u"MinorVersion";
-inline constexpr char16_t VALUE_BUILD_NUMBER[] = u"BuildNumber";
 
 // ---- the table ----
 
