@@ -172,3 +172,44 @@ TEST(DeviceRecordTest, EachKindHasItsPicture)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(DeviceRecordTest, AListOfAnyContentGivesRecordsOfDefaults)
+{
+    std::string xml = "<settings><devicelist>";
+    for (int i = 0; i < 10000; ++i)
+        xml += "<DEVICE><NAME>n" + std::to_string(i)
+            + "</NAME><majorversion>99999999999999</majorversion><SyncENews>-1</SyncENews>"
+              "<PreferredEBooksLocation>+2</PreferredEBooksLocation>"
+              "<ConnectionType>&#0;</ConnectionType><Device><Name>inner</Name></Device></DEVICE>"
+              "<NotADevice><Name>x</Name></NotADevice>text";
+    xml += "<Device><Name>" + std::string(1 << 20, 'n') + "</Name></Device>";
+    MarkupDocument doc;
+    parse(doc, xml);
+    DeviceList list(doc, [] { return true; });
+    load_device_list(list, String(u""));
+    ASSERT_EQ(list.records.size(), 10001u);
+    const DeviceRecord& first = *list.records[0];
+    EXPECT_EQ(utf8_of(first.m_name), "n0");
+    EXPECT_EQ(first.m_version[0], 0u);
+    EXPECT_FALSE(first.m_sync_enews);
+    EXPECT_EQ(first.m_preferred_location, 2);
+    EXPECT_EQ(first.m_kind, DeviceKind::none);
+    EXPECT_EQ(list.records.back()->m_name.byte_length() >= (1u << 20), true);
+    EXPECT_TRUE(list.save_list());
+
+    for (const char* broken : {"", "not xml", "<Settings><DeviceList>", "<Other/>"}) {
+        MarkupDocument damaged;
+        parse(damaged, broken);
+        DeviceList none(damaged, [] { return true; });
+        load_device_list(none, text_of("0123"));
+        ASSERT_EQ(none.records.size(), 1u) << broken;
+        EXPECT_EQ(none.current_device, none.records[0].get()) << broken;
+        EXPECT_GE(none.section(), 0) << broken;
+    }
+}
+
+} // namespace
+} // namespace quil

@@ -402,3 +402,62 @@ TEST_F(SetupInfoTest, TheUpdateCheckOffersOnlyANewerReaderAndOpensOnlyHttps)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST_F(SetupInfoTest, DescriptionsOfAnyContentGiveDefaultsOrNothing)
+{
+    std::string many = "<Download>";
+    for (int i = 0; i < 100000; ++i)
+        many += "<SETUP os=\"Os" + std::to_string(i)
+            + "\" CPU=\"ARM\"><version major=\"4294967296\" minor=\"-1\" build=\"7x\"/>"
+              "<infourl>https://r.test/"
+            + std::to_string(i) + "</infourl></SETUP>";
+    many += "<Setup Os=\"Long\"><Filename Sha256=\"" + std::string(1 << 20, 'f') + "\">https://f/"
+        + std::string(1 << 20, 'a') + "</Filename><Device Model=\"M\"><Image></Image></Device>"
+        + "</Setup></Download>";
+    write_file(m_root / "program/setup/setup.xml", many);
+    ASSERT_TRUE(m_info->load_setup_xml());
+    auto entry = m_info->find_setup_for_platform(text_of("OS99999"), text_of("arm"));
+    ASSERT_TRUE(entry);
+    uint32_t a = 9, b = 9, c = 9;
+    EXPECT_EQ(entry->version(a, b, c), 0);
+    EXPECT_EQ(a + b + c, 0u) << "numbers out of range read as 0";
+    String url;
+    entry->info_url(url);
+    EXPECT_EQ(utf8_of(url), "https://r.test/99999");
+    auto long_entry = m_info->find_setup_for_platform(text_of("Long"), String(u""));
+    ASSERT_TRUE(long_entry);
+    StringArray files;
+    EXPECT_FALSE(long_entry->local_files(files));
+    EXPECT_FALSE(m_info->prepare_setup_files(*long_entry, nullptr, files));
+    String address;
+    EXPECT_FALSE(m_info->image_for_model(text_of("M"), address)) << "an empty Image";
+
+    for (const std::string& broken : {std::string(), std::string("\xff\xfe<\x00"),
+             std::string("<Download><Setup Os=\"A\"><Version Major=\"1\""),
+             std::string(200000, '<')}) {
+        write_file(m_root / "program/setup/setup.xml", broken);
+        SetupInfo info(m_services,
+            SetupFolders(text_of((m_root / "data/setup/").string()),
+                text_of((m_root / "program/setup/").string())));
+        (void)info.load_setup_xml();
+        FakeDevice device;
+        device.os = "A";
+        auto found = info.find_setup(device);
+        if (found)
+            (void)found->version(a, b, c);
+        info.check_reader_update(true, nullptr);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(m_root)) {
+        const std::string p = e.path().string();
+        EXPECT_TRUE(p.find("/data/setup") != std::string::npos
+            || p.find("/program/setup") != std::string::npos || p.find("/tmp") != std::string::npos
+            || e.is_directory() || p.find("installer") != std::string::npos)
+            << p;
+    }
+}
+
+} // namespace
+} // namespace quil

@@ -392,3 +392,49 @@ TEST_F(SyncPlanTest, APlanTooLargeToReadIsRefusedAndKept)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST_F(SyncPlanTest, PlansOfAnyShapeReadWithoutHarm)
+{
+    // 100,000 entries: every one walked, one more added once.
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "<FILE pid=\"P\" path=\"/b/" + std::to_string(i)
+            + ".prc\" action=\"copy\" pdb_name=\"B" + std::to_string(i) + "\"></FILE>";
+    write_plan(many);
+    {
+        SyncQueueFile plan(path());
+        ASSERT_TRUE(plan.open());
+        EXPECT_EQ(walk(plan, "P").size(), 100000u);
+        plan.add_file(entry("/b/7.prc", "b7", SyncAction::copy), text_of("P"));
+        plan.add_file(entry("/b/new.prc", "New", SyncAction::copy), text_of("P"));
+        ASSERT_TRUE(plan.save_and_close());
+    }
+    EXPECT_EQ(count("<FILE "), 100001u);
+
+    // Attributes of any length and escape, names in any case.
+    const std::string long_path(1 << 20, 'p');
+    write_plan("<file PID=\"P\" path=\"/" + long_path
+        + "\" action=\"copy\" pdb_name=\"&#0;&#xD800;&bogus;&amp;&#x10FFFF;\"></file>"
+          "<FILE path=\"&#65;&lt;\" action=\"copy\" pdb_name=\"x\" pdb_name=\"y\"></FILE>"
+          "<sync_device pid=\"P\" ebook_location=\"-1\" sync_enews=\"1 \"></sync_device>"
+          "<FILE path=\"unterminated action=\"copy\" pdb_name=\"z\">");
+    SyncQueueFile plan(path());
+    ASSERT_TRUE(plan.open());
+    const std::vector<std::string> seen = walk(plan, "P");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].size() > long_path.size(), true);
+    EXPECT_EQ(plan.ebook_location_of(text_of("P")), 0);
+    EXPECT_FALSE(plan.sync_enews_of(text_of("P")));
+    plan.set_device(text_of("P"), 1, true);
+    ASSERT_TRUE(plan.save_and_close());
+    SyncQueueFile again(path());
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.ebook_location_of(text_of("P")), 1);
+    EXPECT_GE(again.find_root(), 0);
+}
+
+} // namespace
+} // namespace quil
