@@ -177,13 +177,64 @@ const MenuTemplateItem ANNOTATION_ITEMS[] = {
     {1, K::item, 40168, u"&Delete"},
 };
 
+// The library's row menus: a book and an eNews subscription (an audio
+// book's is the book's with "Start Playing" first). The popups at
+// positions 1, 3 and 4 are filled when the menu opens.
+const MenuTemplateItem EBOOK_ITEMS[] = {
+    {0, K::popup, 0, u"eBook Popup"},
+    {1, K::item, 40146, u"Start Reading"},
+    {1, K::popup, 0, u"Send to Device"},
+    {2, K::item, 40103, u"DUMMY"},
+    SEPARATOR(1),
+    {1, K::popup, 0, u"My Rating"},
+    {2, K::item, 40023, u"0"},
+    {2, K::item, 40024, u"1"},
+    {2, K::item, 40025, u"2"},
+    {2, K::item, 40026, u"3"},
+    {2, K::item, 40027, u"4"},
+    {2, K::item, 40028, u"5"},
+    {1, K::popup, 0, u"Add to Reading Lists"},
+    {2, K::item, 40004, u"(New List)"},
+    SEPARATOR(2),
+    SEPARATOR(1),
+    {1, K::item, 40086, u"Open containing folder"},
+    {1, K::item, 40034, u"&Delete"},
+    SEPARATOR(1),
+    {1, K::item, 40114, u"Get Book Information"},
+    {1, K::item, 40021, u"Properties"},
+};
+
+const MenuTemplateItem ENEWS_ITEMS[] = {
+    {0, K::popup, 0, u"ENEWS POPUP"},
+    {1, K::item, 40146, u"Start Reading"},
+    {1, K::item, 40133, u"Update Now"},
+    SEPARATOR(1),
+    {1, K::popup, 0, u"My Rating"},
+    {2, K::item, 40023, u"0"},
+    {2, K::item, 40024, u"1"},
+    {2, K::item, 40025, u"2"},
+    {2, K::item, 40026, u"3"},
+    {2, K::item, 40027, u"4"},
+    {2, K::item, 40028, u"5"},
+    {1, K::popup, 0, u"Add to Reading List"},
+    {2, K::item, 40004, u"(New List)"},
+    SEPARATOR(2),
+    SEPARATOR(1),
+    {1, K::item, 40135, u"Repair"},
+    {1, K::item, 40132, u"Unsubscribe"},
+    SEPARATOR(1),
+    {1, K::item, 40021, u"Properties"},
+};
+
 constexpr std::array MENUS {
     MenuTemplate {MENU_MAIN, MAIN_MENU, uint16_t(std::size(MAIN_MENU))},
     MenuTemplate {MENU_SEARCH_SCOPE, SCOPE_ITEMS, uint16_t(std::size(SCOPE_ITEMS))},
+    MenuTemplate {MENU_EBOOK_ITEM, EBOOK_ITEMS, uint16_t(std::size(EBOOK_ITEMS))},
     MenuTemplate {MENU_ANNOTATION_FILTER, ANNOTATION_FILTER_ITEMS,
         uint16_t(std::size(ANNOTATION_FILTER_ITEMS))},
     MenuTemplate {MENU_FIND, FIND_ITEMS, uint16_t(std::size(FIND_ITEMS))},
     MenuTemplate {MENU_PAGE_LAYOUT, LAYOUT_ITEMS, uint16_t(std::size(LAYOUT_ITEMS))},
+    MenuTemplate {MENU_ENEWS_ITEM, ENEWS_ITEMS, uint16_t(std::size(ENEWS_ITEMS))},
     MenuTemplate {MENU_STORE_ITEM, STORE_ITEM_ITEMS, uint16_t(std::size(STORE_ITEM_ITEMS))},
     MenuTemplate {MENU_ANNOTATION, ANNOTATION_ITEMS, uint16_t(std::size(ANNOTATION_ITEMS))},
 };

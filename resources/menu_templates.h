@@ -46,9 +46,11 @@ platform::AcceleratorTable load_accelerators(uint32_t id);
 // Resource numbers.
 inline constexpr uint32_t MENU_MAIN = 102;
 inline constexpr uint32_t MENU_SEARCH_SCOPE = 118;
+inline constexpr uint32_t MENU_EBOOK_ITEM = 120;
 inline constexpr uint32_t MENU_ANNOTATION_FILTER = 134;
 inline constexpr uint32_t MENU_FIND = 158;
 inline constexpr uint32_t MENU_PAGE_LAYOUT = 159;
+inline constexpr uint32_t MENU_ENEWS_ITEM = 160;
 inline constexpr uint32_t MENU_STORE_ITEM = 339;
 inline constexpr uint32_t MENU_ANNOTATION = 343;
 inline constexpr uint32_t ACCELERATORS_MAIN = 124;

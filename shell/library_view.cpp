@@ -1,21 +1,27 @@
 // The library view.
 #include "shell/library_view.h"
 
+#include "bookfile/exth_block.h"
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/program/program_folders.h"
 #include "core/text/text_boundary.h"
+#include "core/text/text_utils.h"
 #include "devices/drive_watcher.h"
+#include "platform/loop/event_loop.h"
 #include "platform/sys/volume_sys.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "resources/menu_templates.h"
 #include "resources/string_ids.h"
 #include "services/book_entry.h"
 #include "services/library_model.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/menu_bar.h"
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
 #include "shell/ui_helpers.h"
@@ -42,8 +48,30 @@ constexpr uint32_t CMD_PROPERTIES = 40021;
 constexpr uint32_t CMD_DELETE = 40034;
 constexpr uint32_t CMD_OPEN_FOLDER = 40086;
 constexpr uint32_t CMD_FILTER_BY = 40113;
+constexpr uint32_t CMD_GET_BOOK_INFORMATION = 40114;
+constexpr uint32_t CMD_UNSUBSCRIBE = 40132;
+constexpr uint32_t CMD_UPDATE_NOW = 40133;
+constexpr uint32_t CMD_REPAIR = 40135;
 constexpr uint32_t CMD_START_PLAYING = 40141;
 constexpr uint32_t CMD_START_READING = 40146;
+constexpr uint32_t CMD_GET_ALL_BOOK_INFORMATION = 40147;
+// The view's own posted command: the welcome page once the view is on screen.
+constexpr uint32_t CMD_WELCOME_NOTICE = 40199;
+// The row menus' popups by position.
+constexpr uint32_t POPUP_SEND_TO_DEVICE = 1;
+constexpr uint32_t POPUP_MY_RATING = 3;
+constexpr uint32_t POPUP_READING_LISTS = 4;
+// The list's row images: none, the "updated" dot, then the six frames of
+// the turning arrows.
+constexpr int32_t IMAGE_NONE = 0;
+constexpr int32_t IMAGE_UPDATED = 1;
+constexpr int32_t IMAGE_TURNING_FIRST = 2;
+constexpr int32_t TURNING_FRAMES = 6;
+// The Type of a row as a number.
+int32_t row_type(ContentListItem& row)
+{
+    return int32_t(parse_decimal(row.value(string_of(u"Type"))));
+}
 
 String blank_text()
 {
@@ -233,7 +261,21 @@ void LibraryView::select_entry(BookEntry* entry)
 
 void LibraryView::select_current_book()
 {
-    // The reader's open book has no path query here: the first row.
+    // The row of the book open in the reader, else the first row.
+    FrameReaderHost* reader = m_frame.reader_host();
+    LibraryModel* model = library();
+    String open(u"");
+    BookEntry* entry = nullptr;
+    if (reader && model && reader->open_book_link(open) && model->find_by_path(open, &entry)
+        && entry) {
+        for (int32_t row = 0; m_list && row < m_list->row_count(); ++row) {
+            auto* item = static_cast<ContentListItem*>(m_list->item_at(row));
+            if (item && item->book_entry() == entry) {
+                select_entry(entry);
+                return;
+            }
+        }
+    }
     select_entry(nullptr);
 }
 
@@ -252,7 +294,7 @@ void LibraryView::show(bool visible)
 {
     ViewWindow::show(visible);
     if (visible && m_list && m_list->row_count() == 0)
-        show_welcome();
+        (void)platform::post_message(window(), platform::WM_COMMAND, CMD_WELCOME_NOTICE, 0);
 }
 
 void LibraryView::show_welcome()
@@ -319,13 +361,43 @@ std::vector<ToolbarButtonSpec> LibraryView::toolbar_buttons()
     int32_t type = m_category;
     ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
     if (row) {
-        type = int32_t(parse_decimal(row->value(string_of(u"Type"))));
+        type = row_type(*row);
         if (type >= 512 && type <= ALL_KINDS_LAST)
             type = 512;
     }
+    reset_update_animation();
     FrameNewsManager* news = m_frame.news_manager();
     bool updating = news && news->is_updating();
-    return library_toolbar(type, updating, false, row && !(row->is_subscription() && updating));
+    return library_toolbar(type, updating, false, row && !row_updating(*row));
+}
+
+bool LibraryView::row_updating(ContentListItem& row) const
+{
+    // The news manager runs one update over every subscription.
+    FrameNewsManager* news = m_frame.news_manager();
+    return row.is_subscription() && news && news->is_updating();
+}
+
+void LibraryView::reset_update_animation()
+{
+    for (int32_t row = 0; m_list && row < m_list->row_count(); ++row)
+        if (m_list->item_image(row) != IMAGE_NONE)
+            (void)m_list->set_item_image(row, IMAGE_NONE);
+    m_animation = 0;
+}
+
+bool LibraryView::add_subscription_row(BookEntry& news_book)
+{
+    if (!m_list)
+        return false;
+    for (uint32_t i = 0; i < m_list->item_count(); ++i) {
+        ContentListItem* item = m_list->item(i);
+        if (item->is_subscription() && item->book_entry() == &news_book)
+            return false;
+    }
+    m_list->add_item(std::make_unique<LibraryListItem>(*m_list, news_book, true));
+    set_category(m_category);
+    return true;
 }
 
 void LibraryView::on_item_selected(ContentListItem*)
@@ -359,7 +431,8 @@ bool LibraryView::open_selected()
     ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
     if (!row)
         return false;
-    if (row->is_subscription()) {
+    uint32_t size = 0;
+    if (row->is_subscription() && (row_updating(*row) || !get_file_size(row_path(*row), size))) {
         (void)message_box(m_frame.window(), blank_text(),
             string_of(u"The eNews file is not extracted yet."), platform::MB_OKCANCEL);
         return false;
@@ -376,6 +449,8 @@ bool LibraryView::delete_selected()
     ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
     if (!row || !row->book_entry())
         return false;
+    if (row->is_subscription())
+        return unsubscribe_selected();
     if (!confirm_delete(m_frame.window()))
         return false;
     String path = row_path(*row);
@@ -498,9 +573,218 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
     case CMD_START_READING:
     case CMD_START_PLAYING:
         return open_selected();
-    default:
-        return false;
+    case CMD_WELCOME_NOTICE:
+        // Still empty and shown when the notice arrives.
+        if (is_window_visible() && m_list && m_list->row_count() == 0)
+            show_welcome();
+        return true;
+    case CMD_GET_BOOK_INFORMATION: {
+        ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+        if (row && !request_book_information(row, false))
+            (void)message_box(m_frame.window(), string_of(resource_text(STR_ERROR)),
+                string_of(u"No book information can be asked for this entry."), platform::MB_OK);
+        return true;
     }
+    case CMD_GET_ALL_BOOK_INFORMATION:
+        (void)request_book_information(nullptr, true);
+        return true;
+    case CMD_UNSUBSCRIBE:
+        return unsubscribe_selected();
+    case CMD_UPDATE_NOW: {
+        ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+        if (row && row->is_subscription())
+            report_absent_service(u"eNews subscriptions are not part of this build of the "
+                                  u"reader yet: the subscription was not updated.");
+        return true;
+    }
+    default:
+        break;
+    }
+    if (id >= CMD_FIRST_DEVICE && id <= CMD_LAST_DEVICE) {
+        // The device manager takes its entries through the main window.
+        (void)platform::send_message(m_frame.window(), platform::WM_COMMAND, wparam, lparam);
+        return true;
+    }
+    return false;
+}
+
+bool LibraryView::unsubscribe_selected()
+{
+    ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
+    if (!row || !row->is_subscription())
+        return false;
+    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: "
+                          u"the subscription was not removed.");
+    return false;
+}
+
+std::unique_ptr<platform::Menu> LibraryView::item_menu(ContentListItem& row)
+{
+    const bool audio = row_type(row) == 4;
+    std::unique_ptr<platform::Menu> bar
+        = load_menu(row.is_subscription() && !audio ? MENU_ENEWS_ITEM : MENU_EBOOK_ITEM);
+    if (!bar || bar->items.empty() || !bar->items[0].submenu)
+        return nullptr;
+    std::unique_ptr<platform::Menu> menu = std::move(bar->items[0].submenu);
+    // An audio book's menu starts playing where a book's starts reading.
+    if (audio && !menu->items.empty()) {
+        menu->items[0].command = CMD_START_PLAYING;
+        menu->items[0].text = u"Start Playing";
+    }
+    if (platform::MenuItem* start = menu->find_command(CMD_START_READING))
+        start->state |= platform::MFS_DEFAULT;
+    // Greyed in the resource.
+    if (platform::MenuItem* repair = menu->find_command(CMD_REPAIR))
+        repair->state |= platform::MFS_GRAYED;
+    platform::MenuItem* ratings = menu->at(POPUP_MY_RATING);
+    if (ratings && ratings->submenu) {
+        const int32_t rating = int32_t(parse_decimal(row.value(string_of(u"Rating"))));
+        if (platform::MenuItem* mark
+            = ratings->submenu->find_command(RATING_COMMAND_FIRST + uint32_t(rating)))
+            mark->state |= platform::MFS_CHECKED;
+    }
+    platform::MenuItem* lists = menu->at(POPUP_READING_LISTS);
+    LibraryModel* model = library();
+    BookEntry* entry = row.book_entry();
+    if (lists && lists->submenu && model) {
+        for (uint32_t i = 0; i < model->reading_list_count(); ++i) {
+            String name(u"");
+            if (!model->reading_list_name(i, name))
+                continue;
+            platform::MenuItem& item
+                = lists->submenu->append(READING_LIST_COMMAND_FIRST + i, utf16_of(name));
+            if (entry && entry->in_reading_list(name))
+                item.state |= platform::MFS_CHECKED;
+        }
+    }
+    if (!row.is_subscription()) {
+        platform::MenuItem* send = menu->at(POPUP_SEND_TO_DEVICE);
+        if (send && send->submenu) {
+            send->submenu->items.clear();
+            if (FrameDeviceManager* devices = m_frame.device_manager())
+                devices->send_to_menu(*send->submenu);
+        }
+    } else if (row_updating(row)) {
+        for (uint32_t command : {CMD_START_READING, CMD_UPDATE_NOW, CMD_UNSUBSCRIBE, CMD_REPAIR})
+            if (platform::MenuItem* item = menu->find_command(command))
+                item->state |= platform::MFS_GRAYED;
+    }
+    return menu;
+}
+
+void LibraryView::on_item_menu(ContentListItem* item)
+{
+    if (!item)
+        return;
+    std::unique_ptr<platform::Menu> menu = item_menu(*item);
+    platform::IntPoint at;
+    if (menu && platform::get_cursor_pos(at))
+        (void)platform::track_popup_menu(*menu, 0, at.x, at.y, window());
+}
+
+String LibraryView::book_information_query(ContentListItem* only) const
+{
+    // "ID=" and the store identifier when the book has one, else "GUID="
+    // and the entry's Guid, percent-coded.
+    auto term = [](ContentListItem& row) {
+        String id3(u""), id1(u""), id2(u""), coded(u"");
+        std::u16string text;
+        if (read_book_store_ids(row_path(row), id3, id1, id2) && !id3.is_empty()) {
+            (void)percent_code_string(id3, coded, true);
+            text = u"ID=" + utf16_of(coded);
+        } else {
+            String guid(u"");
+            if (BookEntry* entry = row.book_entry())
+                (void)entry->guid(guid);
+            (void)percent_code_string(guid, coded, true);
+            text = u"GUID=" + utf16_of(coded);
+        }
+        return text;
+    };
+    if (only)
+        return string_of(term(*only));
+    std::u16string query;
+    for (int32_t row = 0; m_list && row < m_list->row_count(); ++row) {
+        auto* item = static_cast<ContentListItem*>(m_list->item_at(row));
+        if (item && item->book_entry() && !item->is_subscription())
+            query += term(*item) + u"&";
+    }
+    return string_of(query);
+}
+
+bool LibraryView::request_book_information(ContentListItem* row, bool quiet)
+{
+    if (row && (!row->book_entry() || row->is_subscription()))
+        return false;
+    String query = book_information_query(row);
+    FrameWebClient* web = m_frame.web_client();
+    if (query.is_empty() || !web)
+        return false;
+    web->request_book_information(query, quiet);
+    return true;
+}
+
+void LibraryView::apply_book_information(const String& reply_file)
+{
+    MarkupDocument reply;
+    reply.set_target_code_page(CODEPAGE_UTF16);
+    (void)reply.load_file(reply_file, PARSE_XML);
+    if (!reply.status().ok() || reply.first_element() == NO_NODE)
+        return;
+    auto text_of = [&](uint32_t item, const char16_t* name) {
+        String out(u"");
+        const uint32_t child = reply.child_element(item, string_of(name));
+        if (child == NO_NODE || !reply.valid(child)
+            || !reply.element_text(reply.node_unchecked(child), out, true))
+            return std::u16string();
+        out.select_all();
+        return utf16_of(out);
+    };
+    auto same = [](const std::u16string& a, const std::u16string& b) {
+        return !a.empty() && string_of(a).compare(string_of(b), false, false) == 0;
+    };
+    static const char16_t* const FIELDS[]
+        = {u"Publisher", u"Genre", u"Author", u"Language", u"Abstract"};
+    // Every "Item" element of the reply, at any depth.
+    std::vector<uint32_t> pending {reply.first_element()};
+    while (!pending.empty()) {
+        const uint32_t node = pending.back();
+        pending.pop_back();
+        if (!reply.valid(node) || reply.node_unchecked(node).kind != NODE_ELEMENT)
+            continue;
+        const MarkupNode& n = reply.node_unchecked(node);
+        for (uint32_t i = 0; i < n.child_count(); ++i)
+            pending.push_back(n.child(i));
+        if (!reply.value_equals(n, string_of(u"Item")))
+            continue;
+        const std::u16string guid = text_of(node, u"Guid");
+        const std::u16string book_id = text_of(node, u"BookID");
+        std::u16string cover = text_of(node, u"Cover");
+        cover = cover.substr(cover.find_last_of(u"/\\") + 1);
+        for (uint32_t i = 0; m_list && i < m_list->item_count(); ++i) {
+            ContentListItem* item = m_list->item(i);
+            if (!item->book_entry())
+                continue;
+            std::u16string own_guid = utf16_of(item->value(string_of(u"Guid")));
+            own_guid = own_guid.substr(0, own_guid.find(u':'));
+            if (!same(book_id, utf16_of(item->value(string_of(u"BookID"))))
+                && !same(guid, own_guid))
+                continue;
+            const String path = row_path(*item);
+            FrameReaderHost* reader = m_frame.reader_host();
+            const bool closed = reader && reader->close_book_if_open(path);
+            for (const char16_t* field : FIELDS)
+                item->set_text(string_of(field), string_of(text_of(node, field)));
+            item->set_text(string_of(u"Cover"), string_of(cover));
+            const int32_t row = m_list->find_item(item);
+            if (row >= 0)
+                m_list->refresh_row(row);
+            if (closed)
+                (void)reader->open_book(path);
+        }
+    }
+    if (is_window_visible())
+        update_details(true);
 }
 
 bool LibraryView::add_file(const String& path)
@@ -522,11 +806,18 @@ bool LibraryView::add_file(const String& path)
     if (!place_added_file(path, folder, placed))
         return false;
     BookEntry* entry = model->add_file(placed);
-    if (!entry)
+    if (!entry) {
+        // A file the library cannot take leaves no copy behind.
+        if (!placed.equals(path, false, true))
+            (void)delete_path(placed);
         return false;
+    }
     m_list_filter = m_folder_filter = blank_text();
     set_category(m_category);
     select_entry(entry);
+    ContentListItem* row = m_list->selected_content_item();
+    if (row && row->book_entry() == entry)
+        (void)request_book_information(row, true);
     return true;
 }
 
@@ -542,13 +833,24 @@ void LibraryView::redraw_shown_rows()
         m_list->redraw_shown_rows();
 }
 
-bool LibraryView::on_timer(uintptr_t id)
+bool LibraryView::on_update_timer(uintptr_t id)
 {
     if (id != TIMER_NEWS_UPDATE)
         return false;
-    m_animation = (m_animation + 1) % 6;
-    if (ReaderSettings::bool_or(SECTION_GENERAL, KEY_SHOW_SYS_TRAY_ICON, true))
-        blink_tray_icon(m_frame);
+    // Subscriptions being updated turn their arrows; the others that were
+    // turning show the "updated" dot.
+    for (int32_t row = 0; m_list && row < m_list->row_count(); ++row) {
+        auto* item = static_cast<ContentListItem*>(m_list->item_at(row));
+        if (!item || !item->is_subscription())
+            continue;
+        if (row_updating(*item))
+            (void)m_list->set_item_image(row, IMAGE_TURNING_FIRST + m_animation);
+        else if (m_list->item_image(row) != IMAGE_NONE)
+            (void)m_list->set_item_image(row, IMAGE_UPDATED);
+    }
+    m_animation = (m_animation + 1) % TURNING_FRAMES;
+    // Blinks while "ShowSysTrayIcon" is on, else leaves the notification area.
+    blink_tray_icon(m_frame);
     return true;
 }
 

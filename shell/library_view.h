@@ -92,12 +92,13 @@ public:
     void on_item_selected(ContentListItem* item) override;
     void on_item_activated(ContentListItem* item) override { (void)open_selected(); }
     void on_item_delete(ContentListItem* item) override { (void)delete_selected(); }
+    void on_item_menu(ContentListItem* item) override;
     const LibraryFilter* library_filter() const override;
 
     // ---- LibraryActions ----
     void add_subscription(const String& path) override;
     void redraw_shown_rows() override;
-    bool on_timer(uintptr_t id) override;
+    bool on_timer(uintptr_t id) override { return on_update_timer(id); }
 
     // ---- RowDrag and DraggedBook ----
     bool is_dragging() override;
@@ -117,6 +118,26 @@ public:
     bool delete_selected();
     bool show_properties();
     void show_welcome();
+    // The row's context menu as it opens (menu 120, 160 or 161's first
+    // submenu with the row's rating checked, the reading lists appended and
+    // the devices filled); null when the resource is missing.
+    std::unique_ptr<platform::Menu> item_menu(ContentListItem& row);
+    // The query of a book-information request: the row's one term, or,
+    // without a row, each shown book row's term followed by "&".
+    String book_information_query(ContentListItem* row) const;
+    // Hands the query to the web-service client; false when there is no
+    // book to ask for or no client.
+    bool request_book_information(ContentListItem* row, bool quiet);
+    // The reply of a book-information request: the matching rows take the
+    // store's publisher, genre, author, language, abstract and cover (a
+    // reply that does not load changes nothing).
+    void apply_book_information(const String& reply_file) override;
+    // Timer 123 of the news update; false for any other timer.
+    bool on_update_timer(uintptr_t id);
+    // A subscription's row over the eNews book it carries, once: false when
+    // the book has its row already.
+    bool add_subscription_row(BookEntry& news_book);
+    bool unsubscribe_selected();
     ContentListView* list() const { return m_list.get(); }
 
 private:
@@ -124,6 +145,9 @@ private:
     void fill();
     void select_current_book();
     void select_entry(BookEntry* entry);
+    // Whether the subscription row's eNews book is being updated.
+    bool row_updating(ContentListItem& row) const;
+    void reset_update_animation();
     bool toggle_reading_list(uint32_t index);
     bool new_list_with_selected();
     BookEntry* selected_entry() const;

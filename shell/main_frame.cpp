@@ -794,6 +794,11 @@ bool MainFrame::add_and_open_file(const String& path)
     if (m_library && m_library->add_file(path))
         return open_book(path);
     (void)message_box(m_window, String(TEXT_ERROR), String(TEXT_ADD_FAILED), MB_ICONERROR);
+    // A book named at the start that the library could not take is not
+    // coming: the library takes the window from the view waiting for it.
+    if (m_reader_host && m_current_view == &m_reader_host->view()
+        && !m_reader_host->display_params())
+        (void)show_view(VIEW_LIBRARY_ALL, String(u""), String(u""));
     return false;
 }
 

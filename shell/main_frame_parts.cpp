@@ -14,6 +14,7 @@
 #include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
 #include "shell/left_pane.h"
+#include "shell/library_view.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
@@ -119,7 +120,6 @@ struct ViewLook {
     uint32_t search_flags;
 };
 
-constexpr ViewLook LIBRARY_LOOK {5268, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
 constexpr ViewLook STORE_LOOK {5020, SEARCH_HAS_BOX};
 constexpr ViewLook NEWSSTAND_LOOK {5415, SEARCH_HAS_BOX};
 constexpr ViewLook FEEDS_LOOK {5416, 0};
@@ -175,22 +175,6 @@ constexpr int32_t BOOK_TYPE_EBOOK = 2;
 constexpr int32_t BOOK_TYPE_EAUDIO = 4;
 constexpr int32_t BOOK_TYPE_ENEWS = 257;
 constexpr int32_t BOOK_TYPE_EDOC = 512;
-
-int32_t book_type_of_view(int32_t kind)
-{
-    switch (kind) {
-    case VIEW_LIBRARY_EBOOKS:
-        return BOOK_TYPE_EBOOK;
-    case VIEW_LIBRARY_ENEWS:
-        return BOOK_TYPE_ENEWS;
-    case VIEW_LIBRARY_EDOCS:
-        return BOOK_TYPE_EDOC;
-    case VIEW_LIBRARY_EAUDIO:
-        return BOOK_TYPE_EAUDIO;
-    default:
-        return 0; // all kinds
-    }
-}
 
 } // namespace
 
@@ -254,80 +238,6 @@ std::vector<ToolbarButtonSpec> library_toolbar(
 
 namespace {
 
-// The library's categories by view kind: the name after the title.
-uint32_t category_name(int32_t kind)
-{
-    switch (kind) {
-    case VIEW_LIBRARY_EBOOKS:
-        return 5153;
-    case VIEW_LIBRARY_ENEWS:
-        return 5155;
-    case VIEW_LIBRARY_EDOCS:
-        return 5154;
-    case VIEW_LIBRARY_EAUDIO:
-        return 5152;
-    default:
-        return 5156; // All
-    }
-}
-
-class LeastLibraryView : public LeastView<FrameLibraryView>, public LibraryActions {
-public:
-    explicit LeastLibraryView(MainFrame& frame)
-        : LeastView<FrameLibraryView>(&frame, LIBRARY_LOOK, {})
-        , m_frame(frame)
-    {
-    }
-    // The category's buttons: no row to start reading or a player playing
-    // yet, an update as the news manager runs one.
-    std::vector<ToolbarButtonSpec> toolbar_buttons() override
-    {
-        FrameNewsManager* news = m_frame.news_manager();
-        return library_toolbar(
-            book_type_of_view(m_kind), news && news->is_updating(), false, false);
-    }
-    // ---- LibraryActions ----
-    void add_subscription(const String&) override
-    {
-        report_absent_service(u"eNews subscriptions are not part of this build of the reader "
-                              u"yet: the file was not subscribed to.");
-    }
-    void redraw_shown_rows() override { }
-    // The news update's timer: no rows of subscriptions to turn yet, the
-    // tray icon blinks.
-    bool on_timer(uintptr_t id) override
-    {
-        if (id != TIMER_NEWS_UPDATE)
-            return false;
-        blink_tray_icon(m_frame);
-        return true;
-    }
-    void set_filters(const String&, const String&) override { }
-    void set_category_from_view_kind(int32_t kind) override
-    {
-        if (kind >= VIEW_LIBRARY_ALL && kind <= VIEW_LIBRARY_EAUDIO && kind != m_kind) {
-            m_kind = kind;
-            repaint();
-        }
-    }
-    bool add_file(const String&) override { return true; }
-    void refresh() override { }
-    std::unique_ptr<Menu> search_scope_menu() override
-    {
-        return search_scope_popup(search_field(), has_search_text());
-    }
-
-protected:
-    std::u16string view_title() override
-    {
-        return LeastView::view_title() + u" - " + resource_text(category_name(m_kind));
-    }
-
-private:
-    MainFrame& m_frame;
-    int32_t m_kind = VIEW_LIBRARY_ALL;
-};
-
 } // namespace
 
 void FrameLibraryView::apply_book_information(const String&)
@@ -363,7 +273,7 @@ std::unique_ptr<FrameLeftPane> FramePartsFactory::make_left_pane(MainFrame& fram
 
 std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame& frame)
 {
-    return std::make_unique<LeastLibraryView>(frame);
+    return std::make_unique<LibraryView>(frame);
 }
 
 std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame& frame)

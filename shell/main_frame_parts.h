@@ -172,6 +172,8 @@ public:
     virtual bool open_book(const String& path) = 0;
     // Closes the book when it is the one at the path; whether it was open.
     virtual bool close_book_if_open(const String&) { return false; }
+    // The path of the open book; false without one.
+    virtual bool open_book_link(String&) { return false; }
     // The open book's display parameters; null without a book.
     virtual BookDisplayParams* display_params() { return nullptr; }
     // A book named at the start is on its way: until it is opened (or the

@@ -83,7 +83,7 @@ public:
 
     void apply_page_layout(int32_t layout);
     bool has_open_book();
-    bool open_book_link(String& out);
+    bool open_book_link(String& out) override;
     bool close_book_if_open(const String& path) override;
     BookDisplayParams* display_params() override { return m_book->display_params(); }
     // The task in the top bar that shows where the reader is: the page of

@@ -1,46 +1,59 @@
-// A scratch home for tests of the files the reader keeps for its user: data/
-// and tmp/ under a fresh scratch path, named by XDG_DATA_HOME and TMPDIR for
-// the life of the object, the folder removed after it.
+// Scratch folders named in the environment: each variable names its own
+// folder under a fresh scratch path for the life of the object (put back
+// as it was after), and the path is removed after it.
+//
+// UserFolders, a scratch home for tests of the files the reader keeps for
+// its user: data/ and tmp/, named by XDG_DATA_HOME and TMPDIR.
 #pragma once
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace quil::test {
 
-class UserFolders {
+class ScratchFolders {
 public:
-    explicit UserFolders(const std::string& stem)
-        : m_root(made(stem))
-        , m_data("XDG_DATA_HOME", (m_root / "data").c_str())
-        , m_tmp("TMPDIR", (m_root / "tmp").c_str())
+    // named: (variable, folder under the scratch path) pairs.
+    ScratchFolders(
+        const std::string& stem, std::initializer_list<std::pair<const char*, const char*>> named)
+        : m_root(scratch_path(stem))
     {
+        for (const auto& [variable, folder] : named) {
+            std::filesystem::create_directories(m_root / folder);
+            m_env.push_back(std::make_unique<ScopedEnv>(variable, (m_root / folder).c_str()));
+        }
     }
-    UserFolders(const UserFolders&) = delete;
-    UserFolders& operator=(const UserFolders&) = delete;
-    ~UserFolders()
+    ScratchFolders(const ScratchFolders&) = delete;
+    ScratchFolders& operator=(const ScratchFolders&) = delete;
+    ~ScratchFolders()
     {
+        // The variables go back before their folders go.
+        while (!m_env.empty())
+            m_env.pop_back();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
     const std::filesystem::path& root() const { return m_root; }
 
 private:
-    static std::filesystem::path made(const std::string& stem)
-    {
-        const std::filesystem::path root = scratch_path(stem);
-        std::filesystem::create_directories(root / "data");
-        std::filesystem::create_directories(root / "tmp");
-        return root;
-    }
-
     std::filesystem::path m_root;
-    ScopedEnv m_data;
-    ScopedEnv m_tmp;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+class UserFolders : public ScratchFolders {
+public:
+    explicit UserFolders(const std::string& stem)
+        : ScratchFolders(stem, {{"XDG_DATA_HOME", "data"}, {"TMPDIR", "tmp"}})
+    {
+    }
 };
 
 } // namespace quil::test

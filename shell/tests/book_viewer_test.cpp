@@ -6,6 +6,7 @@
 // message in the view saying why. Without a book the
 // view tells the user so and goes to the library; a book named at the
 // start or handed over by a second start shows without that message.
+#include "core/program/program_folders.h"
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
 #include "platform/ui/kit/fake_kit.h"
@@ -163,12 +164,13 @@ protected:
         test::Bytes bytes = b.image().build();
         return write(name, std::string(bytes.begin(), bytes.end()));
     }
-    // Opens the book as the library does; the reader commands the opening
-    // queued for a timer (the page's keyboard focus among them) have run
-    // when it returns, as they have before a user's next step.
+    // Opens the book as a row of the library does (the frame's open); the
+    // reader commands the opening queued for a timer (the page's keyboard
+    // focus among them) have run when it returns, as they have before a
+    // user's next step.
     bool open(const std::string& path)
     {
-        bool opened = m_frame->add_and_open_file(string_of(fs::path(path).u16string()));
+        bool opened = m_frame->open_book(string_of(fs::path(path).u16string()));
         pump_messages();
         auto* host = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
         ReaderSession* session = host && host->viewer() ? host->viewer()->session() : nullptr;
@@ -295,29 +297,23 @@ TEST_F(BookInTheFrame, ABookNamedAtTheStartOrHandedOverShowsWithoutTheNoBookMess
     EXPECT_TRUE(kit.boxes.empty()) << test::utf8(string_of(kit.boxes[0].text));
 }
 
-TEST_F(BookInTheFrame, ABookNamedAtTheStartThatCannotBeOpenedIsToldThenTheLibraryShows)
+TEST_F(BookInTheFrame, AFileNamedAtTheStartThatTheLibraryCannotTakeIsToldThenTheLibraryShows)
 {
     const std::string noise = write("noise.quil", std::string(300, '\x7f'));
-    LookingKit kit;
-    std::string told;
-    bool told_in_sight = false;
-    kit.on_box = [&] {
-        WindowHandle message = child_of_class(MESSAGE_CLASS);
-        told_in_sight = message && is_window_visible(message) && is_window_visible(view_window());
-        if (message)
-            told = test::utf8(string_of(window_text(message)));
-    };
-    ::testing::internal::CaptureStderr();
+    FakeDialogKit kit;
     start(START_OPEN_FILE, noise);
-    const bool left = pump_until([&] { return m_frame->current_view() == library_view(); });
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(left);
-    const std::string why = "\"" + noise + "\" is not a book the reader can open.";
-    EXPECT_EQ(told, why);
-    EXPECT_TRUE(told_in_sight) << "the reason was not in the view behind the message";
-    EXPECT_NE(errors.find(why), std::string::npos) << errors;
-    expect_no_book_box(kit);
-    EXPECT_EQ(title(), u"My library - eBooks");
+    ASSERT_TRUE(pump_until([&] { return m_frame->current_view() == library_view(); }));
+    // The library's add said so; no view waits for the book, and no copy of
+    // it is left in the library folder.
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    EXPECT_EQ(kit.boxes[0].text, u"Error while adding this file to the Library");
+    EXPECT_EQ(kit.boxes[0].caption, u"Error");
+    EXPECT_EQ(kit.boxes[0].owner, m_frame->window());
+    EXPECT_EQ(title(), u"My library - All");
+    String folder;
+    ASSERT_TRUE(library_folder(folder));
+    EXPECT_FALSE(fs::exists(fs::path(test::utf8(folder)) / "noise.quil"));
+    EXPECT_TRUE(fs::exists(noise));
 }
 
 TEST_F(BookInTheFrame, ANewsFileNamedAtTheStartSubscribesAndNowReadingTellsThereIsNoBook)

@@ -491,8 +491,8 @@ TEST_F(FrameViews, AnEmptyViewShowsItsTitleInGreyAcrossItsMiddle)
                 }
         return n;
     };
-    // The library's title follows its category.
-    for (int32_t kind : {VIEW_LIBRARY_ALL, VIEW_STORE, VIEW_LIBRARY_ENEWS, VIEW_FEEDS}) {
+    // (The library is a list of its own, with its title in the top bar.)
+    for (int32_t kind : {VIEW_DEVICES, VIEW_STORE, VIEW_NEWSSTAND, VIEW_FEEDS}) {
         ASSERT_TRUE(m_frame->show_view(kind, wide(u""), wide(u"")));
         int32_t first = 0, last = 0;
         EXPECT_GT(grey_in_view(first, last), 200) << kind;
@@ -503,12 +503,6 @@ TEST_F(FrameViews, AnEmptyViewShowsItsTitleInGreyAcrossItsMiddle)
         EXPECT_GT(last, middle) << kind;
         EXPECT_LE(last - first, 60) << kind;
     }
-    // "My library - eNews" is wider than "My library - All": it was written again.
-    ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ALL, wide(u""), wide(u"")));
-    int32_t first = 0, last = 0;
-    int all = grey_in_view(first, last);
-    ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ENEWS, wide(u""), wide(u"")));
-    EXPECT_GT(grey_in_view(first, last), all);
 }
 
 TEST_F(FrameViews, ABookThatCannotBeOpenedIsToldByViewsThatExist)

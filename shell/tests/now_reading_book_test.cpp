@@ -4,6 +4,7 @@
 // pane goes back to its page, and the search box finds in the book with
 // the find mode going on from a match.
 #include "browser/viewer_window.h"
+#include "core/program/program_folders.h"
 #include "core/thread/progress_task.h"
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
@@ -695,11 +696,16 @@ TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
     ASSERT_TRUE(m_view->selected_file(path, key));
     EXPECT_EQ(utf16_of(path), utf16_of(book));
     ASSERT_FALSE(utf16_of(key).empty());
-    // The key names the same entry of the library.
+    // The key names the book: the entry shown, or the copy of the same book
+    // the opening put into the library folder (both hold that key).
     SharedWString back;
     const std::u16string units = utf16_of(key);
     ASSERT_TRUE(library->path_for_key(SharedWString(units.data(), uint32_t(units.size())), back));
-    EXPECT_EQ(std::u16string(back.chars(), back.length()), utf16_of(book));
+    String folder;
+    ASSERT_TRUE(library_folder(folder));
+    const std::u16string named(back.chars(), back.length());
+    EXPECT_TRUE(named == utf16_of(book) || named == utf16_of(folder) + u"book.prc")
+        << test::utf8(string_of(named));
     // Without a book shown there is nothing to send.
     m_view->close();
     EXPECT_FALSE(m_view->selected_file(path, key));

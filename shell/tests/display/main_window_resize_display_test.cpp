@@ -9,6 +9,7 @@
 #include "shell/settings_keys.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "shell/tests/display/quiet_library.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
@@ -62,6 +63,7 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
     install_process_services();
     fs::path folder = test::scratch_path("main-window-resize");
     fs::create_directories(folder);
+    test::write_settings_without_welcome(folder / "quilreader.xml");
     const std::string out = folder.string();
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),

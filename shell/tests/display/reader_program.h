@@ -93,21 +93,35 @@ inline std::filesystem::path reader_scratch(
 }
 
 // The program's folders in the scratch folder, and the display it finds
-// itself, named in the environment while this lives.
+// itself, named in the environment while this lives. Its home, settings and
+// documents folder (where the library copies the books it is given) are
+// the scratch folder's too, never the user's own.
 class ReaderRunEnvironment {
 public:
     explicit ReaderRunEnvironment(const std::filesystem::path& folder)
         : m_runtime("XDG_RUNTIME_DIR", (folder / "run").c_str())
         , m_data("XDG_DATA_HOME", (folder / "data").c_str())
         , m_tmp("TMPDIR", (folder / "tmp").c_str())
+        , m_home("HOME", made(folder / "home").c_str())
+        , m_config("XDG_CONFIG_HOME", made(folder / "config").c_str())
+        , m_documents("XDG_DOCUMENTS_DIR", made(folder / "docs").c_str())
         , m_forced("QUIL_DISPLAY", "")
     {
     }
 
 private:
+    static std::filesystem::path made(const std::filesystem::path& path)
+    {
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
     ScopedEnv m_runtime;
     ScopedEnv m_data;
     ScopedEnv m_tmp;
+    ScopedEnv m_home;
+    ScopedEnv m_config;
+    ScopedEnv m_documents;
     ScopedEnv m_forced;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/ipc.h"
 #include "shell/reader_main.h"
+#include "shell/tests/display/quiet_library.h"
 #include "shell/tests/display/reader_program.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
@@ -64,6 +65,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
 {
     fs::path folder = test::reader_scratch("reader-outside-check");
     test::ReaderRunEnvironment environment(folder);
+    test::write_settings_without_welcome(folder / "data" / "Quillstone" / "quilreader.xml");
     // "Update now" runs a news update of four seconds with nothing to fetch.
     test::ScopedEnv update("QUIL_TEST_NEWS_UPDATE_MS", "4000");
     TestDisplay display;

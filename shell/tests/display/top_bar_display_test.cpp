@@ -9,6 +9,7 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "shell/tests/display/quiet_library.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 
@@ -43,6 +44,7 @@ TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
     install_process_services();
     fs::path folder = test::scratch_path("top-bar-display");
     fs::create_directories(folder);
+    test::write_settings_without_welcome(folder / "quilreader.xml");
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),
             string_of(fs::path(folder / "quilreader.xml").u16string()));
