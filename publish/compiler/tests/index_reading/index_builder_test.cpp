@@ -455,8 +455,8 @@ TEST(IndexBuilderInflections, GroupsLeadFormsToTheirHeadwords)
     EXPECT_FALSE(finds(*dictionary.table, "mice", "goose"));
 }
 
-// A listed form is known when the store's suffix keys cover it; a form that
-// shares too little of its headword's start needs a key of its own.
+// A listed form is known when the store's suffix keys cover it and the
+// reader's rule search meets it; any other form needs a key of its own.
 TEST(IndexBuilderInflections, ListedFormsKnownOrNeedingAKey)
 {
     Book b;
@@ -465,7 +465,10 @@ TEST(IndexBuilderInflections, ListedFormsKnownOrNeedingAKey)
         const char* form;
         bool known;
     } cases[] = {{"walk", "walked", true}, {"walk", "walk", true}, {"go", "went", false},
-        {"mouse", "mice", false}};
+        {"mouse", "mice", false},
+        // A suffix key covers it, but no rule search of the reader meets a
+        // change that deep inside the word.
+        {"base_on_balls", "bases_on_balls", false}};
     for (const Case& c : cases) {
         bool known = !c.known;
         EXPECT_FALSE(b.builder.add_headword_form(text1252(c.head), text1252(c.form), known));
