@@ -149,12 +149,13 @@ uint32_t fetch_body(void* parameter)
         if (!web->should_retry(job->result, attempt, &credentials))
             break;
     }
-    if (stopped) {
+    if (stopped)
         job->result = JOB_CANCELLED;
-        job->output_file.close();
-        return EXIT_FAILED;
-    }
-    return job->result == 0 ? 0 : EXIT_FAILED;
+    if (job->result == 0)
+        return 0;
+    // A failed answer is not read: what came of it goes at once.
+    job->output_file.close();
+    return EXIT_FAILED;
 }
 
 } // namespace quil
