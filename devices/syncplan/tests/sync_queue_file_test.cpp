@@ -8,6 +8,7 @@
 #include "platform/sys/exclusive_lock.h"
 #include "platform/sys/file_error.h"
 #include "platform/sys/file_fault.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,31 @@ TEST_F(SyncPlanTest, PlansOfAnyShapeReadWithoutHarm)
     ASSERT_TRUE(again.open());
     EXPECT_EQ(again.ebook_location_of(text_of("P")), 1);
     EXPECT_GE(again.find_root(), 0);
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST_F(SyncPlanTest, ThePlanOfTheLibraryFolderLiesInMyEBooksOfTheDocuments)
+{
+    test::ScopedEnv documents("XDG_DOCUMENTS_DIR", (m_folder / "docs").c_str());
+    {
+        SyncQueueFile plan;
+        ASSERT_TRUE(plan.open());
+        EXPECT_EQ(utf8_of(plan.path()), (m_folder / "docs/My eBooks/sync.xml").string());
+        plan.set_device(text_of("P"), 1, false);
+        ASSERT_TRUE(plan.save_and_close());
+    }
+    EXPECT_TRUE(fs::exists(m_folder / "docs/My eBooks/sync.xml"));
+    EXPECT_TRUE(fs::exists(m_folder / "docs/My eBooks/sync.xml.lock"));
+    SyncQueueFile explicit_path(text_of((m_folder / "docs/My eBooks/sync.xml").string()));
+    ASSERT_TRUE(explicit_path.open());
+    EXPECT_EQ(explicit_path.ebook_location_of(text_of("P")), 1);
+    SyncQueueFile library;
+    EXPECT_FALSE(library.open()) << "the same plan, so the same lock";
 }
 
 } // namespace
