@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
     for (size_t at = 0; at <= input.size() && at < 4096;) {
         const size_t end = input.find('\n', at);
-        check_stored_name(path_from_utf8(input.substr(at, end == std::string::npos ? end : end - at)));
+        check_stored_name(
+            path_from_utf8(input.substr(at, end == std::string::npos ? end : end - at)));
         if (end == std::string::npos)
             break;
         at = end + 1;
