@@ -18,6 +18,7 @@
 #include "resources/string_ids.h"
 #include "services/book_entry.h"
 #include "services/library_model.h"
+#include "services/library_watch.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -57,6 +58,8 @@ constexpr uint32_t CMD_START_READING = 40146;
 constexpr uint32_t CMD_GET_ALL_BOOK_INFORMATION = 40147;
 // The view's own posted command: the welcome page once the view is on screen.
 constexpr uint32_t CMD_WELCOME_NOTICE = 40199;
+// And the rows made again after the library's folders changed.
+constexpr uint32_t CMD_REFRESH_ROWS = 40198;
 // The row menus' popups by position.
 constexpr uint32_t POPUP_SEND_TO_DEVICE = 1;
 constexpr uint32_t POPUP_MY_RATING = 3;
@@ -149,7 +152,27 @@ LibraryView::LibraryView(MainFrame& frame, LibraryModel* library)
 {
 }
 
-LibraryView::~LibraryView() = default;
+LibraryView::~LibraryView()
+{
+    if (m_watcher)
+        m_watcher->stop();
+    if (LibraryModel* model = library(); model && m_listening)
+        (void)model->remove_listener(this);
+}
+
+bool LibraryView::watching() const
+{
+    return m_watcher && m_watcher->watch_rounds() > 0;
+}
+
+void LibraryView::refresh_rows()
+{
+    // Told while the list is being filled, too: the rows are made again
+    // once, from the view's own turn of the loop.
+    if (!m_list || m_refresh_posted)
+        return;
+    m_refresh_posted = platform::post_message(window(), platform::WM_COMMAND, CMD_REFRESH_ROWS, 0);
+}
 
 LibraryModel* LibraryView::library() const
 {
@@ -169,6 +192,13 @@ bool LibraryView::create_window(platform::WindowHandle parent, const IntRect& r)
     set_mode(VIEW_MODE_LIST);
     fill();
     select_current_book();
+    // The folders are known once filled: from now on their changes refill.
+    if (LibraryModel* model = library()) {
+        m_listening = model->add_listener(this);
+        m_watcher = std::make_unique<LibraryWatcher>(model);
+        if (!m_watcher->start())
+            m_watcher.reset();
+    }
     IntRect client;
     if (platform::get_client_rect(window(), client))
         m_list->move(0, 0, client.right, client.bottom);
@@ -573,6 +603,14 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
     case CMD_START_READING:
     case CMD_START_PLAYING:
         return open_selected();
+    case CMD_REFRESH_ROWS: {
+        m_refresh_posted = false;
+        BookEntry* chosen = selected_entry();
+        set_category(m_category);
+        if (chosen)
+            select_entry(chosen);
+        return true;
+    }
     case CMD_WELCOME_NOTICE:
         // Still empty and shown when the notice arrives.
         if (is_window_visible() && m_list && m_list->row_count() == 0)

@@ -5,6 +5,8 @@
 // reading lists, are deleted after the question (the row goes only when
 // the file is gone), edited in the properties sheet, and files added from
 // elsewhere are copied into the library folder under a name of their own.
+// The view watches the library's folders while it lives: a book copied
+// into one appears without a refresh.
 //
 // The frame makes it with the main window and keeps it until the window
 // closes. A library row dragged onto the left pane is the row drag the
@@ -12,6 +14,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "services/library_types.h"
 #include "shell/content_view.h"
 #include "shell/left_pane.h"
 #include "shell/library_dialogs.h"
@@ -19,11 +22,13 @@
 #include "shell/main_window_protocol.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
 
 class LibraryModel;
+class LibraryWatcher;
 
 // The categories: their kind range, command and view kind.
 struct LibraryCategory {
@@ -57,7 +62,8 @@ class LibraryView : public FrameLibraryView,
                     public ContentListOwner,
                     public LibraryActions,
                     public RowDrag,
-                    public DraggedBook {
+                    public DraggedBook,
+                    public LibraryListener {
 public:
     // library: the frame's model unless a test gives one.
     explicit LibraryView(MainFrame& frame, LibraryModel* library = nullptr);
@@ -107,6 +113,14 @@ public:
     void end_drag() override;
     BookEntry* dragged_entry() override;
 
+    // ---- LibraryListener: the library's folders changed ----
+    void folder_scanned(const String&, const String&) override { refresh_rows(); }
+    void folder_removed(const String&) override { refresh_rows(); }
+    void folder_rescanned(const String&) override { refresh_rows(); }
+    void folder_hidden(const String&) override { refresh_rows(); }
+    // Whether the library's folders are watched (the watcher's thread runs).
+    bool watching() const;
+
     // ---- the view's own ----
     void set_category(int32_t category);
     int32_t category() const { return m_category; }
@@ -148,6 +162,8 @@ private:
     // Whether the subscription row's eNews book is being updated.
     bool row_updating(ContentListItem& row) const;
     void reset_update_animation();
+    // The rows again from the model, the selected entry kept.
+    void refresh_rows();
     bool toggle_reading_list(uint32_t index);
     bool new_list_with_selected();
     BookEntry* selected_entry() const;
@@ -163,6 +179,11 @@ private:
     WelcomeOnce m_welcome;
     int32_t m_search_field = 0;
     int32_t m_animation = 0;
+    // Follows the library's folders while the view lives: files copied into
+    // them show without a refresh.
+    std::unique_ptr<LibraryWatcher> m_watcher;
+    bool m_listening = false;
+    bool m_refresh_posted = false;
 };
 
 } // namespace quil

@@ -28,6 +28,7 @@
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 #include "testsupport/user_folders.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -589,6 +590,33 @@ TEST_F(LibraryInFrame, AnAddedFileFromElsewhereIsCopiedShownSelectedAndAskedAbou
     std::ofstream(m_folder / "downloads" / "movie.avi") << "not a book";
     EXPECT_FALSE(view->add_file(string_of((m_folder / "downloads" / "movie.avi").u16string())));
     EXPECT_FALSE(fs::exists(library / "movie.avi"));
+}
+
+TEST_F(LibraryInFrame, ABookCopiedIntoTheLibraryFolderShowsWithoutARefresh)
+{
+    ASSERT_TRUE(run(1001));
+    ASSERT_TRUE(test::wait_until(
+        "the library's folders watched", [&] { return view->watching(); },
+        [] { pump_messages(); }));
+    select("palm.pdb");
+    // Copied in whole beside the books, as a file manager does.
+    fs::create_directories(m_folder / "incoming");
+    test::PdbImage other = test::palmdoc_document("Another text.", false);
+    other.name = "Arrived";
+    write(m_folder / "incoming" / "arrived.pdb", other.build());
+    fs::rename(m_folder / "incoming" / "arrived.pdb", library / "arrived.pdb");
+    EXPECT_TRUE(test::wait_until(
+        "the copied book's row", [&] { return row_of("arrived.pdb") >= 0; },
+        [] { pump_messages(); }));
+    // The row chosen before stays chosen.
+    ContentListItem* chosen = view->list()->selected_content_item();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(fs::path(utf8(chosen->value(wide(u"File")))).filename(), "palm.pdb");
+    // And a book removed outside goes.
+    fs::remove(library / "notes.txt");
+    EXPECT_TRUE(test::wait_until(
+        "the removed book's row gone", [&] { return row_of("notes.txt") < 0; },
+        [] { pump_messages(); }));
 }
 
 } // namespace frame_view
