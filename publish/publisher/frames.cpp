@@ -330,7 +330,9 @@ void Publisher::add_script_function(const String& name, uint32_t value, uint32_t
         return;
     IndexRecordWriter& scripts = m_index->script_object_index();
     int32_t entry = -1;
-    bool is_new = scripts.find_key(utf8_text("{" + path_to_utf8(name)), false, entry);
+    std::string key = "{";
+    key += path_to_utf8(name);
+    bool is_new = scripts.find_key(utf8_text(key), false, entry);
     if (entry < 0) {
         m_status.set_error(PUB_ERR_SCRIPT_VALUES);
         return;

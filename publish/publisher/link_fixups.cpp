@@ -4,8 +4,10 @@
 #include "publish/publisher/publisher.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 namespace quil {
 
@@ -54,6 +56,62 @@ void Publisher::notice(int32_t code, const std::string& argument)
     }
 }
 
+namespace {
+
+// Only whether two records are equal in key order decides a match, so each
+// distinct folded key gets a number and the sort compares numbers: the
+// result is the same as sorting the texts, without reaching into two texts
+// at every comparison.
+struct LinkKey {
+    uint32_t id = 0;
+    int compare(const LinkKey& other) const { return id < other.id ? -1 : id > other.id ? 1 : 0; }
+};
+
+void append_folded(const String& text, std::u16string& out)
+{
+    // Link texts are UTF-16 as a rule: only others are copied to convert.
+    String converted;
+    const String* wide = &text;
+    if (text.unit_kind() != UNIT_UTF16) {
+        converted = text;
+        if (!converted.to_utf16())
+            return;
+        wide = &converted;
+    }
+    size_t at = out.size();
+    out.resize(at + wide->byte_length() / 2);
+    if (out.size() > at)
+        std::memcpy(out.data() + at, wide->data(), (out.size() - at) * 2);
+    for (size_t i = at; i < out.size(); ++i)
+        if (out[i] >= u'A' && out[i] <= u'Z')
+            out[i] = char16_t(out[i] + (u'a' - u'A'));
+}
+
+class LinkKeys {
+public:
+    template <class Record> void number(const std::vector<Record>& list, std::vector<LinkKey>& keys)
+    {
+        keys.resize(list.size());
+        m_ids.reserve(m_ids.size() + list.size());
+        std::u16string key;
+        for (size_t i = 0; i < list.size(); ++i) {
+            // The URL's length first: no two pairs of texts give one key.
+            key.assign(2, u'\0');
+            append_folded(list[i].url, key);
+            uint32_t url_units = uint32_t(key.size() - 2);
+            key[0] = char16_t(url_units >> 16);
+            key[1] = char16_t(url_units);
+            append_folded(list[i].anchor, key);
+            keys[i].id = m_ids.try_emplace(key, uint32_t(m_ids.size())).first->second;
+        }
+    }
+
+private:
+    std::unordered_map<std::u16string, uint32_t> m_ids;
+};
+
+} // namespace
+
 void Publisher::resolve_links()
 {
     m_status.set_warning(PUB_PROGRESS_RESOLVING);
@@ -64,10 +122,14 @@ void Publisher::resolve_links()
         r.report = 1;
     }
     std::vector<uint32_t> target_order, reference_order, scratch;
+    std::vector<LinkKey> target_keys, reference_keys;
     try {
         target_order.resize(targets);
         reference_order.resize(references);
         scratch.resize(std::max(targets, references));
+        LinkKeys numbering;
+        numbering.number(m_targets, target_keys);
+        numbering.number(m_references, reference_keys);
     } catch (const std::bad_alloc&) {
         // Every reference stays unresolved rather than half of them.
         m_status.set_error(PUB_ERR_PART_LIST);
@@ -77,33 +139,35 @@ void Publisher::resolve_links()
         target_order[i] = i;
     for (uint32_t i = 0; i < references; ++i)
         reference_order[i] = i;
-    sort_links(m_targets, 0, targets, scratch.data(), target_order.data());
-    sort_links(m_references, 0, references, scratch.data(), reference_order.data());
+    sort_links(target_keys, 0, targets, scratch.data(), target_order.data());
+    sort_links(reference_keys, 0, references, scratch.data(), reference_order.data());
 
+    auto same_as_before = [&](uint32_t r) {
+        return r > 0
+            && reference_keys[reference_order[r]].compare(reference_keys[reference_order[r - 1]])
+            == 0;
+    };
     uint32_t t = 0, r = 0;
     while (r < references && t < targets) {
         LinkReference& reference = m_references[reference_order[r]];
-        LinkFixup& target = m_targets[target_order[t]];
-        int order = reference.compare(target);
+        int order = reference_keys[reference_order[r]].compare(target_keys[target_order[t]]);
         if (order > 0) {
             ++t;
         } else if (order == 0) {
             reference.target = int32_t(target_order[t]);
-            target.referenced = 1;
+            m_targets[target_order[t]].referenced = 1;
             ++r;
         } else {
-            if (r > 0 && reference.equal(m_references[reference_order[r - 1]]))
+            if (same_as_before(r))
                 reference.report = 0;
             ++r;
         }
     }
     // What is left after the targets ran out stays unresolved with its report
     // flag set; a run of equal ones is still reported once.
-    for (; r < references; ++r) {
-        LinkReference& reference = m_references[reference_order[r]];
-        if (r > 0 && reference.target < 0 && reference.equal(m_references[reference_order[r - 1]]))
-            reference.report = 0;
-    }
+    for (; r < references; ++r)
+        if (same_as_before(r))
+            m_references[reference_order[r]].report = 0;
 }
 
 void Publisher::mark_target_sections()
@@ -140,7 +204,8 @@ Patch make_patch(int64_t at, uint64_t value, uint32_t width)
     Patch p;
     p.at = at;
     p.length = width;
-    std::snprintf(p.digits, sizeof p.digits, "%0*llu", int(width), (unsigned long long)value);
+    for (uint32_t i = width; i-- > 0; value /= 10)
+        p.digits[i] = char('0' + value % 10);
     return p;
 }
 

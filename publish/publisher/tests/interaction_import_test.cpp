@@ -205,5 +205,54 @@ TEST(InteractionImport, ABadRecordFailsTheImportAndTheRestGoesOn)
     EXPECT_TRUE(classes.has_tag(entry, INTERACTION_TAG_PARTNER));
 }
 
+TEST(InteractionImport, FilesOfAnyShapeImportWhatTheyHold)
+{
+    std::string deep_open, deep_close;
+    for (int i = 0; i < 20000; ++i) {
+        deep_open += "<g>";
+        deep_close += "</g>";
+    }
+    struct Case {
+        const char* what;
+        std::string definitions, interactions;
+        uint32_t specialities, classes, texts;
+    } cases[] = {
+        {"deeply nested",
+            deep_open
+                + "<id_Specialite><Name>a</Name><ClassName>k</ClassName>"
+                  "</id_Specialite>"
+                + deep_close,
+            deep_open + "<interaction><class1>k</class1><class2>k</class2></interaction>"
+                + deep_close,
+            1, 1, 1},
+        {"elements missing",
+            "<id_Specialite><ClassName>k</ClassName></id_Specialite>"
+            "<id_Specialite><Name></Name></id_Specialite>",
+            "<interaction></interaction><interaction><desc/></interaction>", 0, 0, 0},
+        {"long texts",
+            "<id_Specialite><Name>" + std::string(3000, 'n') + "</Name><ClassName>"
+                + std::string(3000, 'c') + "</ClassName></id_Specialite>",
+            "<interaction><class1>x</class1><class2>y</class2><desc>" + std::string(100000, 'd')
+                + "</desc></interaction>",
+            1, 3, 1},
+        {"not XML at all", "\x01\x02<<<>>>&&&", "]]><!--", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkupDocument defs, pairs;
+        parse_xml(defs, c.definitions);
+        parse_xml(pairs, c.interactions);
+        Indexes ix;
+        InteractionImporter importer;
+        EXPECT_FALSE(importer.import_definitions(defs, ix.specialities, ix.classes, false, false));
+        EXPECT_FALSE(importer.import_interactions(pairs, ix.classes, ix.texts));
+        EXPECT_EQ(ix.specialities.entry_count(), c.specialities);
+        EXPECT_EQ(ix.classes.entry_count(), c.classes);
+        EXPECT_EQ(ix.texts.entry_count(), c.texts);
+        ix.write();
+        EXPECT_GE(ix.records[1], c.classes ? 0 : -1);
+    }
+}
+
 } // namespace
 } // namespace quil
