@@ -7,6 +7,7 @@
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/program/program_folders.h"
+#include "core/text/code_page.h"
 #include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 #include "core/thread/progress_task.h"
@@ -175,14 +176,21 @@ bool setup_file_name(const String& address, String& name)
             decoded += text[i];
         }
     }
-    const size_t cut = decoded.find_last_of("/\\");
-    const std::string last = cut == std::string::npos ? decoded : decoded.substr(cut + 1);
-    if (last.empty() || last == "." || last == "..")
+    // Only well-formed UTF-8 becomes a name: a lenient decoding of a broken
+    // or overlong sequence could make a separator or ".." after the checks.
+    bool non_ascii = false;
+    if (!is_valid_utf8(
+            reinterpret_cast<const uint8_t*>(decoded.data()), uint32_t(decoded.size()), non_ascii))
         return false;
-    for (unsigned char c : last)
+    const std::u16string units = utf16_from_utf8(decoded);
+    const size_t cut = units.find_last_of(u"/\\");
+    const std::u16string last = cut == std::u16string::npos ? units : units.substr(cut + 1);
+    if (last.empty() || last == u"." || last == u"..")
+        return false;
+    for (char16_t c : last)
         if (c < 0x20 || c == 0x7F)
             return false;
-    name = path_from_utf8(last);
+    name = string_of(last);
     return true;
 }
 

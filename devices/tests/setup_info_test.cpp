@@ -168,6 +168,10 @@ TEST(SetupFileNameTest, StoredNamesNeverLeaveTheirFolder)
         {"https://h/?only=query", nullptr},
         {"https://h/bad%0Aname", nullptr},
         {"https://h/nul%00.exe", nullptr},
+        {"https://h/caf%C3%A9.sis", "caf\xc3\xa9.sis"},
+        {"https://h/a%2F..%bF2.sis", nullptr},
+        {"https://h/%C0%AF..%C0%AFx", nullptr},
+        {"https://h/x%C0%AE%C0%AE", nullptr},
     };
     for (const auto& [address, expected] : cases) {
         String name;
