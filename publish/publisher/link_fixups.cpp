@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 namespace quil {
 
@@ -87,12 +87,15 @@ void append_folded(const String& text, std::u16string& out)
             out[i] = char16_t(out[i] + (u'a' - u'A'));
 }
 
+// Numbers for distinct keys: an open-addressed table of hashes with the
+// distinct keys beside it (one probe reaches a slot; a key's text is read
+// only when the hashes agree).
 class LinkKeys {
 public:
     template <class Record> void number(const std::vector<Record>& list, std::vector<LinkKey>& keys)
     {
         keys.resize(list.size());
-        m_ids.reserve(m_ids.size() + list.size());
+        grow(m_count + list.size());
         std::u16string key;
         for (size_t i = 0; i < list.size(); ++i) {
             // The URL's length first: no two pairs of texts give one key.
@@ -102,12 +105,56 @@ public:
             key[0] = char16_t(url_units >> 16);
             key[1] = char16_t(url_units);
             append_folded(list[i].anchor, key);
-            keys[i].id = m_ids.try_emplace(key, uint32_t(m_ids.size())).first->second;
+            keys[i].id = id_of(key);
         }
     }
 
 private:
-    std::unordered_map<std::u16string, uint32_t> m_ids;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t id = EMPTY;
+    };
+    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+
+    void grow(size_t count)
+    {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        if (size <= m_slots.size())
+            return;
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(size, Slot());
+        for (const Slot& slot : old)
+            if (slot.id != EMPTY)
+                place(slot);
+    }
+    size_t place(const Slot& slot)
+    {
+        size_t mask = m_slots.size() - 1;
+        size_t i = size_t(slot.hash) & mask;
+        while (m_slots[i].id != EMPTY)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+        return i;
+    }
+    uint32_t id_of(const std::u16string& key)
+    {
+        uint64_t hash = std::hash<std::u16string>()(key);
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask; m_slots[i].id != EMPTY; i = (i + 1) & mask)
+            if (m_slots[i].hash == hash && m_texts[m_slots[i].id] == key)
+                return m_slots[i].id;
+        uint32_t id = uint32_t(m_texts.size());
+        m_texts.push_back(key);
+        place({hash, id});
+        ++m_count;
+        return id;
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::u16string> m_texts;
+    size_t m_count = 0;
 };
 
 } // namespace
