@@ -519,6 +519,16 @@ uint32_t BookFileReader::record_head(uint16_t record, uint8_t* out, uint32_t roo
     uint32_t got = 0;
     if (m_compression == COMPRESSION_PALMDOC) {
         palmdoc_decompress(view->data(), view->size(), head, sizeof head, &got);
+    } else if (m_compression == COMPRESSION_HUFF) {
+        // The record's first bytes are code bits, not text: its text's
+        // first bytes are decoded (the trailing entries left out).
+        uint32_t text_part = 0;
+        uint32_t c = 0;
+        if (prepare_huffman() && record_text_part(view->data(), view->size(), &text_part, &c)) {
+            m_decoder.set_output(head, sizeof head);
+            got = m_decoder.decompress_record(
+                view->data(), text_part - (m_multibyte_entries ? c + 1 : 0));
+        }
     } else {
         got = view->size() < sizeof head ? view->size() : uint32_t(sizeof head);
         std::memcpy(head, view->data(), got);

@@ -854,6 +854,36 @@ TEST(EbookHuffman, ARealTextIsCompressedWrittenAndReadBack)
     EXPECT_LT(text_bytes, plan.text.size() / 2);
 }
 
+TEST(EbookHuffman, AUtf8BookReadsBackWholeWhereCodeBytesLookLikeContinuations)
+{
+    // The reader asks whether a record's text begins inside a character;
+    // the record's first bytes are code bits, not that text.
+    BookFolder dir;
+    BookPlan plan;
+    for (const char* name : {"GPL-3", "LGPL-2.1", "Apache-2.0", "MPL-2.0"}) {
+        std::ifstream in(std::string("/usr/share/common-licenses/") + name, std::ios::binary);
+        plan.text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    plan.compression = COMPRESSION_HUFFMAN_KIND;
+    plan.encoding = CODEPAGE_UTF8;
+    WriteOutcome out = test::write_plan(plan, dir.path("gpl.prc"));
+    ASSERT_TRUE(out.saved) << out.error;
+    std::vector<Bytes> records = test::book_records(dir.path("gpl.prc"));
+    ASSERT_EQ(read_be16(records[0].data()), 17480);
+    auto book = open_reader(dir.path("gpl.prc"), CODEPAGE_UTF8);
+    ASSERT_EQ(book->status, BOOK_OK);
+    int like_continuations = 0;
+    for (uint32_t i = 2; i <= book->reader.text_record_count(); ++i)
+        like_continuations += (records[i][0] & 0xC0) == 0x80;
+    ASSERT_GT(like_continuations, 0);
+    std::vector<uint32_t> starts;
+    std::string served = test::served_text(book->reader, &starts);
+    EXPECT_TRUE(served == plan.text)
+        << "first difference at " << test::first_difference(served, plan.text) << " of "
+        << plan.text.size();
+    EXPECT_EQ(starts.size(), book->reader.text_record_count());
+}
+
 TEST(EbookHuffman, ATextWhoseCodeIsTooShortIsWrittenWithPalmDoc)
 {
     BookFolder dir;
