@@ -1,7 +1,9 @@
 // Huffman/dictionary compression of 10 MB of English text (the reStructured
 // sources of the Python manual, in file order) in 4096-byte records: the
 // compression's speed, its size beside PalmDoc's, and the reader's decoder
-// on the records it wrote beside zstd on the same 4 KB texts.
+// on the records it wrote beside zstd on the same 4 KB texts. The 20 MB
+// licence text of the book-write benchmark is compressed too and read back
+// record by record.
 #include <benchmark/benchmark.h>
 
 #include <zstd.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_licence_text.h"
 #include "bookfile/huff_cdic_decoder.h"
 #include "bookfile/open_record_database.h"
 #include "core/base/byte_order.h"
@@ -88,16 +91,40 @@ Written& written()
     return w;
 }
 
+uint64_t palmdoc_bytes(const uint8_t* t, size_t size)
+{
+    std::vector<uint8_t> out(2 * RECORD);
+    uint64_t total = 0;
+    for (size_t at = 0; at < size; at += RECORD)
+        total
+            += palmdoc_compress(t + at, out.data(), uint32_t(std::min<size_t>(RECORD, size - at)));
+    return total;
+}
+
 uint64_t palmdoc_bytes()
 {
     const std::string& t = text();
-    std::vector<uint8_t> out(2 * RECORD);
-    uint64_t total = 0;
-    for (size_t at = 0; at < t.size(); at += RECORD)
-        total += palmdoc_compress(reinterpret_cast<const uint8_t*>(t.data()) + at, out.data(),
-            uint32_t(std::min<size_t>(RECORD, t.size() - at)));
-    return total;
+    return palmdoc_bytes(reinterpret_cast<const uint8_t*>(t.data()), t.size());
 }
+
+// The reader's decoder over the dictionary and code records written.
+struct Reading {
+    std::vector<std::vector<uint8_t>> tables;
+    std::vector<HuffCdicTable> views;
+    std::vector<uint8_t> huff;
+    HuffCdicDecoder decoder;
+    explicit Reading(Written& w)
+    {
+        for (uint16_t i = 0; i < w.dictionary->record_count(); ++i)
+            tables.push_back(record(*w.dictionary, i));
+        for (auto& t : tables)
+            views.push_back({t.data() + read_be32(&t[4]), uint32_t(t.size() - read_be32(&t[4]))});
+        huff = record(*w.huffman, 0);
+        decoder.init(views.data(), uint32_t(views.size()), read_be32(&tables[0][12]),
+            uint32_t(views.size() + 1), huff.data() + read_be32(&huff[16]),
+            huff.data() + read_be32(&huff[20]));
+    }
+};
 
 void BM_HuffCdicCompress10MB(benchmark::State& state)
 {
@@ -131,20 +158,11 @@ void BM_HuffCdicDecodeWritten(benchmark::State& state)
         state.SkipWithError("the compression fell back or failed");
         return;
     }
-    std::vector<std::vector<uint8_t>> tables;
-    std::vector<HuffCdicTable> views;
-    for (uint16_t i = 0; i < w.dictionary->record_count(); ++i)
-        tables.push_back(record(*w.dictionary, i));
-    for (auto& t : tables)
-        views.push_back({t.data() + read_be32(&t[4]), uint32_t(t.size() - read_be32(&t[4]))});
-    std::vector<uint8_t> huff = record(*w.huffman, 0);
+    Reading reading(w);
+    HuffCdicDecoder& decoder = reading.decoder;
     std::vector<std::vector<uint8_t>> records;
     for (uint16_t i = 0; i < w.records->record_count(); ++i)
         records.push_back(record(*w.records, i));
-    HuffCdicDecoder decoder;
-    decoder.init(views.data(), uint32_t(views.size()), read_be32(&tables[0][12]),
-        uint32_t(views.size() + 1), huff.data() + read_be32(&huff[16]),
-        huff.data() + read_be32(&huff[20]));
     std::vector<uint8_t> out(RECORD + 64);
     uint64_t produced = 0;
     for (auto _ : state)
@@ -178,6 +196,49 @@ void BM_ZstdSameRecords(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 BENCHMARK(BM_ZstdSameRecords)->Unit(benchmark::kMillisecond);
+
+// The licence text: whole texts repeated many times over, so that nearly
+// every phrase recurs at the same distance.
+void BM_HuffCdicLicence20MB(benchmark::State& state)
+{
+    const std::vector<uint8_t>& t = bench::licence_text_20mb();
+    Written w;
+    for (auto _ : state) {
+        w = Written();
+        HuffCdicCompressor c(t.data(), uint32_t(t.size()), RECORD);
+        if (c.compress(*w.dictionary, *w.huffman, *w.records)) {
+            state.SkipWithError("the compression fell back or failed");
+            return;
+        }
+        w.total = c.total_bytes();
+        w.passes = c.passes();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+    // Every record decodes alone to its part of the text.
+    Reading reading(w);
+    std::vector<uint8_t> out(RECORD + 64);
+    size_t at = 0;
+    for (uint16_t i = 0; i < w.records->record_count(); ++i) {
+        std::vector<uint8_t> r = record(*w.records, i);
+        reading.decoder.set_output(out.data(), RECORD);
+        uint32_t n = reading.decoder.decompress_record(r.data(), uint32_t(r.size()));
+        if (n == 0 || at + n > t.size()
+            || !std::equal(out.begin(), out.begin() + n, t.begin() + at)) {
+            state.SkipWithError("a record did not read back");
+            return;
+        }
+        at += n;
+    }
+    if (at != t.size()) {
+        state.SkipWithError("the records did not hold the whole text");
+        return;
+    }
+    uint64_t palmdoc = palmdoc_bytes(t.data(), t.size());
+    state.counters["text %"] = 100.0 * double(w.total) / double(t.size());
+    state.counters["of PalmDoc %"] = 100.0 * double(w.total) / double(palmdoc);
+    state.counters["writing passes"] = w.passes;
+}
+BENCHMARK(BM_HuffCdicLicence20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

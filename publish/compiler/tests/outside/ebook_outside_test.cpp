@@ -5,7 +5,10 @@
 // without boundary and span lists. The reader serves each text byte for
 // byte with the trailing entries given; Debian's Palm::PDB reads every
 // container as written; txt2pdbdoc decodes every PalmDoc book in 1252
-// without trailing entries back into the text.
+// without trailing entries back into the text. Books of the Huffman/
+// dictionary kind, from the Python pages, WordNet's glosses and the editor
+// tutorials in thirty languages, read back the same way, and Palm::PDB
+// reads their code and dictionary records with the layout written.
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
 #include "publish/compiler/tests/book_plan.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 
 namespace quil {
@@ -76,6 +80,39 @@ std::string scripts_text()
     std::string text;
     for (size_t k = 0; text.size() < 200 * 1024; ++k)
         text += lines[k * 7 % 5];
+    return text;
+}
+
+// The glosses of WordNet's nouns, one a line.
+std::string wordnet_glosses(size_t limit)
+{
+    std::ifstream in("/usr/share/wordnet/data.noun", std::ios::binary);
+    std::string text;
+    std::string line;
+    while (text.size() < limit && std::getline(in, line)) {
+        size_t bar = line.find(" | ");
+        if (line.empty() || line[0] == ' ' || bar == std::string::npos)
+            continue; // the licence lines at the top
+        text += line.substr(bar + 3);
+        text += '\n';
+    }
+    return text;
+}
+
+// The editor's tutorial in every language it has in UTF-8, in name order:
+// Latin, Greek, Cyrillic, Japanese, Korean and Chinese text.
+std::string tutorials(size_t limit)
+{
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("/usr/share/vim/vim90/tutor"))
+        if (e.path().extension() == ".utf-8")
+            files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const std::string& f : files)
+        text += file_text(f);
+    if (text.size() > limit)
+        text.resize(text.rfind('\n', limit) + 1);
     return text;
 }
 
@@ -249,6 +286,147 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
         }
     }
     EXPECT_EQ(books, 32);
+}
+
+// A record's bytes as Palm::PDB printed them (data=...).
+Bytes palm_pdb_record(const std::string& line)
+{
+    size_t at = line.find(" data=");
+    Bytes out;
+    if (at == std::string::npos)
+        return out;
+    for (size_t i = at + 6; i + 1 < line.size(); i += 2)
+        out.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+uint32_t be32_at(const Bytes& b, size_t at)
+{
+    return at + 4 <= b.size() ? read_be32(b.data() + at) : 0xFFFFFFFF;
+}
+
+uint64_t text_record_bytes(const std::vector<Bytes>& records, uint16_t count)
+{
+    uint64_t total = 0;
+    for (uint16_t i = 1; i <= count && i < records.size(); ++i)
+        total += records[i].size();
+    return total;
+}
+
+TEST(EbookOutside, HuffmanBooksOfRealTextsReadBackAndPalmPdbReadsTheirTables)
+{
+    BookFolder dir;
+    constexpr size_t HUFF_TEXT_LIMIT = 400 * 1024;
+    const std::vector<TextSource> sources = {
+        {"python3-doc", python_pages().substr(0, HUFF_TEXT_LIMIT)},
+        {"wordnet glosses", wordnet_glosses(HUFF_TEXT_LIMIT)},
+        {"tutorials", tutorials(HUFF_TEXT_LIMIT)},
+    };
+    for (const TextSource& source : sources) {
+        ASSERT_GT(source.text.size(), 300000u) << source.name;
+        uint64_t sizes[2] = {0, 0}; // text records, then the dictionary's records
+        for (uint16_t compression : {COMPRESSION_PALMDOC_KIND, COMPRESSION_HUFFMAN_KIND}) {
+            std::string what
+                = std::string(source.name) + " compression " + std::to_string(compression);
+            bool huffman = compression == COMPRESSION_HUFFMAN_KIND;
+            BookPlan plan;
+            plan.text = source.text;
+            plan.compression = compression;
+            plan.encoding = CODEPAGE_UTF8;
+            plan.full_name = source.name;
+            std::string path = dir.path("book.prc");
+            test::WriteOutcome out = test::write_plan(plan, path);
+            ASSERT_TRUE(out.saved) << what << " error " << out.error;
+            if (huffman) {
+                EXPECT_NE(out.find(EBOOK_MSG_READ_BACK), nullptr) << what;
+            }
+
+            std::unique_ptr<RecordDatabase> db = test::open_book(path);
+            ASSERT_NE(db, nullptr) << what;
+            BookFileReader reader;
+            ASSERT_EQ(reader.open(*db, nullptr, plan.encoding, plan.encoding), BOOK_OK) << what;
+            EXPECT_EQ(reader.compression(),
+                huffman ? BookFileReader::COMPRESSION_HUFF : BookFileReader::COMPRESSION_PALMDOC)
+                << what;
+            std::vector<uint32_t> starts;
+            std::string served = test::served_text(reader, &starts);
+            EXPECT_EQ(starts.size(), reader.text_record_count()) << what;
+            EXPECT_TRUE(served == plan.text)
+                << what << ": first difference at " << test::first_difference(served, plan.text);
+
+            std::vector<Bytes> records = test::book_records(path);
+            ASSERT_FALSE(records.empty()) << what;
+            EXPECT_EQ(read_be16(records[0].data()), compression) << what;
+            sizes[huffman ? 1 : 0] = text_record_bytes(records, reader.text_record_count());
+            int status = -1;
+            std::vector<std::string> lines = test::palm_pdb_lines(path, status);
+            ASSERT_EQ(status, 0) << what << " (libpalm-pdb-perl)";
+            ASSERT_GE(lines.size(), 10 + records.size()) << what;
+            EXPECT_EQ(lines[9], "records=" + std::to_string(records.size())) << what;
+            for (size_t i = 0; i < records.size(); ++i)
+                EXPECT_EQ(palm_pdb_record(lines[10 + i]), records[i]) << what << " record " << i;
+            if (!huffman)
+                continue;
+
+            // The code record and the dictionary records as Palm::PDB sees them.
+            const Bytes r0 = palm_pdb_record(lines[10]);
+            const uint32_t first = be32_at(r0, 112);
+            const uint32_t count = be32_at(r0, 116);
+            ASSERT_GE(count, 2u) << what;
+            ASSERT_LE(uint64_t(first) + count, records.size()) << what;
+            const Bytes huff = palm_pdb_record(lines[10 + first]);
+            ASSERT_EQ(huff.size(), 2584u) << what;
+            EXPECT_EQ(std::string(huff.begin(), huff.begin() + 4), "HUFF") << what;
+            EXPECT_EQ(be32_at(huff, 4), 24u) << what;
+            EXPECT_EQ(be32_at(huff, 8), 24u) << what;
+            EXPECT_EQ(be32_at(huff, 12), 1048u) << what;
+            EXPECT_EQ(be32_at(huff, 16), 1304u) << what;
+            EXPECT_EQ(be32_at(huff, 20), 2328u) << what;
+            // The code table and the limits in both byte orders.
+            for (uint32_t i = 0; i < 256; ++i)
+                ASSERT_EQ(be32_at(huff, 24 + 4 * i), read_le32(&huff[1304 + 4 * i]))
+                    << what << " " << i;
+            for (uint32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(be32_at(huff, 1048 + 4 * i), read_le32(&huff[2328 + 4 * i]))
+                    << what << " " << i;
+            uint32_t entries = 0;
+            uint32_t k = 0;
+            uint32_t seen = 0;
+            for (uint32_t r = first + 1; r < first + count; ++r) {
+                const Bytes cdic = palm_pdb_record(lines[10 + r]);
+                sizes[1] += cdic.size();
+                ASSERT_GE(cdic.size(), 16u) << what << " record " << r;
+                EXPECT_EQ(std::string(cdic.begin(), cdic.begin() + 4), "CDIC") << what;
+                EXPECT_EQ(be32_at(cdic, 4), 16u) << what;
+                if (r == first + 1) {
+                    entries = be32_at(cdic, 8);
+                    k = be32_at(cdic, 12);
+                    ASSERT_LT(k, 16u) << what;
+                }
+                EXPECT_EQ(be32_at(cdic, 8), entries) << what;
+                EXPECT_EQ(be32_at(cdic, 12), k) << what;
+                // 2^k slots after the header, each the even offset of an
+                // entry (from the slots) that lies inside the record.
+                const uint32_t here = std::min(1u << k, entries - seen);
+                ASSERT_GE(cdic.size(), 16 + 2 * (size_t(1) << k)) << what;
+                for (uint32_t i = 0; i < here; ++i) {
+                    uint32_t offset = read_be16(&cdic[16 + 2 * i]);
+                    EXPECT_EQ(offset % 2, 0u) << what << " record " << r << " entry " << i;
+                    ASSERT_LE(16 + offset + 2, cdic.size()) << what << " entry " << i;
+                    uint32_t word = read_be16(&cdic[16 + offset]);
+                    EXPECT_LE(16 + offset + 2 + (word & 0x7FFF), cdic.size()) << what;
+                }
+                seen += here;
+            }
+            EXPECT_EQ(seen, entries) << what;
+            EXPECT_EQ(count - 1, (entries + (1u << k) - 1) >> k) << what;
+            sizes[1] += huff.size();
+        }
+        std::cout << source.name << ": " << source.text.size() << " bytes of text; PalmDoc "
+                  << sizes[0] << " bytes of text records; Huffman/dictionary " << sizes[1]
+                  << " bytes of text, code and dictionary records ("
+                  << 100 * sizes[1] / std::max<uint64_t>(sizes[0], 1) << " % of PalmDoc)\n";
+    }
 }
 
 } // namespace
