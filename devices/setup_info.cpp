@@ -206,13 +206,16 @@ String WebSetupServices::service_host()
     return m_client.owner().web_settings().service_base;
 }
 
-bool WebSetupServices::request(String& address, String& temp_file, ProgressTask* progress)
+bool WebSetupServices::request(
+    String& address, String& temp_file, ProgressTask* progress, SetupRequest kind)
 {
     // Installation files are run on devices: only https, before and after
     // any redirect.
     if (!starts_with_https(address))
         return false;
-    WebJob job(m_client, m_client.owner().web_settings().download_limit);
+    const WebServiceSettings settings = m_client.owner().web_settings();
+    WebJob job(m_client,
+        kind == SetupRequest::description ? settings.reply_limit : settings.download_limit);
     String type, file;
     if (!job.request(address, file, type, progress))
         return false;
@@ -263,7 +266,7 @@ bool SetupInfo::download_setup_xml(ProgressTask* progress)
     address.append(String(SETUP_SERVICE_PATH));
     address.select_all();
     String temp;
-    if (!m_services.request(address, temp, progress))
+    if (!m_services.request(address, temp, progress, SetupRequest::description))
         return false;
     bool replaced = false;
     {
@@ -464,7 +467,8 @@ void SetupInfo::device_picture(DeviceDescription& device, String& out)
             return;
         }
         String temp, folder, stored;
-        if (m_folders.pictures_folder(folder) && m_services.request(address, temp, nullptr)
+        if (m_folders.pictures_folder(folder)
+            && m_services.request(address, temp, nullptr, SetupRequest::file)
             && store_download(temp, folder, name, String(), stored)) {
             out = stored;
             return;
@@ -604,7 +608,7 @@ bool SetupEntry::download_files(ProgressTask* progress, StringArray& out)
         // A file without its digest is not downloaded at all: it could not be checked.
         if (!setup_file_name(address, name)
             || !attribute_of(m_info.m_document, file, u"Sha256", digest) || digest.is_empty()
-            || !m_info.m_services.request(address, temp, progress)
+            || !m_info.m_services.request(address, temp, progress, SetupRequest::file)
             || !m_info.store_download(temp, folder, name, digest, stored))
             return false;
         (void)out.append(stored);

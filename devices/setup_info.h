@@ -68,14 +68,21 @@ private:
 // stored) for an empty name, "." or ".." or one with a control character.
 bool setup_file_name(const String& address, String& name);
 
+// What a request of the download descriptions fetches.
+enum class SetupRequest { description, file };
+
 // What the download descriptions need of the program.
 class SetupServices {
 public:
     virtual ~SetupServices() = default;
     // The download service's "https://host[:port]".
     virtual String service_host() = 0;
-    // One web request into a new temporary file (the caller removes it).
-    virtual bool request(String& address, String& temp_file, ProgressTask* progress) = 0;
+    // One web request into a new temporary file (the caller removes it);
+    // a description is held to the size of a service reply, a file to the
+    // size of a download.
+    virtual bool request(
+        String& address, String& temp_file, ProgressTask* progress, SetupRequest kind)
+        = 0;
     // A message box over the main window (run on its thread).
     virtual int32_t message_box(const String& text, const String& caption, uint32_t style) = 0;
     // Opens an address with the desktop's opener.
@@ -89,7 +96,8 @@ class WebSetupServices : public SetupServices {
 public:
     explicit WebSetupServices(WebServiceClient& client);
     String service_host() override;
-    bool request(String& address, String& temp_file, ProgressTask* progress) override;
+    bool request(
+        String& address, String& temp_file, ProgressTask* progress, SetupRequest kind) override;
     int32_t message_box(const String& text, const String& caption, uint32_t style) override;
     void open_address(const String& address) override;
     void remember_update_date() override;

@@ -34,7 +34,7 @@ std::filesystem::path setup_scratch()
 // Nothing reaches a network: every request fails.
 struct OfflineServices : SetupServices {
     String service_host() override { return String(u"https://offline.invalid"); }
-    bool request(String&, String&, ProgressTask*) override { return false; }
+    bool request(String&, String&, ProgressTask*, SetupRequest) override { return false; }
     int32_t message_box(const String&, const String&, uint32_t) override { return 0; }
     void open_address(const String&) override { }
     void remember_update_date() override { }

@@ -35,7 +35,7 @@ struct TableServices : SetupServices {
     int32_t answer = platform::IDNO;
     int dates = 0;
     String service_host() override { return text_of("https://downloads.test"); }
-    bool request(String& address, String& temp_file, ProgressTask*) override
+    bool request(String& address, String& temp_file, ProgressTask*, SetupRequest) override
     {
         requested.push_back(utf8_of(address));
         auto it = answers.find(utf8_of(address));

@@ -245,13 +245,21 @@ TEST_F(SetupDownloadOutside, FilesAreStoredUnderSafeNamesWithTheirDigests)
     }
 }
 
-TEST_F(SetupDownloadOutside, OnlyHttpsCarriesTheDownloads)
+TEST_F(SetupDownloadOutside, OnlyHttpsCarriesTheDownloadsAndADescriptionIsHeldToAReplysSize)
 {
+    m_host.settings.reply_limit = 1000;
+    serve("/webservices/download/reader.asp", "<Download>" + std::string(2000, ' ') + "</Download>",
+        "text/xml");
+    EXPECT_FALSE(m_info->download_setup_xml(nullptr));
+    EXPECT_FALSE(fs::exists(m_root / "data/setup/setup.xml"));
+    m_host.settings.reply_limit = 16u << 20;
+    EXPECT_TRUE(m_info->download_setup_xml(nullptr));
+
     serve("/files/a.sis", "x", "application/octet-stream");
     String address = text_of("http://127.0.0.1:" + std::to_string(m_port) + "/files/a.sis"), temp;
-    EXPECT_FALSE(m_services->request(address, temp, nullptr));
+    EXPECT_FALSE(m_services->request(address, temp, nullptr, SetupRequest::file));
     address = text_of(base() + "/files/a.sis");
-    ASSERT_TRUE(m_services->request(address, temp, nullptr));
+    ASSERT_TRUE(m_services->request(address, temp, nullptr, SetupRequest::file));
     EXPECT_EQ(read_file(utf8_of(temp)), "x");
     fs::remove(utf8_of(temp));
 }
