@@ -89,8 +89,8 @@ bool same_external_name(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-BrowserHost::BrowserHost(
-    WindowHandle parent, int32_t context_menu, uint32_t host_ui_flags, uint32_t download_flags)
+BrowserHost::BrowserHost(WindowHandle parent, int32_t context_menu, uint32_t host_ui_flags,
+    uint32_t download_flags, const std::string& extra_ca_file)
     : m_parent(parent)
 {
     init_window_system();
@@ -105,6 +105,7 @@ BrowserHost::BrowserHost(
     m_options.border = !(host_ui_flags & HOST_UI_NO_BORDER);
     m_options.load_images = (download_flags & DOWNLOAD_IMAGES) != 0;
     m_options.load_media = (download_flags & (DOWNLOAD_VIDEOS | DOWNLOAD_SOUNDS)) != 0;
+    m_options.extra_ca_file = extra_ca_file;
     // Without a window or a view the host stays, and its operations do nothing.
     if (m_window)
         m_view = make_web_view(m_window, m_options, *this);

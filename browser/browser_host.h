@@ -98,9 +98,10 @@ struct BrowserDocument {
 class BrowserHost : protected platform::WebViewEvents {
 public:
     // context_menu: non-zero lets the page show its own context menu;
-    // host_ui_flags: HOST_UI_*; download_flags: DOWNLOAD_*.
+    // host_ui_flags: HOST_UI_*; download_flags: DOWNLOAD_*; extra_ca_file:
+    // a certificate authority the pages' servers may be vouched for by.
     BrowserHost(platform::WindowHandle parent, int32_t context_menu, uint32_t host_ui_flags,
-        uint32_t download_flags);
+        uint32_t download_flags, const std::string& extra_ca_file = {});
     ~BrowserHost() override;
     BrowserHost(const BrowserHost&) = delete;
     BrowserHost& operator=(const BrowserHost&) = delete;

@@ -220,10 +220,18 @@ const char16_t* search_scope_key(int32_t scope)
 // ---- the page ----
 
 ContentPage::ContentPage(ContentView& view, WindowHandle parent)
-    : BrowserHost(parent, CONTENT_PAGE_CONTEXT_MENU, CONTENT_PAGE_HOST_UI, CONTENT_PAGE_DOWNLOADS)
+    : BrowserHost(parent, CONTENT_PAGE_CONTEXT_MENU, CONTENT_PAGE_HOST_UI, CONTENT_PAGE_DOWNLOADS,
+        extra_ca_file())
     , m_view(view)
 {
     send_initial_call();
+}
+
+std::string ContentPage::extra_ca_file()
+{
+    String file;
+    return ReaderSettings::get_string(SECTION_GENERAL, KEY_EXTRA_CA_FILE, file) ? path_to_utf8(file)
+                                                                                : std::string();
 }
 
 // A task still running belongs to the top bar's tree, which frees it: the

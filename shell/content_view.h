@@ -111,6 +111,9 @@ public:
         const std::vector<ExternalValue>& parameters, ExternalValue* result) override;
 
 private:
+    // The setting ExtraCAFile: the store's pages are vouched for by the
+    // same authority as its service.
+    static std::string extra_ca_file();
     bool on_http_address() const;
     void scan_meta_elements();
     void finish_task();

@@ -142,6 +142,9 @@ struct WebViewOptions {
     // Names the page's `window.external` offers (matched without ASCII case).
     std::vector<std::u16string> external_methods;
     std::u16string home_url = u"about:blank";
+    // A file of a certificate authority trusted beside the system's (the
+    // same the program's own requests trust); empty for none.
+    std::string extra_ca_file;
 };
 
 enum class EditCommand : uint8_t { cut, copy, paste, select_all };

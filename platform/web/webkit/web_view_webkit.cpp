@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace quil::platform {
@@ -228,6 +229,7 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
         g_signal_connect(m_view, "notify::estimated-load-progress", G_CALLBACK(on_progress), this);
         g_signal_connect(m_view, "notify::title", G_CALLBACK(on_title), this);
         g_signal_connect(m_view, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
@@ -417,6 +419,39 @@ private:
         static_cast<WebKitView*>(self)->new_window(
             utf16_of(request ? webkit_uri_request_get_uri(request) : nullptr));
         return nullptr;
+    }
+
+    // A page whose certificate the system does not trust loads only when
+    // the extra authority vouches for it, for that host and name: the
+    // certificate is then allowed for the host and the page asked again.
+    static gboolean on_tls_errors(WebKitWebView* web, gchar* uri, GTlsCertificate* certificate,
+        GTlsCertificateFlags, gpointer self)
+    {
+        auto* view = static_cast<WebKitView*>(self);
+        const std::string& file = view->m_options.extra_ca_file;
+        if (file.empty() || !uri || !certificate)
+            return FALSE;
+        GTlsCertificate* authority = g_tls_certificate_new_from_file(file.c_str(), nullptr);
+        if (!authority)
+            return FALSE;
+        GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, nullptr);
+        const GTlsCertificateFlags problems
+            = g_tls_certificate_verify(certificate, identity, authority);
+        g_object_unref(authority);
+        if (identity)
+            g_object_unref(identity);
+        GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+        const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+        const bool trusted
+            = problems == 0 && host && identity && view->m_tls_allowed.insert(host).second;
+        if (trusted) {
+            webkit_web_context_allow_tls_certificate_for_host(
+                webkit_web_view_get_context(web), certificate, host);
+            webkit_web_view_load_uri(web, uri);
+        }
+        if (parsed)
+            g_uri_unref(parsed);
+        return trusted ? TRUE : FALSE;
     }
 
     static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer self)
@@ -624,6 +659,9 @@ private:
     // The address the owner's navigate asked for, and the last load allowed
     // as top-level, until the top-level load starts.
     std::string m_requested, m_allowed_top;
+    // The hosts whose certificate the extra authority vouched for (asked
+    // again once each).
+    std::set<std::string> m_tls_allowed;
     // The calls the owner has still to answer, with the context their answer is made in.
     std::map<uint64_t, std::pair<WebKitScriptMessageReply*, JSCContext*>> m_replies;
     uint64_t m_next_call = 1;
