@@ -397,6 +397,8 @@ endfunction()
 # earlier runs, so without these ctest would start the longest tests last and
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
+  quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 35
+  quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 26
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 32
   quil_publish_compiler_outside_tests.EbookOutside.RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc 30
   quil_markup_tests.ParserShortcuts.BuildWhatTheGeneralPathBuildsOnTheConformanceSuite 22

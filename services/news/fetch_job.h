@@ -17,6 +17,7 @@
 #include "core/time/file_time.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -97,6 +98,8 @@ public:
     int32_t request_id = -1;
     // Whether the canceller has cancelled the request of this id.
     int32_t cancelled_id = -1;
+    // The job's entry in its grabber's job table.
+    size_t table_index = 0;
 };
 
 // The thread body of every job: its exit code is 0 when result is 0, else

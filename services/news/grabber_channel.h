@@ -63,6 +63,9 @@ public:
     StringArray last_links {25};
     // Jobs made for the current item (its cap is the grabber's).
     uint32_t jobs_made = 0;
+    // The tag-by-tag reader of "extract-url", kept between calls so that a
+    // loop over a page does not build one for every link.
+    MarkupDocument tag_reader;
 };
 
 } // namespace quil

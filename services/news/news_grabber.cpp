@@ -63,12 +63,18 @@ void NewsGrabber::add_item(const String& script_path, const String& item_folder,
 
 FetchJob* NewsGrabber::get_free_job(int32_t channel)
 {
+    // Every free mark is cleared; only the marked entries are visited.
     FetchJob* last_free = nullptr;
-    for (size_t i = 0; i < m_free.size(); ++i)
-        if (m_free[i]) {
-            last_free = m_jobs[i].get();
+    size_t last_index = 0;
+    for (size_t i : m_marked_free)
+        if (i < m_free.size() && m_free[i]) {
+            if (!last_free || i >= last_index) {
+                last_free = m_jobs[i].get();
+                last_index = i;
+            }
             m_free[i] = 0;
         }
+    m_marked_free.clear();
     if (!m_connector) {
         status().set_error(GRAB_ERR_NO_CONNECTOR);
         return last_free;
@@ -90,6 +96,7 @@ FetchJob* NewsGrabber::get_free_job(int32_t channel)
         job->user_agent = ch->user_agent;
         ++ch->jobs_made;
     }
+    job->table_index = m_jobs.size();
     m_jobs.push_back(std::move(job));
     m_free.push_back(0);
     return m_jobs.back().get();
@@ -97,27 +104,24 @@ FetchJob* NewsGrabber::get_free_job(int32_t channel)
 
 void NewsGrabber::release_job(FetchJob* job)
 {
-    for (size_t i = 0; i < m_jobs.size(); ++i)
-        if (m_jobs[i].get() == job) {
-            m_free[i] = 1;
-            // Its content has been read or copied by now: the temporary goes.
-            job->output_file.close();
-        }
+    if (!job || job->table_index >= m_jobs.size() || m_jobs[job->table_index].get() != job)
+        return;
+    m_free[job->table_index] = 1;
+    m_marked_free.push_back(job->table_index);
+    // Its content has been read or copied by now: the temporary goes.
+    job->output_file.close();
 }
 
 void NewsGrabber::admit()
 {
+    m_admitted.clear();
     int32_t quota[GRABBER_CHANNELS] = {JOBS_PER_CHANNEL, JOBS_PER_CHANNEL, JOBS_PER_CHANNEL};
     for (uint32_t i = 0; i < count(); ++i) {
-        auto* job = static_cast<FetchJob*>(thread_at(i));
-        if (!job) {
-            status().set_error(GRAB_ERR_NO_CHANNEL);
-            return;
-        }
         int32_t s = state_at(i);
         if (s != WORKER_ADMITTED && s != WORKER_RUNNING)
             continue;
-        int32_t c = job->context.channel;
+        auto* job = static_cast<FetchJob*>(thread_at(i));
+        int32_t c = job ? job->context.channel : -1;
         if (c < 0 || c >= GRABBER_CHANNELS) {
             status().set_error(GRAB_ERR_NO_CHANNEL);
             return;
@@ -127,8 +131,9 @@ void NewsGrabber::admit()
     for (int32_t c = 0; c < GRABBER_CHANNELS; ++c)
         for (uint32_t i = 0; i < count() && quota[c] > 0 && !cancelled(); ++i) {
             auto* job = static_cast<FetchJob*>(thread_at(i));
-            if (state_at(i) == WORKER_QUEUED && job->context.channel == c) {
+            if (state_at(i) == WORKER_QUEUED && job && job->context.channel == c) {
                 set_state_at(i, WORKER_ADMITTED);
+                m_admitted.push_back(i);
                 --quota[c];
             }
         }
@@ -136,10 +141,39 @@ void NewsGrabber::admit()
 
 ThreadObject* NewsGrabber::wait_next()
 {
-    remove_finished();
+    if (!m_ended_at_once.empty()) {
+        FetchJob* job = m_ended_at_once.front();
+        m_ended_at_once.pop_front();
+        return job;
+    }
+    // Finished entries are purged once they are many: every pass would
+    // otherwise move the whole table up by one.
+    if (m_finished_entries > 64 && m_finished_entries * 4 > count()) {
+        remove_finished();
+        m_finished_entries = 0;
+    }
     admit();
-    if (!start_admitted(false))
+    // A link-description job makes no request: it ends here at once, on no
+    // thread of its own.
+    bool to_start = false;
+    for (uint32_t i : m_admitted) {
+        auto* job = static_cast<FetchJob*>(thread_at(i));
+        if (job && job->kind == JOB_LINK_DESCRIPTION) {
+            job->result = 0;
+            set_state_at(i, WORKER_FINISHED);
+            ++m_finished_entries;
+            m_ended_at_once.push_back(job);
+        } else {
+            to_start = true;
+        }
+    }
+    if (to_start && !start_admitted(false))
         return nullptr;
+    if (!m_ended_at_once.empty()) {
+        FetchJob* job = m_ended_at_once.front();
+        m_ended_at_once.pop_front();
+        return job;
+    }
     if (running_count() == 0) {
         bool queued = false;
         for (uint32_t i = 0; i < count() && !queued; ++i)
@@ -150,7 +184,10 @@ ThreadObject* NewsGrabber::wait_next()
             status().set_condition(ERR_POOL_IDLE);
         return nullptr;
     }
-    return wait_running();
+    ThreadObject* done = wait_running();
+    if (done)
+        ++m_finished_entries;
+    return done;
 }
 
 void NewsGrabber::cancel()

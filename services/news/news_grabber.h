@@ -21,6 +21,7 @@
 #include "services/news/grabber_channel.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,10 @@ private:
     std::unique_ptr<GrabberChannel> m_channels[GRABBER_CHANNELS];
     std::vector<std::unique_ptr<FetchJob>> m_jobs;
     std::vector<uint8_t> m_free;
+    std::vector<size_t> m_marked_free; // the entries whose free mark is set
+    std::vector<uint32_t> m_admitted; // the entries the last admission admitted
+    std::deque<FetchJob*> m_ended_at_once; // finished without a thread, not handed back yet
+    uint32_t m_finished_entries = 0; // finished entries not purged yet
     FetchCancel m_cancel;
     std::unique_ptr<HtmlDtd> m_block_dtd;
     std::unique_ptr<HtmlDtd> m_site_dtd;

@@ -140,6 +140,8 @@ std::u16string decoded_link(std::u16string link)
         std::u16string_view entity;
         char16_t c;
     } table[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}};
+    if (link.find(u'&') == std::u16string::npos)
+        return link;
     std::u16string out;
     out.reserve(link.size());
     for (size_t i = 0; i < link.size();) {
@@ -161,7 +163,7 @@ std::u16string decoded_link(std::u16string link)
 namespace {
 
 // A link written as a script call yields the address inside it.
-std::u16string first_quoted_part(const std::u16string& link)
+std::u16string first_quoted_part(std::u16string link)
 {
     size_t q = link.find_first_of(u"'\"");
     if (q == std::u16string::npos)
@@ -185,7 +187,8 @@ bool extract_url(GrabberChannel& channel, TextScanner& text, const ScanPosition&
     if (start == NO_POSITION || start < window.range_start)
         start = window.range_start;
     const uint32_t end = std::min(window.range_end, text.byte_length());
-    MarkupDocument tags;
+    MarkupDocument& tags = channel.tag_reader;
+    tags.reset();
     tags.set_parse_mode(PARSE_SINGLE_TAG);
     text.set_cursor(start);
     while (start < end) {
@@ -245,7 +248,7 @@ bool extract_url(GrabberChannel& channel, TextScanner& text, const ScanPosition&
         link = decoded_link(std::move(link));
         if (p.has_filter && !contains(link, p.filter, p.filter_exact))
             continue;
-        link = first_quoted_part(link);
+        link = first_quoted_part(std::move(link));
         if (link.empty())
             continue;
         if (p.unique && repeats_last_link(channel, element, link))
@@ -296,40 +299,50 @@ bool extract_blocks_url(
         return true;
     BlockPattern pattern(blocks);
     BlockMarks marks = apply_block_pattern(page, pattern);
-    String texts;
+    String node_text;
+    std::vector<std::pair<uint32_t, uint32_t>> walk;
     for (uint32_t i = 0; i < page.node_count(); ++i) {
         const MarkupNode& n = page.node_unchecked(i);
         if (n.kind != NODE_ELEMENT || marks.dropped(i) || !page.value_equals(n, p.tag))
             continue;
-        std::u16string word;
-        if (page.inner_text(i, texts, CODEPAGE_UTF16, false))
-            word = first_word_of(utf16_of(texts));
-        std::u16string link;
-        if (p.text_mode) {
-            link = word;
-        } else {
-            // The first attribute of that name under the element, its own first.
-            std::vector<std::pair<uint32_t, uint32_t>> walk {{i, 0}};
-            bool found = false;
-            while (!walk.empty() && !found) {
-                auto& [node, pos] = walk.back();
-                const MarkupNode& w = page.node_unchecked(node);
-                if (pos >= w.child_count()) {
-                    walk.pop_back();
-                    continue;
+        // One walk under the element: its texts up to the end of their first
+        // word, and the first attribute named attr (its own first).
+        std::u16string word, link;
+        bool word_done = false, link_found = p.text_mode;
+        walk.assign(1, {i, 0});
+        while (!walk.empty() && !(word_done && link_found)) {
+            auto& [node, pos] = walk.back();
+            const MarkupNode& w = page.node_unchecked(node);
+            if (pos >= w.child_count()) {
+                walk.pop_back();
+                continue;
+            }
+            uint32_t c = w.child(pos++);
+            if (!page.valid(c))
+                continue;
+            const MarkupNode& cn = page.node_unchecked(c);
+            if (cn.kind == NODE_ATTRIBUTE) {
+                if (!link_found && page.name_equals(cn, p.attr)) {
+                    page.load_value(cn, node_text);
+                    link = utf16_of(node_text);
+                    link_found = true;
                 }
-                uint32_t c = w.child(pos++);
-                if (!page.valid(c))
-                    continue;
-                const MarkupNode& cn = page.node_unchecked(c);
-                if (cn.kind == NODE_ATTRIBUTE && page.name_equals(cn, p.attr)) {
-                    link = utf16_of(page.value_of(cn));
-                    found = true;
-                } else if (cn.kind == NODE_ELEMENT) {
-                    walk.push_back({c, 0});
+            } else if (cn.kind == NODE_TEXT && !word_done) {
+                page.load_value(cn, node_text);
+                for (char16_t u : utf16_of(node_text)) {
+                    if (!is_blank_char(u))
+                        word.push_back(u);
+                    else if (!word.empty()) {
+                        word_done = true;
+                        break;
+                    }
                 }
+            } else if (cn.kind == NODE_ELEMENT) {
+                walk.push_back({c, 0});
             }
         }
+        if (p.text_mode)
+            link = word;
         link = first_quoted_part(decoded_link(std::move(link)));
         if (link.empty())
             continue;

@@ -1,0 +1,86 @@
+"""The links "extract-url" should take from HTML files, by Python's own
+HTML parser, under the extraction script's rules.
+
+Usage: links_oracle.py TAG ATTR LIST_FILE OUT_FILE
+
+For each path of LIST_FILE (one a line) writes "FILE <path>" and then one
+line per link, in page order: the value of the first ATTR attribute of each
+TAG start tag, with only &amp; &lt; &gt; &quot; decoded, made its first
+quoted part when it holds a quote, empty ones dropped, and a link equal to
+the one taken before it (ASCII case ignored) dropped. Line feeds, carriage
+returns and backslashes are written as \\n, \\r and \\\\.
+"""
+import html.parser
+import sys
+
+FOUR = [("&amp;", "&"), ("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"')]
+
+
+def decode_four(value):
+    out, i = [], 0
+    while i < len(value):
+        for entity, char in FOUR:
+            if value.startswith(entity, i):
+                out.append(char)
+                i += len(entity)
+                break
+        else:
+            out.append(value[i])
+            i += 1
+    return "".join(out)
+
+
+# The parser decodes every reference in attribute values; the script's
+# rules decode four only, so the raw value comes through instead.
+html.parser.unescape = lambda value: value
+
+
+def ascii_fold(text):
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
+
+
+def first_quoted(link):
+    at = [i for i in (link.find("'"), link.find('"')) if i >= 0]
+    if not at:
+        return link
+    q = min(at)
+    end = link.find(link[q], q + 1)
+    return link[q + 1:] if end < 0 else link[q + 1:end]
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self, tag, attr):
+        super().__init__(convert_charrefs=False)
+        self.tag, self.attr, self.links, self.last = tag, attr, [], ""
+
+    def handle_starttag(self, tag, attrs):
+        if tag != self.tag:
+            return
+        values = [v for k, v in attrs if k == self.attr]
+        link = decode_four(values[0] or "") if values else ""
+        link = first_quoted(link)
+        if not link:
+            return
+        if self.last and ascii_fold(self.last) == ascii_fold(link):
+            return
+        self.last = link
+        self.links.append(link)
+
+    handle_startendtag = handle_starttag
+
+
+def escaped(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
+
+
+tag, attr, list_file, out_file = sys.argv[1:5]
+with open(list_file) as paths, open(out_file, "w", encoding="utf-8", errors="surrogatepass") as out:
+    for path in paths.read().splitlines():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            page = f.read()
+        parser = Links(tag.lower(), attr.lower())
+        parser.feed(page)
+        parser.close()
+        out.write("FILE %s\n" % path)
+        for link in parser.links:
+            out.write(escaped(link) + "\n")
