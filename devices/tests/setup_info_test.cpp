@@ -465,3 +465,37 @@ TEST_F(SetupInfoTest, DescriptionsOfAnyContentGiveDefaultsOrNothing)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST_F(SetupInfoTest, EnsureLoadedReadsTheLocalFileUnlessForcedAndTheHelpersWrite)
+{
+    write_file(m_root / "installer", INSTALLER);
+    write_file(m_root / "program/setup/setup.xml", described("5.0.1"));
+    serve_description(described("7.0.0"));
+    ASSERT_TRUE(m_info->ensure_loaded(false, nullptr));
+    EXPECT_TRUE(m_services.requested.empty()) << "a local file is read without a download";
+    String version;
+    m_info->find_setup_for_platform(text_of("Windows"), String(u""))->version_text(version);
+    EXPECT_EQ(utf8_of(version), "5.0.1");
+    write_file(m_root / "program/setup/setup.xml", "<Download/>");
+    ASSERT_TRUE(m_info->ensure_loaded(false, nullptr)) << "loaded already";
+    EXPECT_TRUE(m_info->find_setup_for_platform(text_of("Windows"), String(u"")));
+    ASSERT_TRUE(m_info->ensure_loaded(true, nullptr));
+    EXPECT_EQ(m_services.requested.size(), 1u);
+    m_info->find_setup_for_platform(text_of("Windows"), String(u""))->version_text(version);
+    EXPECT_EQ(utf8_of(version), "7.0.0");
+
+    auto entry = m_info->find_setup_for_platform(text_of("Windows"), String(u""));
+    const uint32_t added = m_info->add_flagged_element(entry->index(), text_of("Version"));
+    ASSERT_NE(added, NO_NODE);
+    EXPECT_EQ(m_info->document().node_unchecked(added).mark, 1);
+    m_info->set_int_attribute(added, text_of("Major"), -3);
+    String value;
+    ASSERT_TRUE(m_info->document().get_attribute(added, text_of("Major"), value, true));
+    EXPECT_EQ(utf8_of(value), "-3");
+}
+
+} // namespace
+} // namespace quil
