@@ -5,8 +5,7 @@
 #include "core/files/path_text.h"
 #include "core/text/text_boundary.h"
 #include "devices/setup_info.h"
-
-#include <unistd.h>
+#include "fuzz/fuzz_scratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,15 +19,10 @@ using namespace quil;
 
 std::filesystem::path setup_scratch()
 {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path d
-            = (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                         : std::filesystem::temp_directory_path())
-            / ("quil-fuzz-setup-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d / "program/setup");
-        return d;
-    }();
-    return dir;
+    static const fuzz::ScratchFolder folder("quil-fuzz-setup");
+    static const bool made = std::filesystem::create_directories(folder.path() / "program/setup");
+    (void)made;
+    return folder.path();
 }
 
 // Nothing reaches a network: every request fails.

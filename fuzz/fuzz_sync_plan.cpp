@@ -4,8 +4,7 @@
 // and opened again; the saved plan must always read back with its root.
 #include "core/files/path_text.h"
 #include "devices/syncplan/sync_queue_file.h"
-
-#include <unistd.h>
+#include "fuzz/fuzz_scratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +18,8 @@ using namespace quil;
 
 std::filesystem::path sync_plan_scratch()
 {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path d
-            = (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                         : std::filesystem::temp_directory_path())
-            / ("quil-fuzz-sync-plan-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const fuzz::ScratchFolder folder("quil-fuzz-sync-plan");
+    return folder.path();
 }
 
 size_t walk_plan(SyncQueueFile& plan, const String& pid)
