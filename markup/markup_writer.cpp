@@ -44,6 +44,15 @@ MarkupTextWriter::MarkupTextWriter(ErrorState* status, int32_t code_page, uint32
 {
 }
 
+MarkupTextWriter::MarkupTextWriter(
+    ErrorState* status, Win32File* stream, int32_t code_page, uint32_t options)
+    : m_status(status)
+    , m_stream(stream)
+    , m_code_page(code_page)
+    , m_options(options)
+{
+}
+
 MarkupTextWriter::~MarkupTextWriter()
 {
     close_file();
@@ -56,6 +65,8 @@ bool MarkupTextWriter::file_open() const
 
 Win32File* MarkupTextWriter::file() const
 {
+    if (m_stream)
+        return m_stream;
     return m_file ? m_file->win32() : nullptr;
 }
 
@@ -93,6 +104,13 @@ bool MarkupTextWriter::emit(const void* bytes, uint32_t n, int32_t tag)
 {
     if (n == 0)
         return true;
+    if (m_stream) {
+        if (m_stream->write(bytes, n) != n) {
+            fail(MARKUP_ERR_WRITE);
+            return false;
+        }
+        return true;
+    }
     if (m_is_file) {
         if (!m_file || !m_file->is_open() || !m_file->write(bytes, n)) {
             fail(MARKUP_ERR_WRITE);

@@ -32,6 +32,8 @@ public:
     MarkupTextWriter(ErrorState* status, String* target, int32_t code_page, uint32_t options);
     // Counting writer.
     MarkupTextWriter(ErrorState* status, int32_t code_page, uint32_t options);
+    // Writer into a file already open (not owned), at its current position.
+    MarkupTextWriter(ErrorState* status, Win32File* stream, int32_t code_page, uint32_t options);
     ~MarkupTextWriter();
     MarkupTextWriter(const MarkupTextWriter&) = delete;
     MarkupTextWriter& operator=(const MarkupTextWriter&) = delete;
@@ -76,6 +78,7 @@ private:
     ErrorState* m_status;
     bool m_is_file = false;
     std::unique_ptr<MarkupFileSink> m_file;
+    Win32File* m_stream = nullptr;
     String m_path;
     String* m_target = nullptr;
     int32_t m_code_page;

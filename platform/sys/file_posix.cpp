@@ -333,6 +333,16 @@ bool path_full(const std::string& path, std::string& out)
     return true;
 }
 
+bool path_real(const std::string& path, std::string& out)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return fail_errno() == 0;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
 bool path_long_name(const std::string& path, std::string& out)
 {
     if (!file_exists(path)) {

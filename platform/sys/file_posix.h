@@ -68,6 +68,9 @@ bool dir_create(const std::string& path);
 bool dir_remove(const std::string& path);
 // Absolute, with "." and ".." folded; the file need not exist.
 bool path_full(const std::string& path, std::string& out);
+// Absolute, with "." and ".." folded and every symbolic link followed; the
+// file must exist.
+bool path_real(const std::string& path, std::string& out);
 // The long form of a path: here the path itself, once it is known to exist.
 bool path_long_name(const std::string& path, std::string& out);
 // The user's home folder with a trailing slash, or "/" when unknown.

@@ -268,6 +268,15 @@ public:
         int32_t interactions_choice);
 
     const std::vector<PublisherNotice>& notices() const { return m_notices; }
+    // A condition with the text of its argument (a path, a name).
+    void notice_condition(int32_t code, const std::string& argument) { notice(code, argument); }
+
+    // ---- the compile driver (compile_driver.cpp) ----
+    // The document's first body start tag, with its attributes, into the
+    // stream; false when the document has none.
+    bool write_body_start(Win32File& stream, String& document);
+    // A picture placeholder no record fills: "00000" in the finished text.
+    void add_empty_picture(uint32_t position, bool in_text_stream);
 
     // Flags of the build.
     bool split_audio = true;
@@ -315,6 +324,7 @@ private:
     uint32_t m_document_count = 0;
     uint32_t m_book_flags = 0;
     std::vector<PublisherNotice> m_notices;
+    std::vector<ImageReference> m_empty_pictures;
 };
 
 } // namespace quil

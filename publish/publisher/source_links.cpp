@@ -1,0 +1,347 @@
+// The source compiler's writing hooks: the dispatch of attribute and element
+// nodes, the style texts around styled elements, and the handlers of links,
+// named anchors and pictures, which write placeholders and register what
+// they stand for with the publisher. The page, frame, form, script and
+// dictionary handlers are not here yet: their elements pass as markup.
+#include "core/files/path_text.h"
+#include "core/files/win32_file.h"
+#include "core/text/text_utils.h"
+#include "markup/computed_style.h"
+#include "markup/markup_writer.h"
+#include "platform/sys/file_posix.h"
+#include "publish/publisher/publisher.h"
+#include "publish/publisher/source_compiler.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace quil {
+
+namespace {
+
+const char* const ABSOLUTE_PREFIXES[]
+    = {"http:", "https:", "ftp:", "gopher:", "oeb:", "news:", "mailto:"};
+const char* const IMAGE_EXTENSIONS[] = {"gif", "jpg", "jpeg", "bmp", "png"};
+
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool starts_with_nocase(const std::string& value, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return value.size() >= n && folded(value.substr(0, n)) == prefix;
+}
+
+bool is_absolute_reference(const std::string& value)
+{
+    for (const char* prefix : ABSOLUTE_PREFIXES)
+        if (starts_with_nocase(value, prefix))
+            return true;
+    return false;
+}
+
+bool is_image_file(const std::string& path)
+{
+    std::string e = lower_case_extension(path);
+    for (const char* image : IMAGE_EXTENSIONS)
+        if (e == image)
+            return true;
+    return false;
+}
+
+// %XX escapes decoded (a '+' stays: file names hold it).
+std::string percent_decoded(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(uint8_t(value[i + 1]))
+            && std::isxdigit(uint8_t(value[i + 2]))) {
+            out += char(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+String utf16_of(const std::string& utf8)
+{
+    String s = path_from_utf8(utf8);
+    s.convert_to(CODEPAGE_UTF16);
+    s.select_all();
+    return s;
+}
+
+String attr_key(const char* name)
+{
+    String s(name, CODEPAGE_UTF8);
+    s.select_all();
+    return s;
+}
+
+std::string yes_no(const std::string& value)
+{
+    return folded(value);
+}
+
+} // namespace
+
+std::string SourceCompiler::resolve(const std::string& reference, bool decode_references) const
+{
+    std::string value = reference;
+    if (decode_references) {
+        String in = path_from_utf8(value), out;
+        in.select_all();
+        (void)decode_char_references(in, out, false);
+        value = path_to_utf8(out.is_empty() && !in.is_empty() ? in : out);
+    }
+    value = percent_decoded(value);
+    if (value.empty())
+        return m_base;
+    std::string joined;
+    if (value[0] == '/') {
+        joined = value;
+    } else {
+        size_t slash = m_base.find_last_of('/');
+        joined = (slash == std::string::npos ? std::string() : m_base.substr(0, slash + 1)) + value;
+    }
+    std::string full;
+    return platform::path_full(joined, full) ? full : joined;
+}
+
+void SourceCompiler::leave_picture_empty(int64_t position)
+{
+    if (position >= 0)
+        m_owner.add_empty_picture(uint32_t(position), m_main_text);
+}
+
+bool SourceCompiler::accept_node(Win32File* file, uint32_t node)
+{
+    if (!file || !valid(node))
+        return true;
+    const MarkupNode& n = node_unchecked(node);
+    if (n.kind == NODE_ATTRIBUTE)
+        return keep_attribute(*file, node);
+    if (n.kind == NODE_ELEMENT)
+        return keep_element(*file, node);
+    return true;
+}
+
+bool SourceCompiler::name_attribute(uint32_t element)
+{
+    std::string name = element_name(element);
+    if (name == "form" || name == "input" || name == "select")
+        return true;
+    // The anchor itself is registered by the element's handler.
+    String value;
+    return get_attribute(element, attr_key("href"), value, false)
+        || get_attribute(element, attr_key("onclick"), value, false)
+        || get_attribute(element, attr_key("title"), value, false);
+}
+
+bool SourceCompiler::keep_attribute(Win32File& file, uint32_t node)
+{
+    const MarkupNode& a = node_unchecked(node);
+    uint32_t element = a.parent;
+    if (!valid(element))
+        return true;
+    std::string name = folded(path_to_utf8(name_of(a)));
+    std::string owner = element_name(element);
+    if (name == "name" || name == "id")
+        return name_attribute(element);
+    if (owner == "a" || owner == "reference" || owner == "metadata") {
+        if (name == "href")
+            return link_attribute(file, node, element);
+        if (name == "global" || name == "external")
+            return false;
+    }
+    if (owner == "img" && (name == "src" || name == "losrc" || name == "hisrc"))
+        return image_attribute(file, node, element);
+    if (name == "class")
+        return false;
+    return true;
+}
+
+bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t element)
+{
+    std::string value = path_to_utf8(value_of(node_unchecked(node)));
+    if (is_absolute_reference(value))
+        return true;
+    std::string file_part = value.substr(0, std::min(value.find('?'), value.size()));
+    if (lower_case_extension(file_part) == "asp")
+        return true;
+    // An empty href leads nowhere: no placeholder, nothing to resolve.
+    if (value.empty())
+        return false;
+    if (is_image_file(file_part)) {
+        if (!write_bytes(file, MEDIA_LINK_PLACEHOLDER, 14))
+            return false;
+        int64_t position = file.seek(0, 1) - 6;
+        std::string path = resolve(file_part, true);
+        if (m_owner.skip_media || !inside_tree(path)
+            || !m_owner.add_image_reference(
+                path_from_utf8(path), uint32_t(position), m_main_text, 0, 0))
+            leave_picture_empty(position);
+        return false;
+    }
+    if (!write_bytes(file, LINK_PLACEHOLDER, 20))
+        return false;
+    LinkReference link;
+    link.position = int32_t(file.seek(0, 1) - 11);
+    link.in_text_stream = m_main_text ? 1 : 0;
+    bool global = yes_no(attribute_text(element, "global")) == "yes";
+    String in = path_from_utf8(value), decoded;
+    in.select_all();
+    (void)decode_char_references(in, decoded, false);
+    std::string text = decoded.is_empty() ? value : path_to_utf8(decoded);
+    size_t hash = text.find('#');
+    if (hash != std::string::npos) {
+        size_t query = text.find('?', hash + 1);
+        link.anchor = utf16_of(text.substr(
+            hash + 1, query == std::string::npos ? std::string::npos : query - hash - 1));
+    }
+    if (!global) {
+        std::string target = text.substr(0, std::min(hash, text.size()));
+        target = target.substr(0, std::min(target.find('?'), target.size()));
+        link.url = utf16_of(resolve(target, false));
+    }
+    if (m_owner.add_link_reference(link) < 0)
+        set_error(ERR_ARRAY_MEMORY);
+    return false;
+}
+
+bool SourceCompiler::image_attribute(Win32File& file, uint32_t node, uint32_t element)
+{
+    std::string value = path_to_utf8(value_of(node_unchecked(node)));
+    if (starts_with_nocase(value, "oeb:"))
+        return true;
+    std::string name = folded(path_to_utf8(name_of(node_unchecked(node))));
+    const char* prefix = name == "losrc" ? " lo" : name == "hisrc" ? " hi" : " ";
+    if (!write_bytes(file, prefix, uint32_t(std::strlen(prefix)))
+        || !write_bytes(file, IMAGE_PLACEHOLDER, 16))
+        return false;
+    int64_t position = file.seek(0, 1) - 6;
+    int32_t width = 0, height = 0;
+    if (name == "src" && yes_no(attribute_text(element, "thumbnail")) == "yes") {
+        width = std::atoi(attribute_text(element, "width").c_str());
+        height = std::atoi(attribute_text(element, "height").c_str());
+        // A thumbnail asks for a box; no box given means none.
+        width = std::max(width, 0);
+        height = std::max(height, 0);
+    }
+    std::string path = resolve(value, true);
+    if (m_owner.skip_media || !inside_tree(path)
+        || !m_owner.add_image_reference(
+            path_from_utf8(path), uint32_t(position), m_main_text, width, height))
+        leave_picture_empty(position);
+    return false;
+}
+
+bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
+{
+    std::string name = element_name(node);
+    if (name == "form" || name == "input" || name == "select")
+        return true;
+    const MarkupNode& e = node_unchecked(node);
+    bool write = !(name == "a" && e.self_closing);
+    bool global = yes_no(attribute_text(node, "global")) == "yes";
+    bool publish = yes_no(attribute_text(node, "external")) == "yes" || name == "qst:frameset"
+        || name == "qst:section";
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        const MarkupNode& c = node_unchecked(e.child(i));
+        if (c.kind != NODE_ATTRIBUTE) {
+            write = true;
+            continue;
+        }
+        std::string attribute = folded(path_to_utf8(name_of(c)));
+        if (attribute == "name" || attribute == "id") {
+            std::string value = path_to_utf8(value_of(c));
+            if (!value.empty() && value[0] == '#')
+                value.erase(0, 1);
+            LinkFixup anchor;
+            anchor.position = int32_t(file.seek(0, 1));
+            anchor.in_text_stream = m_main_text ? 1 : 0;
+            if (!global)
+                anchor.url = utf16_of(m_base);
+            anchor.anchor = utf16_of(value);
+            if (m_owner.add_link_target(anchor) < 0)
+                set_error(ERR_ARRAY_MEMORY);
+            if (publish)
+                (void)m_owner.add_external_anchor(anchor);
+        } else if (attribute != "global" && attribute != "external") {
+            write = true;
+        }
+    }
+    return write;
+}
+
+bool SourceCompiler::keep_element(Win32File& file, uint32_t node)
+{
+    // The style step: the cascade's text before the start tag.
+    if (m_styles.rule_count() != 0 && m_styles.apply_to_element(*this, node)) {
+        ComputedStyle* style = m_styles.top_style_for(*this, node);
+        if (style && !style->before_markup.is_empty())
+            (void)write_bytes(file, reinterpret_cast<const char*>(style->before_markup.data()),
+                style->before_markup.byte_length());
+    }
+    return anchor_element(file, node);
+}
+
+void SourceCompiler::after_start_tag(MarkupTextWriter& writer, uint32_t node)
+{
+    if (!valid(node) || node_unchecked(node).self_closing || m_styles.style_depth() == 0)
+        return;
+    ComputedStyle* style = m_styles.top_style_for(*this, node);
+    if (style && !style->open_markup.is_empty())
+        writer.write_bytes(style->open_markup.data(), style->open_markup.byte_length(), false);
+}
+
+void SourceCompiler::before_end_tag(Win32File* file, uint32_t node)
+{
+    if (!file || !valid(node) || node_unchecked(node).kind != NODE_END_TAG
+        || m_styles.style_depth() == 0)
+        return;
+    ComputedStyle* style = m_styles.top_style_for(*this, node);
+    if (style && !style->close_markup.is_empty())
+        (void)write_bytes(*file, reinterpret_cast<const char*>(style->close_markup.data()),
+            style->close_markup.byte_length());
+}
+
+void SourceCompiler::after_end_tag(MarkupTextWriter& writer, uint32_t node)
+{
+    if (!valid(node) || m_styles.style_depth() == 0)
+        return;
+    int8_t kind = node_unchecked(node).kind;
+    if (kind != NODE_ELEMENT && kind != NODE_END_TAG)
+        return;
+    ComputedStyle* style = m_styles.top_style_for(*this, node);
+    if (!style)
+        return;
+    if (!style->after_markup.is_empty())
+        writer.write_bytes(style->after_markup.data(), style->after_markup.byte_length(), false);
+    (void)m_styles.pop_style();
+}
+
+int32_t SourceCompiler::register_element_id(uint32_t element, int32_t value, int32_t target)
+{
+    String id;
+    if (!valid(element) || !get_attribute(element, attr_key("id"), id, false))
+        return 0;
+    IndexBuilder* index = m_owner.index_builder();
+    if (!index)
+        return 0;
+    std::string bytes = path_to_utf8(id);
+    int32_t answer = index->references().define(
+        reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), value, target);
+    if (answer != 0)
+        set_error(answer);
+    return answer;
+}
+
+} // namespace quil
