@@ -147,5 +147,38 @@ TEST_F(StoreViewPages, TheRowMenusCommandsOpenTheSelectedRowsLinks)
     EXPECT_FALSE(store->command(40999, 0));
 }
 
+TEST_F(StoreViewPages, AStorePagesLogonSignsInToTheCurrentStoreOnly)
+{
+    load_home({});
+    const ExternalCall logon {u"logon", true,
+        {PageValue::string(u"/account.asp"), PageValue::string(u"Please sign in")},
+        u"https://store.example/home.asp", true};
+    bool choice = true;
+    std::u16string prompt;
+    kit.then([&] {
+        choice = is_control_enabled(kit.item(1017));
+        prompt = kit_text(kit.item(1080));
+        kit.type(1079, u"reader");
+        kit.type(1050, u"pw");
+        kit.press(ID_WIZFINISH);
+    });
+    const size_t before = page().navigations.size();
+    (void)page().page_calls(logon);
+    pump_messages();
+    EXPECT_FALSE(choice);
+    EXPECT_EQ(prompt, u"Please sign in");
+    RetailerRecord r = current();
+    EXPECT_EQ(utf8(r.username), "reader");
+    EXPECT_EQ(utf8(r.password), "pw");
+    ASSERT_EQ(page().navigations.size(), before + 1);
+    EXPECT_EQ(page().navigations.back(), u"/account.asp");
+
+    // Cancelled: the store keeps its account and the page stays.
+    (void)page().page_calls(logon);
+    pump_messages();
+    EXPECT_EQ(page().navigations.size(), before + 1);
+    EXPECT_EQ(utf8(current().username), "reader");
+}
+
 } // namespace
 } // namespace quil
