@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/files/path_text.h"
 #include "fuzz/fuzz_memory_file.h"
 #include "markup/markup_document.h"
 #include "services/web_jobs.h"
