@@ -55,6 +55,7 @@ public:
     String item_folder;
     std::vector<uint8_t> requested; // one byte per news item, 1 = requested
     String user_agent;
+    int32_t item_id = -1; // the id of the item the channel carries
     bool interpreted = false;
     bool built = false;
     LinkTable link_table;

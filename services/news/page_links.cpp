@@ -86,6 +86,54 @@ bool is_picture_extension(const String& ext)
 
 } // namespace
 
+PageLinks* LinkTable::find(const String& url) const
+{
+    int32_t hash = folded_byte_sum(url);
+    for (uint32_t i = 0; i < m_entries.count(); ++i) {
+        PageLinks* e = m_entries.at(i);
+        if (e->hash == -1)
+            e->hash = folded_byte_sum(e->url);
+        if (e->hash == hash && e->url.equals_nocase(url))
+            return e;
+    }
+    return nullptr;
+}
+
+int32_t LinkTable::find_or_add(const String& url, int32_t page_index)
+{
+    PageLinks* found = find(url);
+    for (uint32_t i = 0; found && i < m_entries.count(); ++i)
+        if (m_entries.at(i) == found)
+            return int32_t(i);
+    return add(url, page_index) ? int32_t(m_entries.count() - 1) : -1;
+}
+
+PageLinks* LinkTable::add_url(const String& url, int32_t page_index, bool& is_new)
+{
+    is_new = false;
+    if (PageLinks* found = find(url))
+        return found;
+    PageLinks* entry = add(url, page_index);
+    if (!entry)
+        return nullptr;
+    is_new = true;
+    (void)entry->add_anchor(String(u""));
+    return entry;
+}
+
+Anchor* PageLinks::add_anchor(const String& name)
+{
+    Anchor key;
+    key.name = name;
+    uint32_t i = find_or_add_anchor(anchors, key);
+    if (i >= anchors.count())
+        return nullptr;
+    Anchor& a = anchors.at(i);
+    if (a.id == -1 && owner)
+        a.id = next_anchor_id(owner->anchor_counters, page_index);
+    return &a;
+}
+
 uint32_t find_or_add_anchor(AnchorArray& anchors, Anchor& key)
 {
     for (uint32_t i = 0; i < anchors.count(); ++i) {

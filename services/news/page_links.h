@@ -50,6 +50,11 @@ struct PageLinks {
     int32_t hash = -1; // the signed byte sum of the URL, -1 until needed
     AnchorArray anchors;
     LinkTable* owner = nullptr;
+
+    // The anchor of that name (case ignored), added when missing; one
+    // without an id gets the next id of the entry's page. Valid until the
+    // entry's next anchor is added; null when memory runs out.
+    Anchor* add_anchor(const String& name);
 };
 
 class LinkTable {
@@ -65,6 +70,14 @@ public:
     PageLinks* at(uint32_t i) const { return i < m_entries.count() ? m_entries.at(i) : nullptr; }
     // Appends an entry owned by the table (null when memory runs out).
     PageLinks* add(const String& url, int32_t page_index);
+    // The entry of the URL (case ignored), or null.
+    PageLinks* find(const String& url) const;
+    // The index of the URL's entry, appended for the page when new (-1 when
+    // memory runs out).
+    int32_t find_or_add(const String& url, int32_t page_index);
+    // The URL's entry and whether it is new; a new entry gets the empty
+    // anchor (the page itself) at once.
+    PageLinks* add_url(const String& url, int32_t page_index, bool& is_new);
 
     // The next free anchor id of each page.
     GrowArray<int32_t> anchor_counters;

@@ -1,0 +1,524 @@
+// The HTML filter: options, the removal of what could run or leave the
+// book, the dissolving of tables, fonts and forms, pictures and drop caps.
+#include "services/news/html_filter.h"
+
+#include "core/text/text_boundary.h"
+#include "markup/html_dtd.h"
+#include "markup/markup_document.h"
+#include "markup/markup_writer.h"
+#include "services/news/page_pipeline.h"
+
+#include <vector>
+
+namespace quil {
+
+namespace {
+
+char16_t lower(char16_t c)
+{
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+}
+
+std::u16string lowered(std::u16string s)
+{
+    for (auto& c : s)
+        c = lower(c);
+    return s;
+}
+
+// The name after its namespace prefix, lower case: "svg:script" is a script.
+std::u16string local_name(const std::u16string& name)
+{
+    size_t colon = name.rfind(u':');
+    return lowered(colon == std::u16string::npos ? name : name.substr(colon + 1));
+}
+
+bool tag_name_start(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool tag_name_char(char16_t c)
+{
+    return tag_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':'
+        || c == '.';
+}
+
+// Names a browser reads as the reader's parser does: a name holding '/',
+// quotes or the like could end early there and start an attribute.
+bool plain_name(const std::u16string& name)
+{
+    if (name.empty() || !tag_name_start(name[0]))
+        return false;
+    for (char16_t c : name)
+        if (!tag_name_char(c))
+            return false;
+    return true;
+}
+
+bool in_list(const std::u16string& name, std::initializer_list<const char16_t*> names)
+{
+    for (const char16_t* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// Elements left out with their content, whatever the options.
+bool is_removed_element(const std::u16string& local)
+{
+    return in_list(local,
+        {u"script", u"object", u"applet", u"iframe", u"frameset", u"animate", u"set",
+            u"animatemotion", u"animatetransform", u"portal"});
+}
+
+// Elements without content in HTML, left out without their tags: where the
+// repair gave them children, those are the page's text that followed.
+bool is_removed_empty_element(const std::u16string& local)
+{
+    return in_list(local, {u"embed", u"frame", u"base", u"link"});
+}
+
+// Attributes whose value is followed as an address.
+bool is_reference_attribute(const std::u16string& local)
+{
+    return in_list(local,
+        {u"href", u"src", u"action", u"formaction", u"background", u"poster", u"lowsrc", u"dynsrc",
+            u"data", u"codebase", u"srcset", u"cite", u"longdesc"});
+}
+
+// A markup text with every '<' written as a reference, so that no text or
+// value can become a tag when the page is read again.
+bool escape_angle(String& value)
+{
+    std::u16string u = utf16_of(value);
+    if (u.find(u'<') == std::u16string::npos)
+        return false;
+    std::u16string out;
+    out.reserve(u.size() + 8);
+    for (char16_t c : u) {
+        if (c == u'<')
+            out += u"&lt;";
+        else
+            out.push_back(c);
+    }
+    value = string_of(out);
+    return true;
+}
+
+struct Walk {
+    MarkupDocument& doc;
+    const HtmlFilterOptions& options;
+    PagePipeline* pipeline;
+    int32_t page;
+    const String& base_url;
+
+    std::u16string name(uint32_t node) const
+    {
+        return utf16_of(doc.value_of(doc.node_unchecked(node)));
+    }
+    std::u16string attribute_name(uint32_t node) const
+    {
+        return utf16_of(doc.name_of(doc.node_unchecked(node)));
+    }
+    void mark(uint32_t node, uint8_t m) { doc.node_unchecked(node).mark = m; }
+
+    // The elements, texts and declarations under the root in document order.
+    std::vector<uint32_t> nodes_in_order() const
+    {
+        std::vector<uint32_t> order;
+        std::vector<std::pair<uint32_t, uint32_t>> stack {{0, 0}};
+        while (!stack.empty()) {
+            auto& [node, pos] = stack.back();
+            const MarkupNode& n = doc.node_unchecked(node);
+            if (pos >= n.child_count()) {
+                stack.pop_back();
+                continue;
+            }
+            uint32_t c = n.child(pos++);
+            if (!doc.valid(c) || c == 0)
+                continue;
+            const MarkupNode& cn = doc.node_unchecked(c);
+            if (cn.kind == NODE_ATTRIBUTE)
+                continue;
+            order.push_back(c);
+            if (cn.kind == NODE_ELEMENT)
+                stack.push_back({c, 0});
+        }
+        return order;
+    }
+
+    void secure_attributes(uint32_t element)
+    {
+        const MarkupNode& e = doc.node_unchecked(element);
+        for (uint32_t i = 0; i < e.child_count(); ++i) {
+            uint32_t a = e.child(i);
+            if (!doc.valid(a) || doc.node_unchecked(a).kind != NODE_ATTRIBUTE)
+                continue;
+            std::u16string raw = attribute_name(a);
+            std::u16string local = local_name(raw);
+            bool drop = !plain_name(raw) || local.starts_with(u"on") || local == u"srcdoc";
+            if (!drop && is_reference_attribute(local)) {
+                String decoded;
+                if (!markup_decode(doc.value_of(doc.node_unchecked(a)), decoded))
+                    drop = true;
+                else
+                    drop = !HtmlFilter::allowed_reference(utf16_of(decoded));
+            }
+            if (drop) {
+                mark(a, MARK_SKIP);
+                continue;
+            }
+            MarkupNode& an = doc.node_unchecked(a);
+            String value = doc.value_of(an);
+            if (escape_angle(value) && !doc.set_value_of(an, value))
+                mark(a, MARK_SKIP);
+        }
+    }
+
+    // Every cell but the last of its row gets a blank after its text.
+    bool is_last_cell(uint32_t cell) const
+    {
+        uint32_t row = doc.node_unchecked(cell).parent;
+        if (!doc.valid(row))
+            return true;
+        const MarkupNode& r = doc.node_unchecked(row);
+        bool after = false;
+        for (uint32_t i = 0; i < r.child_count(); ++i) {
+            uint32_t c = r.child(i);
+            if (c == cell) {
+                after = true;
+                continue;
+            }
+            if (!after || !doc.valid(c) || doc.node_unchecked(c).kind != NODE_ELEMENT)
+                continue;
+            std::u16string n = lowered(name(c));
+            if (n == u"td" || n == u"th")
+                return false;
+        }
+        return true;
+    }
+
+    uint32_t add_break(uint32_t parent, int32_t position)
+    {
+        uint32_t br = doc.add_element(parent, String(u"br"), 0, 0, false);
+        if (br != NO_NODE && position >= 0)
+            doc.move_node(br, parent, position);
+        return br;
+    }
+
+    void dissolve_table(uint32_t table)
+    {
+        mark(table, MARK_UNWRAP);
+        const MarkupNode& t = doc.node_unchecked(table);
+        for (uint32_t i = 0; i < t.child_count(); ++i) {
+            uint32_t c = t.child(i);
+            if (!doc.valid(c) || doc.node_unchecked(c).kind != NODE_ELEMENT)
+                continue;
+            std::u16string n = lowered(name(c));
+            if (n == u"tbody" || n == u"tr") {
+                add_break(table, int32_t(i));
+                break;
+            }
+        }
+    }
+
+    void lettrine_or_picture(uint32_t img)
+    {
+        const MarkupNode& e = doc.node_unchecked(img);
+        for (uint32_t i = 0; i < e.child_count(); ++i) {
+            uint32_t a = doc.node_unchecked(img).child(i);
+            if (!doc.valid(a) || doc.node_unchecked(a).kind != NODE_ATTRIBUTE
+                || doc.node_unchecked(a).mark != MARK_NONE
+                || local_name(attribute_name(a)) != u"src")
+                continue;
+            String decoded;
+            if (!markup_decode(doc.value_of(doc.node_unchecked(a)), decoded))
+                continue;
+            std::u16string src = utf16_of(decoded);
+            if (options.lettrine) {
+                char16_t letter = match_lettrine(options.lettrine_pattern, src);
+                if (letter) {
+                    std::u16string text(1, letter);
+                    String escaped;
+                    if (markup_escape(string_of(text), escaped, true)
+                        && doc.add_text(img, escaped, false) != NO_NODE)
+                        mark(img, MARK_UNWRAP);
+                    return;
+                }
+            }
+            if (options.get_pics && pipeline) {
+                String reference = decoded;
+                if (pipeline->queue_image(page, base_url, reference)) {
+                    String escaped;
+                    if (markup_escape(reference, escaped, true))
+                        (void)doc.set_value_of(doc.node_unchecked(a), escaped);
+                }
+            }
+        }
+    }
+
+    void run()
+    {
+        std::vector<uint32_t> order = nodes_in_order();
+        // Nodes under a left-out element are not written: nothing to do.
+        std::vector<uint8_t> skipped(doc.node_count(), 0);
+        auto is_skipped = [&](uint32_t i) { return i < skipped.size() && skipped[i]; };
+        for (uint32_t node : order) {
+            MarkupNode& n = doc.node_unchecked(node);
+            if (is_skipped(n.parent) || n.mark == MARK_SKIP) {
+                skipped[node] = 1;
+                continue;
+            }
+            if (n.mark != MARK_NONE)
+                continue;
+            if (n.kind == NODE_DECLARATION) {
+                // Comments, doctypes and processing instructions are read
+                // differently by different parsers; a page needs none.
+                mark(node, MARK_SKIP);
+                continue;
+            }
+            if (n.kind == NODE_TEXT) {
+                String value = doc.value_of(n);
+                if (escape_angle(value) && !doc.set_value_of(doc.node_unchecked(node), value))
+                    mark(node, MARK_SKIP);
+                continue;
+            }
+            if (n.kind != NODE_ELEMENT)
+                continue;
+            std::u16string raw = name(node);
+            std::u16string local = local_name(raw);
+            String ignored;
+            if (is_removed_element(local)) {
+                mark(node, MARK_SKIP);
+                skipped[node] = 1;
+                continue;
+            }
+            if (!plain_name(raw) || is_removed_empty_element(local)
+                || (local == u"meta"
+                    && doc.get_attribute(node, String(u"http-equiv"), ignored, false))) {
+                mark(node, MARK_UNWRAP);
+                continue;
+            }
+            secure_attributes(node);
+            if (local == u"img") {
+                if (options.lettrine || options.get_pics)
+                    lettrine_or_picture(node);
+            } else if (local == u"font") {
+                if (options.no_font)
+                    mark(node, MARK_UNWRAP);
+            } else if (local == u"form") {
+                if (options.no_form)
+                    mark(node, MARK_UNWRAP);
+            } else if (local == u"input" || local == u"select" || local == u"textarea") {
+                if (options.no_form) {
+                    mark(node, MARK_SKIP);
+                    skipped[node] = 1;
+                }
+            } else if (local == u"html" || local == u"body") {
+                mark(node, MARK_UNWRAP);
+            } else if (local == u"head") {
+                mark(node, MARK_SKIP);
+                skipped[node] = 1;
+            } else if (options.no_tables) {
+                if (local == u"table") {
+                    dissolve_table(node);
+                } else if (local == u"tbody") {
+                    mark(node, MARK_UNWRAP);
+                } else if (local == u"tr") {
+                    mark(node, MARK_UNWRAP);
+                    add_break(node, -1);
+                } else if (local == u"td" || local == u"th") {
+                    mark(node, MARK_UNWRAP);
+                    if (!is_last_cell(node))
+                        (void)doc.add_text(node, String(u" "), false);
+                }
+            }
+        }
+    }
+};
+
+String as_string(const std::u16string& u)
+{
+    return string_of(u);
+}
+
+} // namespace
+
+HtmlFilterOptions HtmlFilterOptions::from_words(const String& words)
+{
+    HtmlFilterOptions o;
+    std::u16string text = utf16_of(words);
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size()
+            && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r'
+            && text[i] != '\n' && text[i] != '(')
+            ++i;
+        String word = string_of(text.substr(start, i - start));
+        if (word.equals_text_nocase(u"no-tables"))
+            o.no_tables = true;
+        else if (word.equals_text_nocase(u"keep-tables"))
+            o.no_tables = false;
+        else if (word.equals_text_nocase(u"no-font"))
+            o.no_font = true;
+        else if (word.equals_text_nocase(u"keep-font"))
+            o.no_font = false;
+        else if (word.equals_text_nocase(u"no-form"))
+            o.no_form = true;
+        else if (word.equals_text_nocase(u"keep-form"))
+            o.no_form = false;
+        else if (word.equals_text_nocase(u"get-pics"))
+            o.get_pics = true;
+        else if (word.equals_text_nocase(u"no-tags"))
+            o.no_tags = true;
+        else if (word.equals_text_nocase(u"lettrine")) {
+            o.lettrine = true;
+            o.lettrine_pattern = u"#.gif";
+            if (i < text.size() && text[i] == '(') {
+                size_t close = text.find(u')', i);
+                if (close != std::u16string::npos) {
+                    o.lettrine_pattern = text.substr(i + 1, close - i - 1);
+                    i = close + 1;
+                }
+            }
+        }
+        if (i < text.size() && text[i] == '(') {
+            // Parentheses after another word are skipped with it.
+            size_t close = text.find(u')', i);
+            i = close == std::u16string::npos ? text.size() : close + 1;
+        }
+    }
+    return o;
+}
+
+HtmlFilterOptions HtmlFilterOptions::from_bits(int32_t bits)
+{
+    HtmlFilterOptions o;
+    o.no_tables = bits & FILTER_NO_TABLES;
+    o.no_font = bits & FILTER_NO_FONT;
+    o.no_form = bits & FILTER_NO_FORM;
+    o.get_pics = bits & FILTER_GET_PICS;
+    return o;
+}
+
+int32_t HtmlFilterOptions::bits() const
+{
+    return (no_tables ? FILTER_NO_TABLES : 0) | (no_font ? FILTER_NO_FONT : 0)
+        | (no_form ? FILTER_NO_FORM : 0) | (get_pics ? FILTER_GET_PICS : 0);
+}
+
+char16_t match_lettrine(std::u16string_view pattern, std::u16string_view src)
+{
+    // Backtracking over the last '*' only: linear in practice, bounded by
+    // pattern times text in the worst case.
+    size_t p = 0, s = 0, star = std::u16string_view::npos, star_s = 0;
+    char16_t captured = 0, star_captured = 0;
+    while (s < src.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_s = s;
+            star_captured = captured;
+        } else if (p < pattern.size()
+            && (pattern[p] == '?' || pattern[p] == '#' || lower(pattern[p]) == lower(src[s]))) {
+            if (pattern[p] == '#')
+                captured = src[s];
+            ++p;
+            ++s;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            s = ++star_s;
+            captured = star_captured;
+        } else {
+            return 0;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    if (p != pattern.size() || !captured)
+        return 0;
+    return captured >= 'a' && captured <= 'z' ? char16_t(captured - 32) : captured;
+}
+
+bool HtmlFilter::allowed_reference(const std::u16string& decoded)
+{
+    // Browsers ignore white space and control characters inside a scheme.
+    std::u16string v;
+    v.reserve(decoded.size());
+    for (char16_t c : decoded)
+        if (c > ' ' && c != 0x7F)
+            v.push_back(c);
+    size_t end = v.find_first_of(u"/?#");
+    std::u16string head = v.substr(0, end);
+    // A reference the decoder left undecoded could still spell a scheme.
+    if (head.find(u'&') != std::u16string::npos)
+        return false;
+    size_t colon = head.find(u':');
+    if (colon == std::u16string::npos)
+        return true;
+    std::u16string scheme = lowered(head.substr(0, colon));
+    return scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"mailto";
+}
+
+std::u16string HtmlFilter::remove_tags(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        char16_t c = text[i];
+        if (c != '<') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (text.substr(i, 4) == u"<!--") {
+            size_t end = text.find(u"-->", i + 4);
+            i = end == std::u16string_view::npos ? text.size() : end + 3;
+            continue;
+        }
+        size_t end = text.find(u'>', i + 1);
+        i = end == std::u16string_view::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+void HtmlFilter::apply(const String* text, MarkupDocument* document, String& output,
+    const String* words, int32_t bits, PagePipeline* pipeline, int32_t page, const String& base_url,
+    HtmlDtd* dtd)
+{
+    HtmlFilterOptions options
+        = words ? HtmlFilterOptions::from_words(*words) : HtmlFilterOptions::from_bits(bits);
+    // The removal needs the parsed page in every mode: a script's text left
+    // in a plain-text page would still be the script.
+    MarkupDocument parsed;
+    MarkupDocument* doc = document;
+    if (!doc) {
+        String source = text ? *text : String();
+        (void)source.to_utf16();
+        parsed.set_dtd(dtd);
+        parsed.set_parse_mode(PARSE_XML);
+        String scan = source;
+        if (parsed.parse(scan)) {
+            // Unparsed text: only its plain text may pass.
+            output = as_string(remove_tags(utf16_of(source)));
+            escape_angle(output);
+            return;
+        }
+        doc = &parsed;
+    }
+    Walk walk {*doc, options, pipeline, page, base_url};
+    walk.run();
+    String written;
+    doc->save_to_string(
+        written, WRITE_SKIP_BLANK | WRITE_UNWRAP | WRITE_NO_EMPTY_SLASH, CODEPAGE_UTF16, String());
+    if (options.no_tags)
+        output = as_string(remove_tags(utf16_of(written)));
+    else
+        output = written;
+}
+
+} // namespace quil
