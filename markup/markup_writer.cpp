@@ -395,6 +395,10 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             break;
         }
         case NODE_END_TAG:
+            if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_END_TAG) {
+                value.to_lower();
+                (void)set_value_of(n, value);
+            }
             if (skip == 0) {
                 before_end_tag(file, index);
                 put(writer, value, '<');

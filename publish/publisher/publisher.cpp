@@ -1,5 +1,6 @@
 // The publisher's side tables and streams.
 #include "publish/publisher/publisher.h"
+#include "publish/publisher/source_compiler.h"
 
 #include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"
@@ -297,22 +298,24 @@ bool Publisher::begin_body(bool with_body_tag)
 
 bool Publisher::load_document(const String& path, int32_t code_page, std::string& text)
 {
-    Win32File file(path, OPEN_READ_SHARED, 0);
-    if (!file.is_open())
-        return false;
-    uint32_t size = file.file_size();
-    std::string bytes(size, '\0');
-    if (size != 0 && file.read(bytes.data(), size) != size)
-        return false;
     if (code_page <= 0) {
+        // Passed through as the bytes stand (a server page kept binary).
+        Win32File file(path, OPEN_READ_SHARED, 0);
+        if (!file.is_open())
+            return false;
+        uint32_t size = file.file_size();
+        std::string bytes(size, '\0');
+        if (size != 0 && file.read(bytes.data(), size) != size)
+            return false;
         text = std::move(bytes);
         return true;
     }
-    String converted;
-    converted.assign(bytes.data(), size, CODEPAGE_UTF8);
-    if (code_page != CODEPAGE_UTF8)
-        converted.convert_to(code_page);
-    text.assign(reinterpret_cast<const char*>(converted.data()), converted.byte_length());
+    SourceCompiler loader(*this);
+    String loaded;
+    int32_t detected = 0;
+    if (!loader.load_source(path, loaded, detected, code_page))
+        return false;
+    text.assign(reinterpret_cast<const char*>(loaded.data()), loaded.byte_length());
     return true;
 }
 

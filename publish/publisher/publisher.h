@@ -277,6 +277,26 @@ public:
     bool write_body_start(Win32File& stream, String& document);
     // A picture placeholder no record fills: "00000" in the finished text.
     void add_empty_picture(uint32_t position, bool in_text_stream);
+    // Unresolved link placeholders blanked, pictures without a record
+    // given none ("00000"); false on a write failure.
+    bool fill_unfilled_placeholders();
+    // A source part begins at the end of the text: its section and the
+    // anchor that links naming the file without a fragment lead to.
+    void begin_source_part(const String& path);
+    // One source into the text stream (or, a server page, into the frame
+    // stream as a part of its own); true when it was compiled.
+    bool compile_source_file(const String& path, int32_t code_page, bool write_body_tag,
+        bool keep_scripts, bool page_break_after, ProgressTask* progress);
+    // The book written through the e-book writer; true when it was. The
+    // last word is warning 26, 27 or 28 (error 185 alone without a title).
+    bool compile_file(const String& output, uint16_t compression, uint32_t content_type,
+        uint32_t language, int32_t code_page, bool split_media, bool lowest_version,
+        ProgressTask* progress = nullptr);
+    void set_title(const String& title) { m_title = title; }
+    void set_database_name(const String& name) { m_database_name = name; }
+    uint32_t sources_begun() const { return m_sources_begun; }
+    // Added to the book header's flag word when the book is written.
+    uint32_t builder_options = 0;
 
     // Flags of the build.
     bool split_audio = true;
@@ -287,8 +307,8 @@ public:
     String base_folder;
 
 private:
-    // Stand-in for the source compiler's document loading: the file read
-    // whole and converted to the code page (empty code page: as it is).
+    // A document read as the source compiler reads it (its code page found)
+    // and converted to the code page; code page 0: the bytes as they stand.
     bool load_document(const String& path, int32_t code_page, std::string& text);
     void reset_links_and_frames();
     void notice(int32_t code, const std::string& argument);
@@ -325,6 +345,9 @@ private:
     uint32_t m_book_flags = 0;
     std::vector<PublisherNotice> m_notices;
     std::vector<ImageReference> m_empty_pictures;
+    String m_title;
+    String m_database_name;
+    uint32_t m_sources_begun = 0;
 };
 
 } // namespace quil

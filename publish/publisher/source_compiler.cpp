@@ -131,11 +131,11 @@ void SourceCompiler::detect_encoding(String& text)
         return;
     const uint8_t* bytes = text.data();
     size_t length = text.byte_length();
-    if (m_source_kind == SOURCE_PLAIN) {
+    if (m_source_kind == SOURCE_KIND_PLAIN) {
         text.set_code_page(system_ansi_code_page());
         return;
     }
-    if (m_source_kind == SOURCE_SERVER_PAGE) {
+    if (m_source_kind == SOURCE_KIND_SERVER_PAGE) {
         size_t at = length >= 3 && find_nocase(bytes, 3, "<%@", 0) == 0
             ? find_nocase(bytes, length, "codepage=", 3)
             : std::string::npos;
@@ -196,11 +196,11 @@ bool SourceCompiler::load_source(
 {
     std::string p = path_to_utf8(path);
     std::string extension = lower_case_extension(p.substr(0, std::min(p.find('#'), p.size())));
-    int32_t kind = SOURCE_PLAIN;
+    int32_t kind = SOURCE_KIND_PLAIN;
     if (extension == "html" || extension == "htm" || extension == "xml")
-        kind = SOURCE_MARKUP;
+        kind = SOURCE_KIND_MARKUP;
     else if (extension == "asp")
-        kind = SOURCE_SERVER_PAGE;
+        kind = SOURCE_KIND_SERVER_PAGE;
     set_base_path(path, kind);
     load_text_file(text, path, clone_byte_filter());
     if (!text.ok()) {

@@ -26,9 +26,9 @@ class MarkupTextWriter;
 class Win32File;
 
 // What a source is, by its file extension.
-constexpr int32_t SOURCE_MARKUP = 0; // .html, .htm, .xml
-constexpr int32_t SOURCE_PLAIN = 1; // any other extension
-constexpr int32_t SOURCE_SERVER_PAGE = 2; // .asp
+constexpr int32_t SOURCE_KIND_MARKUP = 0; // .html, .htm, .xml
+constexpr int32_t SOURCE_KIND_PLAIN = 1; // any other extension
+constexpr int32_t SOURCE_KIND_SERVER_PAGE = 2; // .asp
 
 constexpr int32_t SRC_ERR_CANCELLED = 1;
 constexpr int32_t SRC_WARN_CHARACTER_REFERENCES = 5;
@@ -65,6 +65,9 @@ public:
     // The path relative references resolve against, and the source kind.
     void set_base_path(const String& path, int32_t source_kind);
     const String& base_path() const { return m_base_path; }
+    // The base path made absolute, ".." folded and its fragment cut off
+    // (UTF-8): what links to the source and its anchors name.
+    const std::string& base_url() const { return m_base; }
     int32_t source_kind() const { return m_source_kind; }
     // False when the compiler writes a frame part into the frame stream.
     void set_main_text(bool main_text) { m_main_text = main_text; }
@@ -118,7 +121,7 @@ private:
     std::string m_base; // UTF-8, fragment cut off
     String m_source_tree;
     std::string m_tree_real; // resolved, with a trailing slash
-    int32_t m_source_kind = SOURCE_MARKUP;
+    int32_t m_source_kind = SOURCE_KIND_MARKUP;
     bool m_main_text = true;
     StyleSheet m_styles;
 };

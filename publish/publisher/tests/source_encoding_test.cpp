@@ -5,8 +5,8 @@
 #include "core/files/path_text.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
+#include "publish/publisher/tests/source_fixture.h"
 #include "testsupport/scoped_env.h"
-#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +17,8 @@
 namespace quil {
 namespace {
 
-class SourceFolder {
-public:
-    SourceFolder()
-        : m_root(test::scratch_path("quil-sources"))
-    {
-        std::filesystem::create_directories(m_root);
-    }
-    ~SourceFolder() { std::filesystem::remove_all(m_root); }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::string path = (m_root / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-private:
-    std::filesystem::path m_root;
-};
-
-std::string stream_bytes(Win32File& f)
-{
-    int64_t here = f.seek(0, 1);
-    int64_t end = f.seek(0, 2);
-    std::string out(size_t(std::max<int64_t>(end, 0)), '\0');
-    f.seek(0, 0);
-    if (end > 0) {
-        EXPECT_EQ(f.read(out.data(), uint32_t(end)), uint32_t(end));
-    }
-    f.seek(here, 0);
-    return out;
-}
+using test::SourceTree;
+using test::written_bytes;
 
 struct EncodingCase {
     const char* name;
@@ -62,7 +33,7 @@ class SourceEncoding : public ::testing::TestWithParam<EncodingCase> { };
 TEST_P(SourceEncoding, IsDecidedAsTheSourceDeclares)
 {
     const EncodingCase& c = GetParam();
-    SourceFolder folder;
+    SourceTree folder;
     std::string path = folder.write(c.file, c.bytes);
     test::ScopedEnv env("QUIL_ANSI_CODEPAGE", c.ansi);
     Publisher p;
@@ -102,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceEncoding,
 
 TEST(SourceEncoding, AWantedCodePageConvertsTheText)
 {
-    SourceFolder folder;
+    SourceTree folder;
     // U+20AC has a 1252 byte; U+4E00 has none and becomes a reference.
     std::string path
         = folder.write("a.html", "\xEF\xBB\xBF<html><body>\xE2\x82\xAC \xE4\xB8\x80</body></html>");
@@ -182,13 +153,13 @@ TEST(BodyStart, TheFirstBodyTagIsWrittenWithItsAttributes)
                 "<p>x</p></body></html>",
         CODEPAGE_UTF8);
     ASSERT_TRUE(p.write_body_start(p.text_stream(), page));
-    EXPECT_EQ(stream_bytes(p.text_stream()), "<body class=\"c\" onload=\"go()\">");
+    EXPECT_EQ(written_bytes(p.text_stream()), "<body class=\"c\" onload=\"go()\">");
 
     Publisher q;
     q.reset();
     String none("<html><head><title>T</title></head><p>x</p></html>", CODEPAGE_UTF8);
     EXPECT_FALSE(q.write_body_start(q.text_stream(), none));
-    EXPECT_EQ(stream_bytes(q.text_stream()), "");
+    EXPECT_EQ(written_bytes(q.text_stream()), "");
 }
 
 } // namespace
