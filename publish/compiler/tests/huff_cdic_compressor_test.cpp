@@ -29,12 +29,14 @@ struct Compressed {
     uint32_t passes = 0;
 };
 
-Compressed compress(
-    const std::string& text, uint32_t record_size = 4096, ProgressTask* progress = nullptr)
+Compressed compress(const std::string& text, uint32_t record_size = 4096,
+    ProgressTask* progress = nullptr, uint32_t node_limit = 0)
 {
     Compressed c;
     HuffCdicCompressor h(
         reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), record_size);
+    if (node_limit)
+        h.set_node_limit(node_limit);
     h.set_progress(progress);
     h.set_messages([&](const HuffMessage& m) { c.messages.push_back(m); });
     c.stopped = h.compress(*c.dictionary, *c.huffman, *c.text);
@@ -131,6 +133,23 @@ TEST(HuffmanCode, ThreeSymbolsGiveTheCanonicalCodeAndTables)
     // Entries no code starts in take the entry below them.
     EXPECT_EQ(table[0x3F], table[0x00]);
     EXPECT_EQ(table[0xFF], table[0x80]);
+}
+
+TEST(HuffmanCode, FibonacciFrequenciesGiveACodeLongerThan32Bits)
+{
+    // The driver refuses such a code with error 239.
+    HuffmanCode code;
+    uint32_t a = 1;
+    uint32_t b = 1;
+    for (uint32_t i = 0; i < 36; ++i) {
+        code.add_symbol(a, i, false);
+        uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    code.build();
+    EXPECT_GT(code.longest(), HuffmanCode::LENGTHS);
+    EXPECT_EQ(code.longest(), 35u);
 }
 
 TEST(HuffmanCode, CodesLongerThanEightBitsShareAFirstByteWithoutTerminalFlag)
@@ -259,6 +278,50 @@ TEST(HuffCdicCompressor, EveryByteValueAndRandomBytesReadBack)
     for (auto& r : read_back(c))
         joined += r;
     EXPECT_EQ(joined, text);
+}
+
+TEST(HuffCdicCompressor, TextsOfAnyShapeReadBackOrFallBackWithNoRecords)
+{
+    std::mt19937 random(11);
+    std::string runs;
+    while (runs.size() < 20000)
+        runs += std::string(1 + random() % 200, char(random() % 256));
+    std::string every_value_in_runs;
+    for (int b = 0; b < 256; ++b)
+        every_value_in_runs += std::string(64, char(b));
+    const struct {
+        const char* name;
+        std::string text;
+        uint32_t node_limit;
+    } cases[] = {
+        {"no text", "", 0},
+        {"one byte", "x", 0},
+        {"two bytes", "xy", 0},
+        {"long runs of random bytes", runs, 0},
+        {"every byte value in runs of 64", every_value_in_runs, 0},
+        {"more nodes than the limit", english_text(60000), 1024},
+    };
+    for (const auto& k : cases) {
+        Compressed c = compress(k.text, 4096, nullptr, k.node_limit);
+        if (c.stopped) {
+            // PalmDoc instead, and nothing of the dictionary's records left.
+            EXPECT_EQ(c.error, 0) << k.name;
+            EXPECT_EQ(c.text->record_count(), 0u) << k.name;
+            EXPECT_EQ(c.dictionary->record_count(), 0u) << k.name;
+            continue;
+        }
+        std::vector<std::string> records = read_back(c);
+        ASSERT_EQ(records.size(), c.sizes.size()) << k.name;
+        std::string joined;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].size(), c.sizes[i]) << k.name << " record " << i;
+            EXPECT_LE(records[i].size(), 4096u) << k.name;
+            joined += records[i];
+        }
+        EXPECT_TRUE(joined == k.text) << k.name;
+    }
+    // The node limit is what sends that text to PalmDoc.
+    EXPECT_FALSE(compress(english_text(60000)).stopped);
 }
 
 TEST(HuffCdicCompressor, CancelGivesErrorOne)
