@@ -218,7 +218,7 @@ void PagePipeline::process_site_page(
             if (fetched.get_attribute(i, String(u"href"), value, true)) {
                 String link = string_of(first_word_of(value));
                 String absolute;
-                bool joined = absolute_url(base, link, absolute);
+                bool joined = combine_url(base, link, absolute, true);
                 bool follow = joined && is_fetchable(absolute)
                     && (!restricted || starts_with_nocase(utf16_of(absolute), restrict_to));
                 String target(u"#anchor");
