@@ -144,6 +144,55 @@ bool Publisher::compile_source_file(const String& path, int32_t code_page, bool 
     return ok;
 }
 
+void Publisher::push_section(uint32_t position, bool crossable, bool additive)
+{
+    if (!m_sections.empty() && m_sections.back().start == position) {
+        // It would enclose nothing.
+        m_sections.back().has_frameset = 0;
+        m_sections.back().keep = 0;
+    }
+    if (m_sections.empty())
+        (void)add_section(position);
+    SectionFrame top {uint32_t(m_sections.size() - 1), m_frameset, m_frameset_position};
+    try {
+        m_section_stack.push_back(top);
+    } catch (const std::bad_alloc&) {
+        m_status.set_error(PUB_ERR_PART_LIST);
+        return;
+    }
+    const SectionRecord& enclosing = m_sections[top.section];
+    if (add_section(position) < 0)
+        return;
+    SectionRecord& section = m_sections.back();
+    section.keep = 1;
+    if (additive) {
+        copy_frameset_tree(enclosing.root, top.current, top.position, section.root, m_frameset,
+            m_frameset_position);
+        section.has_frameset = enclosing.has_frameset;
+    }
+    if (!crossable) {
+        (void)add_boundary(position, 1);
+        section.uncrossable = 1;
+    }
+}
+
+void Publisher::pop_section(uint32_t position)
+{
+    if (m_section_stack.empty())
+        return;
+    if (!m_sections.empty() && m_sections.back().uncrossable)
+        (void)add_boundary(position == 0 ? 0 : position - 1, 0);
+    SectionFrame top = m_section_stack.back();
+    m_section_stack.pop_back();
+    const SectionRecord& popped = m_sections[top.section];
+    if (add_section(position) < 0)
+        return;
+    SectionRecord& section = m_sections.back();
+    copy_frameset_tree(
+        popped.root, top.current, top.position, section.root, m_frameset, m_frameset_position);
+    section.has_frameset = popped.has_frameset;
+}
+
 // Links that found no target lose their placeholder (blanks: the element
 // keeps no link) and pictures without a record get record 0 (none), so no
 // run of X reaches the book.
@@ -266,13 +315,18 @@ bool Publisher::compile_file(const String& output, uint16_t compression, uint32_
         m_status.set_error(PUB_ERR_STREAMS);
         return failed();
     }
-    m_text.close();
     book.compress_text(text.data(), uint32_t(text.size()));
     if (book.status().ok()) {
+        // The first section always starts one.
+        if (!m_sections.empty())
+            m_sections[0].keep = 1;
         RecordPacker packer;
         if (fill_record_packer(packer))
             book.write_frame_records(packer);
+        m_sections.clear();
+        m_section_stack.clear();
     }
+    m_text.close();
     if (book.status().ok() && book.write_book(lowest_version, text.data(), uint32_t(text.size()))
         && book.close_output()) {
         m_status.set_warning(PUB_PROGRESS_WRITTEN);

@@ -48,6 +48,14 @@ struct SectionRecord {
     uint32_t start = 0;
     uint8_t has_frameset = 0;
     uint8_t keep = 0;
+    uint8_t uncrossable = 0; // its end is marked for the reader
+};
+
+// A section a nested one interrupts, on the publisher's section stack.
+struct SectionFrame {
+    uint32_t section = 0;
+    const FrameTreeNode* current = nullptr; // in that section's tree
+    int32_t position = -1;
 };
 
 // What the source compiler reads from a frame element.

@@ -292,6 +292,9 @@ public:
     bool compile_file(const String& output, uint16_t compression, uint32_t content_type,
         uint32_t language, int32_t code_page, bool split_media, bool lowest_version,
         ProgressTask* progress = nullptr);
+    // A "qst:section" or "qst:frameset" begins or ends at position.
+    void push_section(uint32_t position, bool crossable, bool additive);
+    void pop_section(uint32_t position);
     void set_title(const String& title) { m_title = title; }
     void set_database_name(const String& name) { m_database_name = name; }
     uint32_t sources_begun() const { return m_sources_begun; }
@@ -348,6 +351,7 @@ private:
     String m_title;
     String m_database_name;
     uint32_t m_sources_begun = 0;
+    std::vector<SectionFrame> m_section_stack;
 };
 
 } // namespace quil

@@ -5,9 +5,11 @@
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
 #include "core/files/path_text.h"
+#include "core/thread/progress_task.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 #include "publish/publisher/tests/source_fixture.h"
+#include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,114 @@ TEST(CompileDriver, TwoSourcesMakeABookWhoseLinksLandOnTheirTargets)
     ASSERT_NE(db, nullptr);
     BookFileReader reader;
     ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+}
+
+// The book's text as the reader serves it.
+std::string book_text(const std::string& book)
+{
+    int32_t code = 0;
+    auto db = open_record_database(path_from_utf8(book), OPEN_READ_SHARED, 0, 0, &code);
+    if (!db)
+        return "<no book>";
+    BookFileReader reader;
+    if (reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8) != BOOK_OK)
+        return "<not opened>";
+    return test::served_text(reader);
+}
+
+TEST(CompileDriver, PlainTextGetsNoDocumentEndAndAPageBreakAfterIsSixteenBytes)
+{
+    SourceTree tree;
+    std::string a = tree.write("a.txt", "hello world");
+    Publisher p;
+    p.reset();
+    p.set_title(String(u"Plain"));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(a), CODEPAGE_UTF8, false, true, true, nullptr));
+    std::string book = tree.path("plain.prc");
+    ASSERT_TRUE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 517, 9, CODEPAGE_UTF8, true, true));
+    EXPECT_EQ(p.status().warning(), 26);
+    EXPECT_EQ(book_text(book), "hello world<qst:pagebreak/>");
+}
+
+TEST(CompileDriver, AResetStartsTheBookOver)
+{
+    SourceTree tree;
+    std::string a = tree.write("a.html", "<body>first</body>");
+    std::string b = tree.write("b.html", "<body>second</body>");
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(a), CODEPAGE_UTF8, false, true, false, nullptr));
+    p.reset();
+    p.reset();
+    p.set_title(String(u"Again"));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(b), CODEPAGE_UTF8, false, true, false, nullptr));
+    std::string book = tree.path("again.prc");
+    ASSERT_TRUE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true));
+    EXPECT_EQ(book_text(book), "second </body></html>");
+}
+
+TEST(CompileDriver, CancellingDuringTheMediaStepGivesError1AndNoBook)
+{
+    SourceTree tree;
+    tree.write("pic.png", "bytes of a picture");
+    std::string a = tree.write("a.html", "<body><img src=\"pic.png\"/></body>");
+    Publisher p;
+    p.reset();
+    p.set_title(String(u"Cancelled"));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(a), CODEPAGE_UTF8, false, true, false, nullptr));
+    // Seen at the first media entry: the text and the indexes went before.
+    ProgressRoot task;
+    task.cancel();
+    std::string book = tree.path("cancelled.prc");
+    EXPECT_FALSE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true, &task));
+    EXPECT_EQ(p.status().error(), 1);
+    EXPECT_EQ(p.status().warning(), 28);
+    EXPECT_FALSE(std::filesystem::exists(book));
+}
+
+TEST(CompileDriver, ASourceThatCannotBeReadFailsAndTheBookIsNotReplaced)
+{
+    SourceTree tree;
+    std::string book = tree.write("kept.prc", "yesterday's book");
+    Publisher p;
+    p.reset();
+    p.set_title(String(u"Kept"));
+    EXPECT_FALSE(p.compile_source_file(
+        path_from_utf8(tree.path("missing.html")), CODEPAGE_UTF8, false, true, false, nullptr));
+    std::string none = tree.write("nobody.html", "<html><p>no body</p></html>");
+    EXPECT_FALSE(
+        p.compile_source_file(path_from_utf8(none), CODEPAGE_UTF8, false, true, false, nullptr));
+    std::ifstream in(book, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "yesterday's book");
+}
+
+TEST(Sections, ASectionBegunWhereTheLastBeganEmptiesItAndUncrossableOnesAreMarked)
+{
+    Publisher p;
+    p.reset();
+    p.begin_source_part(String(u""));
+    p.push_section(10, true, false);
+    ASSERT_EQ(p.sections().back().keep, 1);
+    p.push_section(10, false, false);
+    const auto& sections = p.sections();
+    ASSERT_GE(sections.size(), 3u);
+    EXPECT_EQ(sections[sections.size() - 2].keep, 0);
+    EXPECT_EQ(sections.back().keep, 1);
+    EXPECT_EQ(sections.back().start, 10u);
+    p.pop_section(30);
+    EXPECT_EQ(p.sections().back().start, 30u);
+    p.pop_section(40);
+    p.pop_section(50); // nothing left to pop
+    EXPECT_EQ(p.sections().back().start, 40u);
+    EXPECT_EQ(p.boundary_positions(), (std::vector<uint32_t> {10, 29}));
+    EXPECT_EQ(p.boundary_flags(), (std::vector<uint32_t> {1, 0}));
 }
 
 } // namespace
