@@ -206,8 +206,8 @@ function(quil_test_build_options target)
   if(QUIL_UNITY)
     # Test code is mostly the framework's templates and the headers under
     # test, made again in each unit: sixteen files a group make an eighth
-    # less of it than eight.
-    quil_unity_groups(${target} 16)
+    # less of it than eight, thirty-two a tenth less than sixteen.
+    quil_unity_groups(${target} 32)
   endif()
 endfunction()
 

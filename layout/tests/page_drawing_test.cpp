@@ -24,7 +24,7 @@ namespace {
 using namespace platform;
 
 constexpr int32_t W = 320, H = 200;
-constexpr Colour WHITE = Colour::rgb(255, 255, 255);
+constexpr Colour PAPER_WHITE = Colour::rgb(255, 255, 255);
 constexpr Colour RED = Colour::rgb(255, 0, 0);
 
 class TestHost : public PageDrawingHost {
@@ -117,7 +117,7 @@ struct Fixture {
         int n = 0;
         for (int32_t y = r.y; y < r.bottom(); ++y)
             for (int32_t x = r.x; x < r.right(); ++x)
-                n += at(x, y) != WHITE;
+                n += at(x, y) != PAPER_WHITE;
         return n;
     }
     // Font measurements in the page's default style.
@@ -390,12 +390,12 @@ TEST(PageDrawingBackgrounds, ARunWithItsOwnBackgroundIsFilledExactlyUnderIt)
     f.run(u"cc", 20);
     ASSERT_TRUE(f.draw());
     // The line's top row holds no glyphs: only the segment fills show.
-    EXPECT_EQ(f.at(29, 20), WHITE);
+    EXPECT_EQ(f.at(29, 20), PAPER_WHITE);
     EXPECT_EQ(f.at(30, 20), RED);
     EXPECT_EQ(f.at(59, 20), RED);
-    EXPECT_EQ(f.at(60, 20), WHITE);
+    EXPECT_EQ(f.at(60, 20), PAPER_WHITE);
     EXPECT_EQ(f.at(45, 43), RED);
-    EXPECT_EQ(f.at(45, 44), WHITE);
+    EXPECT_EQ(f.at(45, 44), PAPER_WHITE);
 }
 
 TEST(PageDrawingBackgrounds, ABorderedBlockDrawsItsTopAndBottomRulesOnce)
@@ -414,8 +414,8 @@ TEST(PageDrawingBackgrounds, ABorderedBlockDrawsItsTopAndBottomRulesOnce)
         EXPECT_EQ(f.at(119, y), RED) << y;
         EXPECT_EQ(f.at(21, y) == RED, y == 0 || y == 59) << y;
     }
-    EXPECT_EQ(f.at(19, 30), WHITE);
-    EXPECT_EQ(f.at(120, 30), WHITE);
+    EXPECT_EQ(f.at(19, 30), PAPER_WHITE);
+    EXPECT_EQ(f.at(120, 30), PAPER_WHITE);
 }
 
 TEST(PageDrawingObjects, ObjectsArePlacedByTheirVerticalAlignment)
@@ -468,7 +468,7 @@ TEST(PageDrawingObjects, ObjectsArePlacedByTheirVerticalAlignment)
     EXPECT_EQ(items[2]->x, 20 + 2);
     EXPECT_EQ(items[3]->x, 34);
     EXPECT_EQ(items[5]->x, 54 + 4);
-    EXPECT_EQ(items[6]->background, WHITE);
+    EXPECT_EQ(items[6]->background, PAPER_WHITE);
     EXPECT_EQ(f.run_places()[0].x, 54 + 18);
     // Each object was drawn once, at its place.
     auto* absmiddle = static_cast<CountingObject*>(items[0]->object.get());
@@ -531,7 +531,7 @@ TEST(PageDrawingHighlights, TheSelectionIsBuiltOnceAndDrawnInverted)
     f.host.selection_shape.set_rect({50, 50, 20, 10});
     ASSERT_TRUE(f.draw());
     EXPECT_EQ(f.host.selection_updates, 0); // an empty selection draws nothing
-    EXPECT_EQ(f.at(55, 55), WHITE);
+    EXPECT_EQ(f.at(55, 55), PAPER_WHITE);
 
     f.page.selection.start.end = 6;
     f.page.selection.end.start = 2;
@@ -540,8 +540,8 @@ TEST(PageDrawingHighlights, TheSelectionIsBuiltOnceAndDrawnInverted)
     ASSERT_TRUE(f.draw());
     EXPECT_EQ(f.host.selection_updates, 1);
     EXPECT_EQ(f.at(55, 55), Colour::rgb(0, 0, 0));
-    EXPECT_EQ(f.at(49, 55), WHITE);
-    EXPECT_EQ(f.at(70, 55), WHITE);
+    EXPECT_EQ(f.at(49, 55), PAPER_WHITE);
+    EXPECT_EQ(f.at(70, 55), PAPER_WHITE);
 }
 
 TEST(PageDrawingHighlights, AFocusedIndexBeyondTheItemsFallsToTheLast)
@@ -555,7 +555,7 @@ TEST(PageDrawingHighlights, AFocusedIndexBeyondTheItemsFallsToTheLast)
     ASSERT_TRUE(f.draw());
     EXPECT_EQ(f.page.record.focused_item, 1);
     EXPECT_EQ(f.at(25, 105), Colour::rgb(0, 0, 0));
-    EXPECT_EQ(f.at(5, 105), WHITE);
+    EXPECT_EQ(f.at(5, 105), PAPER_WHITE);
 
     f.host.items.clear();
     ASSERT_TRUE(f.draw());
@@ -593,7 +593,7 @@ TEST(PageDrawingHighlights, TheBookmarkCornerShowsForABookmarkOnThePage)
         EXPECT_EQ(f.at(corner.x, corner.y), corner_colour);
         EXPECT_EQ(f.at(corner.x, corner.bottom() - 1), corner_colour);
         EXPECT_EQ(f.at(corner.right() - 1, corner.bottom() - 1), corner_colour);
-        EXPECT_EQ(f.at(corner.x + 2, corner.bottom() - 3), WHITE); // below the diagonal
+        EXPECT_EQ(f.at(corner.x + 2, corner.bottom() - 3), PAPER_WHITE); // below the diagonal
         EXPECT_EQ(f.at(corner.right() - 3, corner.y + 2), corner_colour); // above it
     }
     std::filesystem::remove_all(dir);
@@ -645,7 +645,7 @@ TEST(PageDrawingBackgrounds, LibraryPagesGetTheMarginStrip)
         {1, 0, true, LIBRARY_PAGE_BACKGROUND},
         {3, 2, true, LIBRARY_PAGE_BACKGROUND},
         {4, 0, false, LIBRARY_PAGE_BACKGROUND},
-        {2, 0, false, WHITE},
+        {2, 0, false, PAPER_WHITE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -751,11 +751,11 @@ TEST(PageDrawingHighlights, AControlShowsItsOwnFocus)
     EXPECT_EQ(control.log, "set kill ");
 
     f.drawing.draw_item_highlight(with_control);
-    EXPECT_EQ(f.at(15, 15), WHITE);
+    EXPECT_EQ(f.at(15, 15), PAPER_WHITE);
     f.drawing.draw_item_highlight(plain);
     EXPECT_EQ(f.at(15, 15), Colour::rgb(0, 0, 0));
     f.drawing.draw_item_highlight(plain); // a second time takes it away
-    EXPECT_EQ(f.at(15, 15), WHITE);
+    EXPECT_EQ(f.at(15, 15), PAPER_WHITE);
 }
 
 // A formatter with one current page and a neighbour that may be laid out.

@@ -10,7 +10,7 @@
 namespace quil {
 namespace {
 
-struct Case {
+struct AttributeCase {
     uint16_t id;
     const char* text;
     bool ok;
@@ -22,7 +22,7 @@ constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b)
     return r | g << 8 | b << 16;
 }
 
-const Case CASES[] = {
+const AttributeCase CASES[] = {
     // plain numbers
     {ATTR_BORDER, "1 ", true, 1},
     {ATTR_BORDER, "-1", false, 0},
@@ -134,7 +134,7 @@ const Case CASES[] = {
 
 TEST(AttributeValue, TableOfKinds)
 {
-    for (const Case& c : CASES) {
+    for (const AttributeCase& c : CASES) {
         std::u16string text(c.text, c.text + std::char_traits<char>::length(c.text));
         uint32_t out = 0xDEADBEEF;
         bool ok = parse_attribute_value(c.id, text.data(), uint32_t(text.size()), out);

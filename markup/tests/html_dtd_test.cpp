@@ -31,41 +31,41 @@ std::string html(
     return dump(doc);
 }
 
-struct SoupCase {
+struct DtdSoupCase {
     const char* input;
     bool autocomplete;
     const char* tree;
     int32_t error; // last error after the end of input
 };
 
-class TagSoup : public ::testing::TestWithParam<SoupCase> { };
+class TagSoup : public ::testing::TestWithParam<DtdSoupCase> { };
 
 TEST_P(TagSoup, RepairsTheTree)
 {
-    const SoupCase& c = GetParam();
+    const DtdSoupCase& c = GetParam();
     int32_t error = 0;
     EXPECT_EQ(html(c.input, c.autocomplete, &error), c.tree) << c.input;
     EXPECT_EQ(error, c.error) << c.input;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TagSoup,
-    ::testing::Values(SoupCase {"<p>x", true, "[html[body[p['x']]]]", 0},
-        SoupCase {"<p>x", false, "[p['x']]", 0},
-        SoupCase {"<p>a<p>b", true, "[html[body[p['a'],p['b']]]]", 0},
+    ::testing::Values(DtdSoupCase {"<p>x", true, "[html[body[p['x']]]]", 0},
+        DtdSoupCase {"<p>x", false, "[p['x']]", 0},
+        DtdSoupCase {"<p>a<p>b", true, "[html[body[p['a'],p['b']]]]", 0},
         // a excludes itself: the outer a is closed (error 33 for it).
-        SoupCase {"<a>1<a>2</a>", true, "[html[body[a['1'],a['2']]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase {"<table><td>x</td></table>", true, "[html[body[table[tr[td['x']]]]]]", 0},
+        DtdSoupCase {"<a>1<a>2</a>", true, "[html[body[a['1'],a['2']]]]", DTD_ERR_END_TAG_MISSING},
+        DtdSoupCase {"<table><td>x</td></table>", true, "[html[body[table[tr[td['x']]]]]]", 0},
         // A div directly in a table is dropped, its attributes with it.
-        SoupCase {"<table><div class='d'>x</div></table>", true, "[html[body[table['x']]]]",
+        DtdSoupCase {"<table><div class='d'>x</div></table>", true, "[html[body[table['x']]]]",
             DTD_ERR_NO_OPEN_ELEMENT},
-        SoupCase {"<b><i>x</b>", true, "[html[body[b[i['x']]]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase {"<foo>x</foo>", true, "[foo['x']]", DTD_ERR_UNKNOWN_ELEMENT},
-        SoupCase {"<p>a<form>b</form>", true, "[html[body[p['a'],form['b']]]]", 0},
-        SoupCase {"<div>x", true, "[html[body[div['x']]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase {"<title>t</title><p>x", true, "[html[head[title['t']],body[p['x']]]]", 0},
-        SoupCase {"<ul><li>a<li>b</ul>", true, "[html[body[ul[li['a'],li['b']]]]]", 0},
-        SoupCase {"<br><br/>x", true, "[html[body[br,br,'x']]]", 0},
-        SoupCase {"<script>if (a<b) x='</p>';</script><p>y", true,
+        DtdSoupCase {"<b><i>x</b>", true, "[html[body[b[i['x']]]]]", DTD_ERR_END_TAG_MISSING},
+        DtdSoupCase {"<foo>x</foo>", true, "[foo['x']]", DTD_ERR_UNKNOWN_ELEMENT},
+        DtdSoupCase {"<p>a<form>b</form>", true, "[html[body[p['a'],form['b']]]]", 0},
+        DtdSoupCase {"<div>x", true, "[html[body[div['x']]]]", DTD_ERR_END_TAG_MISSING},
+        DtdSoupCase {"<title>t</title><p>x", true, "[html[head[title['t']],body[p['x']]]]", 0},
+        DtdSoupCase {"<ul><li>a<li>b</ul>", true, "[html[body[ul[li['a'],li['b']]]]]", 0},
+        DtdSoupCase {"<br><br/>x", true, "[html[body[br,br,'x']]]", 0},
+        DtdSoupCase {"<script>if (a<b) x='</p>';</script><p>y", true,
             "[html[body[script['if (a<b) x='</p>';'],p['y']]]]", 0}));
 
 // Runs start and end tags straight through the table on one document.

@@ -30,7 +30,7 @@ using test::one;
 using test::wide;
 
 // A host that records what the list asks of the controller and the frame.
-class RecordingHost : public LookupListHost {
+class RecordingListHost : public LookupListHost {
 public:
     std::vector<std::string> log;
     std::vector<ViewCommand> commands;
@@ -179,7 +179,7 @@ const std::vector<std::string> ALPHABET = {"alpha", "bravo", "charlie", "delta",
 // A list over the table laid out to hold four rows (lines of 16 below the
 // input line).
 struct ListRig {
-    RecordingHost host;
+    RecordingListHost host;
     WordTable words {ALPHABET};
     LookupList list {host, nullptr};
     explicit ListRig(uint32_t options = 0)
@@ -466,7 +466,7 @@ TEST(LookupListFallbacks, EnterRunsTheStepsInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost host;
+        RecordingListHost host;
         test::Dictionary d(
             {"battle", "bottle", "horse", "hose", "house", "houses", "mouse", "paris"}, true, true);
         ASSERT_TRUE(d.built);
@@ -512,7 +512,7 @@ TEST(LookupListFallbacks, TheExactCaseScanOpensTheEntryOfThatCaseBeforeSimilarWo
     test::ScopedTableResources strings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        RecordingHost host;
+        RecordingListHost host;
         LookupList list(host, nullptr);
         list.set_options(LOOKUP_EXACT_CASE);
         list.bind_table(table.get());
@@ -539,7 +539,7 @@ TEST(LookupListFallbacks, WordFormsOpenTheOneBaseFormOrListSeveral)
     b.add_form(lay, "laid", "past");
     ASSERT_TRUE(b.build(built));
 
-    RecordingHost host;
+    RecordingListHost host;
     LookupList list(host, nullptr);
     list.set_options(LOOKUP_WORD_FORMS);
     list.bind_table(built.table.get());
@@ -600,7 +600,7 @@ struct LinkedTables {
 
 TEST(LookupListLinked, EnterGoesDownToTheGroupAndBackComesUp)
 {
-    RecordingHost host;
+    RecordingListHost host;
     LinkedTables t;
     LookupList list(host, nullptr);
     list.bind_linked_tables(t.heads.get(), t.senses.get(), 70);
@@ -658,7 +658,7 @@ TEST(LookupListLinked, ABindingAtAnEntryShowsItsGroupWithNoLevelAbove)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        RecordingHost host;
+        RecordingListHost host;
         LinkedTables t;
         LookupList list(host, nullptr);
         list.bind_linked_tables_at(t.heads.get(), t.senses.get(), 70, c.entry);
@@ -692,7 +692,7 @@ TEST(LookupListLinked, ABindingAtAnEntryShowsItsGroupWithNoLevelAbove)
 
 TEST(LookupListState, TheStateRecordRoundTrips)
 {
-    RecordingHost host;
+    RecordingListHost host;
     LinkedTables t;
     LookupList list(host, nullptr);
     list.bind_linked_tables(t.heads.get(), t.senses.get(), 70);
@@ -717,7 +717,7 @@ TEST(LookupListState, TheStateRecordRoundTrips)
     EXPECT_EQ(tag, LOOKUP_STATE_TAG);
     state.set_cursor(0);
 
-    RecordingHost other_host;
+    RecordingListHost other_host;
     LookupList restored(other_host, nullptr);
     restored.bind_linked_tables(t.heads.get(), t.senses.get(), 70);
     ASSERT_TRUE(restored.restore_state(state));
@@ -812,7 +812,7 @@ TEST(LookupListPainting, RowsShowTheEntriesAndPlainEntriesAreBlackAndNotSelectab
     test::ScopedTableResources strings;
     DrawingSurfaceWindow surface(nullptr, false);
     ASSERT_TRUE(surface.create(nullptr, 0, 0, 240, 200, false));
-    RecordingHost host;
+    RecordingListHost host;
     WordTable words(ALPHABET);
     LookupList list(host, &surface.root_widget());
     ASSERT_TRUE(list.set_parent(&surface.root_widget()));
@@ -857,7 +857,7 @@ TEST(LookupListPainting, RowsShowTheEntriesAndPlainEntriesAreBlackAndNotSelectab
 
 TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
 {
-    RecordingHost host;
+    RecordingListHost host;
     WordTable words(ALPHABET);
     Ref<SearchResultSet> all = Ref<SearchResultSet>::adopt(new SearchResultSet(words.table.get()));
     ASSERT_FALSE(all->add_text_condition(u"d%", 2, PLAN_NOT_LIKE, false));
@@ -912,7 +912,7 @@ std::vector<std::string> shown_keys(LookupList& list, test::LevelTables& t, uint
 
 TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
 {
-    RecordingHost host;
+    RecordingListHost host;
     test::LevelTables t;
     Ref<SearchResultSet> set = t.plain_set();
     LookupList list(host, nullptr);
@@ -989,7 +989,7 @@ TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
 // the "%" stays.
 TEST(LookupListLevels, TheTitleOfALevelNamesTheHeadwordsChosenAbove)
 {
-    RecordingHost host;
+    RecordingListHost host;
     test::LevelTables t;
     Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
     ASSERT_FALSE(set->add_filter(t.groups.get(), false));
@@ -1029,7 +1029,7 @@ TEST(LookupListLevels, TheTitleOfALevelNamesTheHeadwordsChosenAbove)
 // that level is empty.
 TEST(LookupListLevels, ASetWithoutFiltersIsOneLevelOfMatches)
 {
-    RecordingHost host;
+    RecordingListHost host;
     test::LevelTables t;
     Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
     ASSERT_FALSE(set->add_text_condition(u"%o%", 3, PLAN_LIKE, false));
@@ -1054,7 +1054,7 @@ TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
     set_resource_source(&resources);
     DrawingSurfaceWindow surface(nullptr, false);
     ASSERT_TRUE(surface.create(nullptr, 0, 0, 240, 200, false));
-    RecordingHost host;
+    RecordingListHost host;
     test::LevelTables t;
     Ref<SearchResultSet> set = t.marking_set();
     LookupList list(host, &surface.root_widget());
