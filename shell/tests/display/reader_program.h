@@ -303,6 +303,14 @@ inline IntRect box_where(const Surface& s, ColorRef colour, int slack = 8)
 inline int quit_reader(pid_t pid)
 {
     const auto bound = uint32_t(WAIT_BOUND.count());
+    // A window that does not answer here is never sent the Exit: said, so
+    // that a reader that then does not end is explained.
+    platform::IpcPeer peer;
+    if (const platform::IpcResult found = platform::ipc_query_window(MAIN_WINDOW_CLASS, peer);
+        found != platform::IpcResult::OK || peer.process_id != pid)
+        std::fprintf(stderr,
+            "the reader's window (process %d) did not answer: result %d, process %d\n", int(pid),
+            int(found), int(peer.process_id));
     kill_running_instance(MAIN_WINDOW_CLASS, platform::KillTiming {bound, bound, 60000});
     return finish(pid);
 }
