@@ -33,7 +33,7 @@ constexpr size_t LIVE_LIMIT = size_t(1) << 24;
 constexpr uint32_t SCAN_LIMIT = 64;
 // Paths walked side by side, and the positions one fill covers.
 constexpr uint32_t LANES = 12;
-constexpr uint32_t FILL = 32;
+constexpr uint32_t FILL = PhraseTrie::FILL_POSITIONS;
 // Live positions ahead of the build whose memory is fetched early.
 constexpr size_t BUILD_AHEAD = 24;
 constexpr size_t BUILD_NEAR = 8;
@@ -1000,7 +1000,8 @@ bool PhraseTrie::scans(uint32_t parent, uint32_t level) const
     return s.kid_count <= SCAN_LIMIT;
 }
 
-void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
+void PhraseTrie::fill_candidates(
+    const ParseContext& c, uint32_t z, uint32_t* deepest, uint32_t count)
 {
     // Each lane follows candidates(): a node whose Node was prefetched is
     // taken (stage 0), then its kid bytes, prefetched, are scanned (stage 1).
@@ -1015,10 +1016,20 @@ void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
     Lane lanes[LANES];
     uint32_t active = 0;
     uint32_t next = z;
-    const uint32_t last = std::min<uint64_t>(uint64_t(z) + FILL, c.end);
+    const uint32_t last = std::min<uint64_t>(uint64_t(z) + count, c.end);
     auto start = [&](Lane& lane) {
         while (next < last) {
             uint32_t at = next++;
+            if (deepest) {
+                // Only the deepest node of each path is kept.
+                uint32_t first = m_root_table[m_text[at]];
+                deepest[at] = NONE;
+                if (first == NONE)
+                    continue;
+                __builtin_prefetch(&m_walk[first]);
+                lane = {at, first, 0, 0, 0, nullptr};
+                return true;
+            }
             CandidateSlot& slot = (*c.slots)[at & m_slot_mask];
             if (slot.call == c.call && slot.pos == at)
                 continue;
@@ -1048,7 +1059,9 @@ void PhraseTrie::fill_candidates(const ParseContext& c, uint32_t z)
                 if (matched < length || (c.short_ok && l > 4)) {
                     done = true;
                 } else {
-                    if (x != c.excluded) {
+                    if (deepest) {
+                        deepest[lane.pos] = x;
+                    } else if (x != c.excluded) {
                         lane.out->push_back({x, l});
                         __builtin_prefetch(&m_nodes[x]); // its count and mark, for the scores
                     }
@@ -1361,11 +1374,21 @@ bool PhraseTrie::build_chains()
         c.call = ++m_calls;
         c.memo = &m_memo_top;
         c.slots = &m_slots_top;
-        for (uint32_t z = 0; z < m_length; ++z) {
-            const std::vector<Candidate>& list = candidates_at(c, z);
-            if (!list.empty())
-                m_deepest[z] = nearest[list.back().node];
-            if ((z & 0xFFFF) == 0 && m_progress && m_progress->is_cancelled()) {
+        constexpr uint32_t STRETCH = 65536;
+        for (uint32_t z = 0; z < m_length; z += STRETCH) {
+            uint32_t n = std::min(STRETCH, m_length - z);
+            if (m_compact) {
+                fill_candidates(c, z, m_deepest.data(), n);
+            } else {
+                for (uint32_t p = z; p < z + n; ++p) {
+                    const std::vector<Candidate>& list = candidates_at(c, p);
+                    m_deepest[p] = list.empty() ? NONE : list.back().node;
+                }
+            }
+            for (uint32_t p = z; p < z + n; ++p)
+                if (m_deepest[p] != NONE)
+                    m_deepest[p] = nearest[m_deepest[p]];
+            if (m_progress && m_progress->is_cancelled()) {
                 m_cancelled = true;
                 return false;
             }

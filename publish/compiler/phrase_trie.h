@@ -29,6 +29,7 @@ public:
 class PhraseTrie {
 public:
     static constexpr uint32_t NONE = 0xFFFFFFFF;
+    static constexpr uint32_t FILL_POSITIONS = 32;
     static constexpr uint32_t ROOT = 0;
     static constexpr int32_t ELIMINATED = -1;
 
@@ -155,7 +156,10 @@ private:
     int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
     void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
     const std::vector<Candidate>& candidates_at(const ParseContext& c, uint32_t z);
-    void fill_candidates(const ParseContext& c, uint32_t z);
+    // The candidates of the positions from z on into their slots, or with
+    // deepest only each one's deepest node.
+    void fill_candidates(const ParseContext& c, uint32_t z, uint32_t* deepest = nullptr,
+        uint32_t count = FILL_POSITIONS);
     // Whether find_child scans the node's kid bytes.
     bool scans(uint32_t parent, uint32_t level) const;
     MemoEntry& memo_at(ParseContext& c, uint32_t z);
