@@ -272,6 +272,15 @@ private:
     {
         return ascii_equals_nocase(m_buf + m_name_start, m_name_end - m_name_start, lit);
     }
+    // A new start tag repeats none of the names of the one before.
+    void forget_attribute_names()
+    {
+        m_attribute_names.clear();
+        if (m_attribute_set_used) {
+            m_attribute_set.clear();
+            m_attribute_set_used = false;
+        }
+    }
     bool name_starts_xsl() const
     {
         uint32_t n = m_name_end - m_name_start;
@@ -1027,11 +1036,7 @@ template <class U> void MarkupParser<U>::start_element()
     m_state = 5;
     m_skip_attributes = false;
     m_tag_node = NO_NODE;
-    m_attribute_names.clear();
-    if (m_attribute_set_used) {
-        m_attribute_set.clear();
-        m_attribute_set_used = false;
-    }
+    forget_attribute_names();
     if (m_xml && current() == 0) {
         if (m_document_element)
             d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
@@ -1727,6 +1732,7 @@ template <class U> void MarkupParser<U>::state_16()
     if (m_tag_start > m_mark)
         d.add_text(current(), select(m_mark, m_tag_start), false);
     m_skip_attributes = false;
+    forget_attribute_names();
     uint32_t idx = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, false);
     if (idx == NO_NODE) {
         m_skip_attributes = true;

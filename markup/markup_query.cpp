@@ -483,6 +483,11 @@ int32_t MarkupQuery::find_index_counter(const String& name, uint32_t attribute_n
     return -1;
 }
 
+uint32_t MarkupQuery::draw_random()
+{
+    return uint32_t(runtime_rand());
+}
+
 void MarkupQuery::compile_named_paths(const char* const* names, uint32_t count)
 {
     for (uint32_t i = 1; i < node_count(); ++i) {
@@ -732,7 +737,7 @@ void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_
                     pick_position(s.n);
                     break;
                 case PRED_RANDOM:
-                    result.push_back(cand[uint32_t(runtime_rand()) % count]);
+                    result.push_back(cand[draw_random() % count]);
                     break;
                 case PRED_COUNTER:
                     pick_position(

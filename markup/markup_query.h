@@ -97,6 +97,11 @@ public:
     GrowArray<uint32_t> index_counters;
     GrowArray<uint32_t> usage_counters;
 
+protected:
+    // The draw behind the path keyword "random"; the run-time generator
+    // unless a template brings its own.
+    virtual uint32_t draw_random();
+
 private:
     struct Lexer;
     int32_t compile_range(Lexer& lx, uint32_t a, uint32_t b, uint32_t attribute_node, int depth);

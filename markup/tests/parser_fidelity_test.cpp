@@ -288,6 +288,16 @@ TEST(Malformed, TagSoupKeepsItsTolerance)
     EXPECT_EQ(doc.condition(), MARKUP_COND_DUPLICATE_ATTRIBUTE);
 }
 
+TEST(Malformed, TemplateTagsRepeatNoNamesOfTheTagBefore)
+{
+    MarkupDocument doc;
+    parse_dump(
+        doc, "<xsl:a select='r'>A</xsl:a><p x=1><xsl:b select='r' x='2'/>", PARSE_XSL_TEMPLATE);
+    EXPECT_EQ(doc.condition(), 0);
+    parse_dump(doc, "<xsl:a select='r' select='s'/>", PARSE_XSL_TEMPLATE);
+    EXPECT_EQ(doc.condition(), MARKUP_COND_DUPLICATE_ATTRIBUTE);
+}
+
 TEST(UnclosedQuote, KeepsTheValueUpToTheEndOfTheTag)
 {
     MarkupDocument doc;
