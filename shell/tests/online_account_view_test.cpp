@@ -264,6 +264,10 @@ TEST_F(AccountFrame, ASignInThroughTheLogonDialogListsTheBoughtBooks)
     EXPECT_EQ(frame->current_view(), view);
     EXPECT_EQ(titles_of(*view).substr(0, 24), "Online Account - ann&co ");
     EXPECT_TRUE(kit.boxes.empty());
+    // The frame's kept connection goes before the server, which would wait
+    // for it to time out.
+    pump_messages();
+    frame.reset();
 }
 
 } // namespace
