@@ -1,6 +1,7 @@
 # A store on loopback HTTPS for the reader's outside check: the pages of a
 # folder, the sign-in and the account's book list of the store service, a
-# search, and one book; every path asked for is noted in a file.
+# search, and one book; every path asked for is noted in a file, and so is
+# every client that refuses the certificate.
 #   python3 loopback_store.py SITE CERT KEY PORT_FILE REQUESTS BOOK
 import http.server
 import os
@@ -29,6 +30,17 @@ class Store(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    # The handshake runs here, on the request's thread: a client that
+    # refuses the certificate is noted as "!handshake".
+    def setup(self):
+        try:
+            self.request.do_handshake()
+        except OSError:
+            with open(requests, 'a') as log:
+                log.write('!handshake\n')
+            raise
+        super().setup()
 
     def reply(self, body, kind):
         data = body.encode() if isinstance(body, str) else body
@@ -68,7 +80,8 @@ class Store(http.server.SimpleHTTPRequestHandler):
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Store)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+server.socket = context.wrap_socket(server.socket, server_side=True,
+                                    do_handshake_on_connect=False)
 with open(port_file + '.new', 'w') as f:
     f.write(str(server.server_address[1]))
 os.rename(port_file + '.new', port_file)

@@ -71,9 +71,10 @@ std::vector<XKey> typed(const std::string& text)
 // The store: its pages, the server's log, the certificate.
 class LoopbackStore {
 public:
-    explicit LoopbackStore(const fs::path& folder)
+    // tls: the folder of the store's own certificate.
+    explicit LoopbackStore(const fs::path& folder, const std::string& tls = "tls")
         : m_folder(folder)
-        , m_cert(make_test_certificate(folder / "tls"))
+        , m_cert(make_test_certificate(folder / tls))
     {
     }
     bool start(const fs::path& book)
@@ -130,6 +131,26 @@ std::vector<std::pair<int, int>> pane_rows(const Surface& s, const IntRect& pane
     return bands;
 }
 
+// Where to click on each of the left pane's fixed nodes (Now Reading, My
+// library, eBooks, eNews, eDocs, My Device List, Online Account, eBookstore,
+// eNewsstand: the pane's last nine rows, under its heading); empty when
+// they are not on the screen.
+std::vector<IntPoint> pane_nodes(const Surface& s)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    IntRect bar;
+    if (!window_rect(READER_TITLE, left, top, width, height) || !find_toolbar(s, bar))
+        return {};
+    const IntRect pane {left + 1, bar.top, bar.left - 2, top + height - 2};
+    std::vector<std::pair<int, int>> rows = pane_rows(s, pane);
+    if (rows.size() < 9)
+        return {};
+    std::vector<IntPoint> nodes;
+    for (size_t i = rows.size() - 9; i < rows.size(); ++i)
+        nodes.push_back({pane.left + 40, (rows[i].first + rows[i].second) / 2});
+    return nodes;
+}
+
 // The width of the white text of the top bar's status line (above its
 // gauge, between the view's title and the search box); 0 for none.
 int status_width(const Surface& s, const IntRect& bar)
@@ -143,6 +164,32 @@ int status_width(const Surface& s, const IntRect& bar)
                 to = std::max(to, x);
             }
     return to < from ? 0 : to + 1 - from;
+}
+
+// The reader's settings: the store's service and start page, the authority
+// trusted beside the system's, a large window with the left pane.
+fs::path write_settings(const fs::path& folder, const std::string& base, const std::string& ca)
+{
+    fs::create_directories(folder / "data" / "Quillstone");
+    const fs::path settings = folder / "data" / "Quillstone" / "quilreader.xml";
+    std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
+                               "<General OnStart=\"1\" AutoUpdate=\"0\" StoreHost=\""
+                            << base << "\" StoreHome=\"" << base << "/home.htm\" ExtraCAFile=\""
+                            << ca
+                            << "\"/><Window maximized=\"0\" top=\"0\" left=\"0\" width=\"1260\" "
+                               "height=\"980\" topbar=\"1\" leftpane=\"1\"/></Settings>\n";
+    return settings;
+}
+
+// The store's home page: green all over; a click downloads the book.
+void write_home_page(const fs::path& folder)
+{
+    std::ofstream(folder / "site" / "home.htm")
+        << "<html><head><title>Home</title>"
+           "<meta name=\"qst:search\" content=\"Search\" url=\"search.asp\">"
+           "</head><body style=\"margin:0;background:#20A040;height:100%\" "
+           "onclick=\"window.external.download('files/novel.prc')\">"
+           "<div style=\"height:2000px\">The store</div></body></html>";
 }
 
 class StoreOutsideOnADisplay : public DisplaySuite<SCREEN_WIDTH, SCREEN_HEIGHT> { };
@@ -167,23 +214,11 @@ TEST_F(StoreOutsideOnADisplay, TheStoresPagesSearchBookAndAccountInTheRealReader
             + " " + shell_quoted(book.string()) + " >/dev/null")
                         .c_str()),
         0);
-    std::ofstream(folder / "site" / "home.htm")
-        << "<html><head><title>Home</title>"
-           "<meta name=\"qst:search\" content=\"Search\" url=\"search.asp\">"
-           "</head><body style=\"margin:0;background:#20A040;height:100%\" "
-           "onclick=\"window.external.download('files/novel.prc')\">"
-           "<div style=\"height:2000px\">The store</div></body></html>";
+    write_home_page(folder);
     LoopbackStore store(folder);
     ASSERT_TRUE(store.start(book)) << read_text(folder / "store.log");
 
-    fs::create_directories(folder / "data" / "Quillstone");
-    const fs::path settings = folder / "data" / "Quillstone" / "quilreader.xml";
-    std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
-                               "<General OnStart=\"1\" AutoUpdate=\"0\" StoreHost=\""
-                            << store.base() << "\" StoreHome=\"" << store.base()
-                            << "/home.htm\" ExtraCAFile=\"" << store.certificate()
-                            << "\"/><Window maximized=\"0\" top=\"0\" left=\"0\" width=\"1260\" "
-                               "height=\"980\" topbar=\"1\" leftpane=\"1\"/></Settings>\n";
+    const fs::path settings = write_settings(folder, store.base(), store.certificate());
     const std::string log = (folder / "reader.log").string();
     pid_t reader = start_reader_logged({}, log);
     ASSERT_GT(reader, 0);
@@ -216,30 +251,20 @@ TEST_F(StoreOutsideOnADisplay, TheStoresPagesSearchBookAndAccountInTheRealReader
         EXPECT_EQ(read_text(landed), read_text(book));
     }
 
-    // The left pane's rows: its heading, then Now Reading, My library,
-    // eBooks, eNews, eDocs, My Device List, Online Account, eBookstore,
-    // eNewsstand.
     int left = 0, top = 0, width = 0, height = 0;
     ASSERT_TRUE(window_rect(READER_TITLE, left, top, width, height));
     ASSERT_TRUE(gtk_capture_screen(screen));
-    ASSERT_TRUE(find_toolbar(screen, bar));
-    const IntRect pane {left + 1, bar.top, bar.left - 2, top + height - 2};
-    std::vector<std::pair<int, int>> rows = pane_rows(screen, pane);
-    keep(screen, (folder / "pane.png").string(), rows.size() < 9);
-    ASSERT_GE(rows.size(), 9u);
-    const size_t first = rows.size() - 9;
-    auto click_row = [&](size_t node) {
-        const auto& row = rows[first + node];
-        return click_at(pane.left + 40, (row.first + row.second) / 2);
-    };
+    const std::vector<IntPoint> nodes = pane_nodes(screen);
+    keep(screen, (folder / "pane.png").string(), nodes.empty());
+    ASSERT_FALSE(nodes.empty());
+    auto click_row = [&](size_t node) { return click_at(nodes[node].x, nodes[node].y); };
 
     // Back in the store: a search asks the store and shows its list.
     ASSERT_TRUE(click_row(7));
     const bool again = static_cast<bool>(wait_for_screen("the store's home page again", screen,
         [&](const Surface& s) { return box_where(s, PAGE_GREEN, 8).width() > 400; }));
     keep(screen, (folder / "store-again.png").string(), !again);
-    ASSERT_TRUE(again) << rows.size() << " rows from " << rows[0].first << " to "
-                       << rows.back().second;
+    ASSERT_TRUE(again);
     ASSERT_TRUE(find_toolbar(screen, bar));
     // The status: "Quillstone - Home", the store's name and the page's title.
     int home_status = 0;
@@ -321,6 +346,56 @@ TEST_F(StoreOutsideOnADisplay, TheStoresPagesSearchBookAndAccountInTheRealReader
             }),
         0)
         << reference;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+// A store whose certificate the authority of ExtraCAFile did not sign: the
+// page view refuses it, and its page never shows.
+TEST_F(StoreOutsideOnADisplay, AStorePageWithACertificateNoAuthorityVouchesForIsNotShown)
+{
+    const fs::path folder = reader_scratch("reader-store-untrusted", {"site", "docs"});
+    ReaderRunEnvironment environment(folder);
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", (folder / "docs").c_str());
+    write_home_page(folder);
+    std::ofstream(folder / "novel.pdb") << "unused";
+    LoopbackStore store(folder, "store-tls");
+    ASSERT_TRUE(store.start(folder / "novel.pdb")) << read_text(folder / "store.log");
+    const TestCertificate other = make_test_certificate(folder / "other-tls");
+    ASSERT_FALSE(other.certificate.empty());
+    (void)write_settings(folder, store.base(), other.certificate);
+    const std::string log = (folder / "reader.log").string();
+    pid_t reader = start_reader_logged({}, log);
+    ASSERT_GT(reader, 0);
+    auto refusals = [&] {
+        const std::string r = store.requests();
+        size_t n = 0;
+        for (size_t at = r.find("!handshake"); at != std::string::npos;
+             at = r.find("!handshake", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(wait_until("the refused handshake", [&] { return refusals() >= 1; }))
+        << store.requests() << read_text(log);
+    // The store again from the left pane: refused again (a certificate
+    // taken the first time would have let this visit through).
+    Surface screen;
+    std::vector<IntPoint> nodes;
+    ASSERT_TRUE(wait_for_screen("the left pane", screen, [&](const Surface& s) {
+        nodes = pane_nodes(s);
+        return !nodes.empty();
+    }));
+    const size_t first = refusals();
+    ASSERT_TRUE(click_at(nodes[5].x, nodes[5].y)); // My Device List
+    ASSERT_TRUE(click_at(nodes[7].x, nodes[7].y));
+    const bool again = static_cast<bool>(
+        wait_until("the second refused handshake", [&] { return refusals() > first; }));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, (folder / "refused.png").string(), !again);
+    EXPECT_TRUE(again) << store.requests() << read_text(log);
+    EXPECT_LT(box_where(screen, PAGE_GREEN, 8).width(), 100);
+    EXPECT_FALSE(store.asked_for("/home.htm")) << store.requests();
+    EXPECT_EQ(quit_reader(reader), 0);
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }
