@@ -34,7 +34,10 @@ constexpr uint32_t SCAN_LIMIT = 64;
 // Paths walked side by side, and the positions one fill covers.
 constexpr uint32_t LANES = 12;
 constexpr uint32_t FILL = PhraseTrie::FILL_POSITIONS;
+// Sibling lists up to this long are sorted in place.
+constexpr size_t SHORT_LIST = 32;
 // Live positions ahead of the build whose memory is fetched early.
+constexpr size_t BUILD_FAR = 64; // their text bytes, first
 constexpr size_t BUILD_AHEAD = 24;
 constexpr size_t BUILD_NEAR = 8;
 // Texts longer than this are parsed without chains (4 bytes a position).
@@ -224,23 +227,6 @@ void PhraseTrie::link_after_first(uint32_t parent, uint32_t i)
     first.next = i;
 }
 
-void PhraseTrie::unlink(uint32_t parent, uint32_t i)
-{
-    m_compact = false;
-    Node& p = m_nodes[parent];
-    uint32_t previous = p.child;
-    while (m_nodes[previous].next != i)
-        previous = m_nodes[previous].next;
-    if (previous == i) {
-        p.child = NONE;
-    } else {
-        m_nodes[previous].next = m_nodes[i].next;
-        if (p.child == i)
-            p.child = m_nodes[i].next;
-    }
-    m_nodes[i].next = NONE;
-}
-
 uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) const
 {
     if (parent == ROOT)
@@ -401,9 +387,36 @@ void PhraseTrie::commit_pass()
     // A pass node that goes leaves its fate behind until the positions that
     // reached it have moved on: count 0, and in child the parent it merged
     // into (NONE when dropped).
+    // A parent of pass nodes ends at the pass's depth less one, so all its
+    // children are pass nodes: their lists get back links for the pass,
+    // and a node leaves its list without a walk round it.
+    if (m_prev.size() < m_nodes.size())
+        m_prev.resize(m_nodes.size());
+    for (uint32_t x : m_pass)
+        m_prev[m_nodes[x].next] = x;
+    auto unlink_pass = [&](uint32_t parent, uint32_t i) {
+        Node& p = m_nodes[parent];
+        uint32_t previous = m_prev[i];
+        uint32_t after = m_nodes[i].next;
+        if (previous == i) {
+            p.child = NONE;
+        } else {
+            m_nodes[previous].next = after;
+            m_prev[after] = previous;
+            if (p.child == i)
+                p.child = after;
+        }
+        m_nodes[i].next = NONE;
+    };
+    auto link_pass = [&](uint32_t parent, uint32_t i) {
+        link_after_first(parent, i);
+        uint32_t after = m_nodes[i].next;
+        m_prev[after] = i;
+        m_prev[i] = after == i ? i : m_nodes[parent].child;
+    };
     for (uint32_t x : m_pass) {
         uint32_t parent = m_nodes[x].child;
-        unlink(parent, x);
+        unlink_pass(parent, x);
         Node& n = m_nodes[x];
         Node& p = m_nodes[parent];
         if (p.child == NONE && parent != ROOT && n.count == p.count) {
@@ -414,7 +427,7 @@ void PhraseTrie::commit_pass()
         } else if (n.mark == BEFORE_DIVERSE) {
             n.mark = 0;
             n.child = NONE;
-            link_after_first(parent, x);
+            link_pass(parent, x);
         } else {
             n.count = 0;
             n.child = NONE;
@@ -530,6 +543,8 @@ bool PhraseTrie::build(uint32_t depth_limit)
             for (size_t r = 0; r < used; ++r) {
                 // The nodes and table slots of the positions ahead are
                 // fetched while this one is worked on; then the child found.
+                if (r + BUILD_FAR < used)
+                    __builtin_prefetch(m_text + live[r + BUILD_FAR].pos + d - 1);
                 if (r + BUILD_AHEAD < used) {
                     const LivePosition& ahead = live[r + BUILD_AHEAD];
                     __builtin_prefetch(&m_nodes[ahead.node]);
@@ -569,6 +584,8 @@ bool PhraseTrie::build(uint32_t depth_limit)
             // parent; those whose node was dropped end here.
             size_t kept = 0;
             for (size_t i = 0; i < w; ++i) {
+                if (i + BUILD_AHEAD < w)
+                    __builtin_prefetch(&m_nodes[live[i + BUILD_AHEAD].node]);
                 uint32_t node = live[i].node;
                 const Node& n = m_nodes[node];
                 if (n.count == 0) {
@@ -593,6 +610,7 @@ bool PhraseTrie::build(uint32_t depth_limit)
         uint32_t last = d - 1;
         if (last != reported && last > 0 && m_messages)
             m_messages(PHRASE_MESSAGE_DEPTH, last);
+        m_prev = {};
         add_byte_nodes();
         order_siblings();
         renumber();
@@ -631,9 +649,27 @@ void PhraseTrie::order_siblings()
             x = m_nodes[x].next;
         } while (x != first);
         std::reverse(list.begin(), list.end());
-        std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
-            return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
-        });
+        if (list.size() <= SHORT_LIST) {
+            // Most lists are short: a stable insertion sort on keys read once.
+            uint32_t keys[SHORT_LIST];
+            for (size_t i = 0; i < list.size(); ++i)
+                keys[i] = frequency[m_text[m_nodes[list[i]].pos]];
+            for (size_t i = 1; i < list.size(); ++i) {
+                uint32_t node = list[i];
+                uint32_t key = keys[i];
+                size_t j = i;
+                for (; j > 0 && key > keys[j - 1]; --j) {
+                    list[j] = list[j - 1];
+                    keys[j] = keys[j - 1];
+                }
+                list[j] = node;
+                keys[j] = key;
+            }
+        } else {
+            std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
+                return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
+            });
+        }
         m_nodes[parent].child = list[0];
         for (size_t i = 0; i < list.size(); ++i) {
             m_nodes[list[i]].next = list[(i + 1) % list.size()];

@@ -133,7 +133,6 @@ private:
     uint32_t new_node();
     void free_node(uint32_t i);
     void link_after_first(uint32_t parent, uint32_t i);
-    void unlink(uint32_t parent, uint32_t i);
     uint32_t find_child(uint32_t parent, uint32_t level, uint8_t byte) const;
     void rebuild_tables();
     // Numbers the nodes breadth first, dropping the free ones.
@@ -214,6 +213,7 @@ private:
     };
 
     std::vector<uint32_t> m_pass;
+    std::vector<uint32_t> m_prev; // while a pass commits, the node before each in its list
     std::vector<uint32_t> m_gone;
     NodeIndex m_pass_index;
     // Every node's children once the trie is built.
