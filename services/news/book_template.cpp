@@ -8,9 +8,11 @@
 #include "core/text/text_utils.h"
 #include "core/time/date_time.h"
 #include "core/time/locale_format.h"
+#include "services/news/html_filter.h"
 #include "services/news/page_pipeline.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace quil {
@@ -66,6 +68,64 @@ std::u16string template_data_text(const MarkupDocument& doc, uint32_t node)
     if (n.kind == NODE_TEXT && template_raw_text(doc, node))
         return utf16_of(doc.value_of(n));
     return template_escaped(template_decoded(doc, node));
+}
+
+namespace {
+
+std::u16string template_local_name(const std::u16string& name)
+{
+    size_t colon = name.rfind(u':');
+    std::u16string local = colon == std::u16string::npos ? name : name.substr(colon + 1);
+    for (char16_t& c : local)
+        c = char16_t(ascii_lower(c));
+    return local;
+}
+
+bool template_plain_name(const std::u16string& name)
+{
+    if (name.empty())
+        return false;
+    for (char16_t c : name) {
+        bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && !(c >= u'0' && c <= u'9') && c != u'-' && c != u'_' && c != u':'
+            && c != u'.')
+            return false;
+    }
+    return true;
+}
+
+bool template_listed(const std::u16string& name, std::initializer_list<const char16_t*> names)
+{
+    for (const char16_t* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool template_safe_element(const MarkupDocument& doc, uint32_t node)
+{
+    std::u16string name = utf16_of(doc.value_of(doc.node_unchecked(node)));
+    return template_plain_name(name)
+        && !template_listed(template_local_name(name),
+            {u"script", u"object", u"applet", u"iframe", u"frameset", u"frame", u"embed", u"base",
+                u"link", u"meta", u"animate", u"set", u"animatemotion", u"animatetransform",
+                u"portal"});
+}
+
+bool template_safe_attribute(const MarkupDocument& doc, uint32_t node)
+{
+    std::u16string name = utf16_of(doc.name_of(doc.node_unchecked(node)));
+    std::u16string local = template_local_name(name);
+    if (!template_plain_name(name) || local.starts_with(u"on") || local == u"srcdoc"
+        || local == u"http-equiv")
+        return false;
+    if (!template_listed(local,
+            {u"href", u"src", u"action", u"formaction", u"background", u"poster", u"lowsrc",
+                u"dynsrc", u"data", u"codebase", u"srcset", u"cite", u"longdesc"}))
+        return true;
+    return HtmlFilter::allowed_reference(template_decoded(doc, node));
 }
 
 String template_text_in(const std::u16string& text, int32_t code_page)
@@ -417,9 +477,13 @@ void BookTemplate::render_image(
         return NO_NODE;
     };
     uint32_t text = first_text(images);
+    String reference;
     if (text != NO_NODE) {
-        String reference = string_of(template_decoded(source, text));
+        reference = string_of(template_decoded(source, text));
         queue_include_image(source, text, reference);
+    }
+    // A reference the book could follow elsewhere is not written.
+    if (text != NO_NODE && HtmlFilter::allowed_reference(utf16_of(reference))) {
         std::u16string tag = u"<img src=\"" + template_escaped(utf16_of(reference)) + u"\" ";
         uint32_t log = first_text(logs);
         if (log != NO_NODE)

@@ -140,6 +140,10 @@ bool template_raw_text(const MarkupDocument& doc, uint32_t node);
 // A data text (or attribute value) as the output may carry it: escaped, or
 // as it stands under raw-text.
 std::u16string template_data_text(const MarkupDocument& doc, uint32_t node);
+// Whether a data element or attribute copied into the book may stay: no
+// element or attribute that could run there or lead elsewhere.
+bool template_safe_element(const MarkupDocument& doc, uint32_t node);
+bool template_safe_attribute(const MarkupDocument& doc, uint32_t node);
 // Text escaped for markup or for a double-quoted attribute value.
 std::u16string template_escaped(const std::u16string& text);
 // Text as a String in a code page (UTF-16 for an unknown one).

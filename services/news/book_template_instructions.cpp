@@ -75,11 +75,21 @@ bool BookTemplate::copy_data(const MarkupDocument& source, uint32_t node, Markup
     }
     if (copy == NO_NODE)
         return false;
-    // Texts and values of the copy that are not raw-text data are escaped
-    // again, so that nothing read from a feed becomes markup of the book.
+    // Nothing read from a feed becomes markup of the book that could run
+    // there: elements that could are left out, and so are event attributes
+    // and references of other schemes; texts and values that are not
+    // raw-text data are escaped again.
     bool raw_above = template_raw_text(source, source.node_unchecked(node).parent);
     for (uint32_t i = before; i < output.node_count(); ++i) {
         MarkupNode& n = output.node_unchecked(i);
+        if (n.kind == NODE_ELEMENT && !template_safe_element(output, i)) {
+            output.remove_node(i, false);
+            continue;
+        }
+        if (n.kind == NODE_ATTRIBUTE && !template_safe_attribute(output, i)) {
+            output.remove_node(i, false);
+            continue;
+        }
         if (n.kind != NODE_TEXT && n.kind != NODE_ATTRIBUTE)
             continue;
         if (n.kind == NODE_TEXT && (raw_above || template_raw_text(output, i)))

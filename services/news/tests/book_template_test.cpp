@@ -455,6 +455,16 @@ TEST(BookTemplateSafety, DataTextIsMarkupOnlyUnderRawText)
         {"a copied element's texts and values", "<xsl:copy select='r/e'/>",
             "<r><e a='x&quot;y' b='&lt;'><![CDATA[<script>]]></e></r>",
             "<e a=\"x&quot;y\" b=\"&lt;\">&lt;script&gt;</e>"},
+        {"elements and attributes that could run are left out of a copy",
+            "<xsl:copy select='r/e'/>",
+            "<r><e onclick='x' href='javascript:a()' title='t' src='http://h/p.gif'>"
+            "<script>x()</script><svg:script>y</svg:script><p>t</p><iframe "
+            "src='http://h/'/></e></r>",
+            "<e title=\"t\" src=\"http://h/p.gif\"><p>t</p></e>"},
+        {"an image reference of another scheme is not written",
+            "<xsl:img select='r/p'/><xsl:img select='r/q'/>",
+            "<r><p>javascript:alert(1)</p><q>http://h/q.gif</q></r>",
+            "<img src=\"http://h/q.gif\" />"},
         {"plain text of raw markup is escaped",
             "<xsl:value-of select='r/e' html-filter='no-tags'/>",
             "<r><e><body content=\"raw-text\"><b>a &lt; b</b></body></e></r>", "a &lt; b"},
