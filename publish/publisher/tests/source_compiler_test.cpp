@@ -391,5 +391,61 @@ TEST(Sections, ASectionBegunWhereTheLastBeganEmptiesItAndUncrossableOnesAreMarke
     EXPECT_EQ(p.boundary_flags(), (std::vector<uint32_t> {1, 0}));
 }
 
+// Sources of any bytes compile or fail with a code, never crash or hang,
+// and leave no placeholder unfilled.
+TEST(BadSources, AnyBytesGiveACodeOrABook)
+{
+    std::string nested;
+    for (int i = 0; i < 10000; ++i)
+        nested += "<div><span>";
+    nested += "deep";
+    std::string escapes = "<body>";
+    for (const char* href : {"%", "%zz", "%00", "&#0;", "&#xFFFFFFFF;", "&bogus;", "#", "?#",
+             "a#b#c", "%2e%2e/%2e%2e/etc/passwd", "&#x2e;&#x2e;/x.png", "\xff\xfe", "//x.png"})
+        escapes += std::string("<a href=\"") + href + "\">e</a><img src=\"" + href + "\"/>";
+    escapes += "</body>";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"no_body", "<html><p>text</p></html>"},
+        {"empty", ""},
+        {"unclosed", "<body><p><b><i>x"},
+        {"misnested", "<body><b><i>x</b></i></p></div></body>"},
+        {"nested_10000", "<body>" + nested + "</body>"},
+        {"attribute_megabyte", "<body><p title=\"" + std::string(1 << 20, 'a') + "\">x</p></body>"},
+        {"href_megabyte", "<body><a href=\"" + std::string(1 << 20, 'b') + "\">x</a></body>"},
+        {"invalid_utf8", "\xEF\xBB\xBF<body>\xC3\x28 \xFF\xFE \xED\xA0\x80</body>"},
+        {"invalid_utf16", std::string("\xFF\xFE<\0b\0o\0d\0y\0>\0\x00\xD8x\0", 18)},
+        {"lying_code_page",
+            "<?xml version=\"1.0\" encoding=\"utf-16\"?><body>plain \xE9 bytes</body>"},
+        {"unclosed_script", "<body>a<script>never ends"},
+        {"unclosed_comment", "<body>a<!-- never ends"},
+        {"escapes", escapes},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SourceTree tree;
+        std::string path = tree.write("a.html", bytes);
+        Publisher p;
+        p.reset();
+        p.set_title(String(u"Bad"));
+        bool compiled = p.compile_source_file(
+            path_from_utf8(path), CODEPAGE_UTF8, false, false, false, nullptr);
+        std::string book = tree.path("bad.prc");
+        bool written = p.compile_file(
+            path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true);
+        EXPECT_EQ(written, std::filesystem::exists(book)) << name;
+        if (written) {
+            std::string text = book_text(book);
+            EXPECT_EQ(text.find("XXXXX"), std::string::npos) << name;
+        } else {
+            EXPECT_NE(p.status().error(), 0) << name;
+        }
+        (void)compiled;
+        // Nothing but the source and the book in the tree.
+        size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tree.path(".")))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, written ? 2u : 1u) << name;
+    }
+}
+
 } // namespace
 } // namespace quil

@@ -1,0 +1,57 @@
+// Fuzz target: text of any bytes compiled by the source compiler into a
+// publisher's text stream, its links resolved and its placeholders filled
+// as the compile driver does before the book is written. Every reference
+// leads outside the (missing) source tree, so nothing is read; no run of X
+// may be left in the text.
+#include "core/files/path_text.h"
+#include "publish/publisher/publisher.h"
+#include "publish/publisher/source_compiler.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace quil;
+
+std::string source_fuzz_stream_text(Win32File& f)
+{
+    int64_t end = f.seek(0, 2);
+    std::string out(size_t(end > 0 ? end : 0), '\0');
+    if (end > 0 && (f.seek(0, 0) != 0 || f.read(out.data(), uint32_t(end)) != uint32_t(end)))
+        std::abort();
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    Publisher p;
+    p.reset();
+    p.add_main_part();
+    const String path = path_from_utf8("/nonexistent-quil-fuzz/book/a.html");
+    p.begin_source_part(path);
+    SourceCompiler compiler(p);
+    compiler.set_base_path(path, SOURCE_KIND_MARKUP);
+    String text;
+    text.assign(data, uint32_t(size), -1);
+    compiler.detect_encoding(text);
+    if (text.code_page() != CODEPAGE_UTF8 && !text.convert_to(CODEPAGE_UTF8))
+        return 0;
+    bool written
+        = compiler.compile(p.text_stream(), text, text.code_page(), size & 1, size & 2, false);
+    if (!written)
+        return 0;
+    int64_t end = p.text_stream().seek(0, 2);
+    p.parts()[0].end = int32_t(end);
+    p.resolve_links();
+    if (!p.patch_links(p.text_stream()) || !p.fill_unfilled_placeholders())
+        return 0;
+    if (source_fuzz_stream_text(p.text_stream()).find("XXXXX") != std::string::npos)
+        std::abort();
+    return 0;
+}
