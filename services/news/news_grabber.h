@@ -38,6 +38,26 @@ inline constexpr int32_t GRAB_ERR_ITEM_TABLES = 96; // the item tables out of st
 inline constexpr int32_t GRAB_COND_JOB_CAP = 98; // an item asked for more jobs than the cap
 inline constexpr int32_t GRAB_COND_UNKNOWN_ENCODING = 42;
 
+// Errors and conditions of the run.
+inline constexpr int32_t GRAB_COND_JOB_FAILED = 40; // a job failed or a file was not stored
+inline constexpr int32_t GRAB_ERR_SAVE = 84; // a channel could not write its data files
+inline constexpr int32_t GRAB_ERR_NO_JOB = 86; // the pool gave no job and is not empty
+inline constexpr int32_t GRAB_ERR_LOAD = 90; // an item's script could not be loaded
+inline constexpr int32_t GRAB_ERR_INTERPRET = 91; // interpretation left an error on the channel
+inline constexpr int32_t GRAB_ERR_PAGE_CHANNEL = 92; // a page found a channel error of 65 to 70
+inline constexpr int32_t GRAB_ERR_READ = 93; // a fetched file could not be read
+inline constexpr int32_t GRAB_ERR_TARGET
+    = 94; // a download had no target, or one outside the folder
+inline constexpr int32_t GRAB_ERR_INCLUDE = 95; // an included file did not parse
+inline constexpr int32_t GRAB_COND_NOT_MODIFIED = 130; // a job result counted off silently
+
+// Progress callback kinds.
+inline constexpr int32_t COMPILE_BOOK = 0; // the channel is idle after BUILD_SOURCE
+inline constexpr int32_t BUILD_SOURCE = 1; // the item's data files are written
+inline constexpr int32_t ITEM_STARTED = 2;
+inline constexpr int32_t FETCH_DONE = 3; // a job came back without error
+inline constexpr int32_t PAGE_FAILED = 4; // a failed page or a requested item without output
+
 inline constexpr int32_t GRABBER_CHANNELS = 3;
 inline constexpr int32_t JOBS_PER_CHANNEL = 2;
 
@@ -47,6 +67,7 @@ inline constexpr int32_t JOBS_PER_CHANNEL = 2;
 struct GrabberLimits {
     uint64_t response_bytes = 64ull << 20;
     uint32_t jobs_per_item = 10000;
+    int32_t site_levels = 10; // the deepest a site download goes, whatever it asks
 };
 
 // Progress callback: data, channel, item id, kind, page index, job kind.
@@ -81,6 +102,15 @@ public:
     // is cancelled; those jobs end by themselves with result 97.
     void cancel();
     bool cancelled() const { return m_cancel.cancelled(); }
+
+    // Runs every added item to its end on the three channels; the outcome
+    // is the grabber's status. The cancel flag is clear afterwards.
+    void run();
+    // Loads the item's script into the channel and interprets it from its root.
+    void start_item(int32_t item, int32_t channel);
+    // The address and result of the last job that failed (condition 40).
+    String last_failed_url;
+    int32_t last_failed_result = 0;
     void clear_cancel() { m_cancel.clear(); }
 
     GrabberChannel& channel(int32_t i) { return *m_channels[uint32_t(i)]; }
@@ -116,6 +146,14 @@ private:
     FetchCancel m_cancel;
     std::unique_ptr<HtmlDtd> m_block_dtd;
     std::unique_ptr<HtmlDtd> m_site_dtd;
+    int32_t m_next_item = 0;
+    int32_t m_channel_items[GRABBER_CHANNELS] = {-1, -1, -1};
+
+    void handle_job(FetchJob& job);
+    // A channel whose jobs are all back: written and built, or reset and
+    // given the next item; whether it stays active.
+    bool finish_channel(GrabberChannel& channel);
+    void report(int32_t channel, int32_t kind, int32_t page, int32_t job_kind);
 };
 
 } // namespace quil

@@ -471,7 +471,8 @@ void ScriptInterpreter::download_site(uint32_t element)
     if (script.get_attribute(element, String(u"max-levels"), value, true)
         && !leading_number(value, levels))
         levels = 3;
-    levels = std::min(levels, SITE_LEVELS_CAP);
+    if (m_channel.owner)
+        levels = std::min(levels, m_channel.owner->limits().site_levels);
     ScriptContext context = m_context;
     context.script_node = int32_t(element);
     PagePipeline pipeline(m_channel);

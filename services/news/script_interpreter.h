@@ -60,9 +60,6 @@ enum ScriptAction : int32_t {
     ACT_NONE = 20,
 };
 
-// The deepest a site download goes, whatever max-levels asks.
-inline constexpr int32_t SITE_LEVELS_CAP = 10;
-
 class ScriptInterpreter {
 public:
     explicit ScriptInterpreter(GrabberChannel& channel)

@@ -1,0 +1,318 @@
+// NewsGrabber::run over subscriptions whose scripts, feeds and pages a
+// loopback server (Python's ThreadingHTTPServer) serves: the events in
+// their order, the data files, includes, charsets, downloads kept inside
+// their item folders, and the codes of failures.
+#include "services/news/news_grabber.h"
+
+#include "core/text/text_boundary.h"
+#include "services/news/grabber_script.h"
+#include "services/web_connector.h"
+#include "testsupport/net/loopback_servers.h"
+#include "testsupport/safe_markup_check.h"
+#include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Event {
+    int32_t channel, item, kind, page, job_kind;
+};
+
+void record(void* data, int32_t channel, int32_t item, int32_t kind, int32_t page, int32_t job)
+{
+    static_cast<std::vector<Event>*>(data)->push_back({channel, item, kind, page, job});
+}
+
+String path_string(const fs::path& p)
+{
+    std::string s = p.string();
+    return string_of(std::u16string(s.begin(), s.end()));
+}
+
+std::string narrow(const String& s)
+{
+    std::u16string u = utf16_of(s);
+    return std::string(u.begin(), u.end());
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class GrabberRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(files);
+        ASSERT_TRUE(server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
+                                     log_file.string(), files.string()},
+            (folder / "server.out").string()));
+        ASSERT_TRUE(
+            test::wait_until("the server's port", [&] { return fs::exists(folder / "port"); }));
+        std::ifstream(folder / "port") >> port;
+    }
+    void TearDown() override
+    {
+        server.stop();
+        fs::remove_all(folder);
+    }
+    // The address of a served file on a channel's path.
+    std::string at(const std::string& name, int channel = 0) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + "/c" + std::to_string(channel)
+            + "/file/" + name + "?delay=10";
+    }
+    void serve(const std::string& name, const std::string& body)
+    {
+        std::ofstream(files / name, std::ios::binary) << body;
+    }
+    // Writes a script and adds it as an item with its own folder.
+    void add(NewsGrabber& grabber, const std::string& name, const std::string& body,
+        std::vector<uint8_t> requested = {})
+    {
+        fs::path script = folder / (name + ".enews");
+        if (!body.empty())
+            std::ofstream(script) << "<?xml version=\"1.0\"?><feedharbor-config><enews>" << body
+                                  << "</enews></feedharbor-config>";
+        fs::create_directories(folder / name);
+        GrowArray<uint8_t> bytes;
+        for (uint8_t b : requested)
+            bytes.append(b);
+        grabber.add_item(path_string(script), path_string(folder / name), bytes,
+            int32_t(grabber.item_count()), 0);
+    }
+    // A data file as UTF-8 (they are written in UTF-16 with a byte order mark).
+    std::string data(const std::string& name, int page = 0) const
+    {
+        std::string raw = read_file(
+            folder / name / (page == 0 ? "data.xml" : "data" + std::to_string(page - 1) + ".xml"));
+        if (raw.size() < 2 || raw[0] != '\xff' || raw[1] != '\xfe')
+            return raw;
+        std::u16string u;
+        for (size_t i = 2; i + 1 < raw.size(); i += 2)
+            u.push_back(char16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8));
+        std::string out;
+        for (char16_t c : u) {
+            if (c < 0x80) {
+                out.push_back(char(c));
+            } else if (c < 0x800) {
+                out.push_back(char(0xC0 | (c >> 6)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(char(0xE0 | (c >> 12)));
+                out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
+    }
+    std::vector<Event> of_item(int32_t item) const
+    {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.item == item)
+                out.push_back(e);
+        return out;
+    }
+    size_t requests(const std::string& name) const
+    {
+        size_t n = 0;
+        std::ifstream in(log_file);
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind("BEGIN", 0) == 0
+                && line.find("/file/" + name + " ") != std::string::npos;
+        return n;
+    }
+
+    fs::path folder = test::scratch_path("quil-grabber-run");
+    fs::path files = folder / "files";
+    fs::path log_file = folder / "log";
+    test::ChildProgram server;
+    int port = 0;
+    WebConnector web;
+    std::vector<Event> events;
+};
+
+std::string rss(const std::vector<std::string>& links)
+{
+    std::string s = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title>";
+    for (size_t i = 0; i < links.size(); ++i)
+        s += "<item><title>Story " + std::to_string(i) + "</title><link>" + links[i]
+            + "</link></item>";
+    return s + "</channel></rss>";
+}
+
+std::string article(const std::string& text)
+{
+    return "<html><head><title>A</title></head><body><div id=\"nav\">menu</div>"
+           "<div id=\"text\">"
+        + text + "</div></body></html>";
+}
+
+const char* EXTRACT = "<article action=\"extract\"><begin>&lt;div id=\"text\"&gt;</begin>"
+                      "<end>&lt;/div&gt;</end></article>";
+
+TEST_F(GrabberRun, OneSubscriptionWorksOnChannelZeroInItsEventOrder)
+{
+    serve("a0.html", article("<p>First <b>story</b></p>"));
+    serve("a1.html", article("<p onclick=\"x()\">Second<script>steal()</script></p>"));
+    serve("feed.xml", rss({at("a0.html"), at("a1.html")}));
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "one",
+            "<f action=\"follow\"><url>" + at("feed.xml") + "</url></f>"
+                + "<items action=\"extract-rss-url follow\"/>" + EXTRACT);
+        grabber.run();
+        EXPECT_TRUE(grabber.status().ok()) << grabber.status().error();
+        EXPECT_FALSE(grabber.cancelled());
+    }
+    std::vector<int32_t> kinds;
+    for (const Event& e : events) {
+        EXPECT_EQ(e.channel, 0);
+        kinds.push_back(e.kind);
+    }
+    EXPECT_EQ(kinds,
+        (std::vector<int32_t> {
+            ITEM_STARTED, FETCH_DONE, FETCH_DONE, FETCH_DONE, BUILD_SOURCE, COMPILE_BOOK}));
+    std::string out = data("one");
+    EXPECT_NE(out.find("<p>First <b>story</b></p>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<p>Second</p>"), std::string::npos) << out;
+    EXPECT_EQ(test::unsafe_markup(utf16_of(string_of(std::u16string(out.begin(), out.end())))), "");
+    EXPECT_EQ(out.find("steal"), std::string::npos);
+}
+
+TEST_F(GrabberRun, TheFourthItemStartsOnTheFirstChannelToFinish)
+{
+    serve("p.html", article("<p>x</p>"));
+    serve("slow.html", article("<p>y</p>"));
+    {
+        NewsGrabber grabber(&web, record, &events);
+        // Channel 1's item finishes first: the others fetch a slower page.
+        for (int i = 0; i < 4; ++i) {
+            std::string u = i == 1 ? at("p.html", 1)
+                                   : "http://127.0.0.1:" + std::to_string(port) + "/c"
+                    + std::to_string(i % 3) + "/file/slow.html?delay=600";
+            add(grabber, "s" + std::to_string(i),
+                "<f action=\"follow\"><url>" + u + "</url></f>" + EXTRACT);
+        }
+        grabber.run();
+        EXPECT_TRUE(grabber.status().ok());
+    }
+    size_t first_idle = events.size(), fourth_start = events.size();
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind == COMPILE_BOOK && first_idle == events.size())
+            first_idle = i;
+        if (events[i].kind == ITEM_STARTED && events[i].item == 3)
+            fourth_start = i;
+    }
+    ASSERT_LT(first_idle, events.size());
+    ASSERT_LT(fourth_start, events.size());
+    EXPECT_GT(fourth_start, first_idle);
+    EXPECT_EQ(events[fourth_start].channel, events[first_idle].channel);
+    EXPECT_EQ(events[first_idle].channel, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(data("s" + std::to_string(i)).find("<p>"), std::string::npos) << i;
+}
+
+TEST_F(GrabberRun, AScriptThatDoesNotLoadAndAFailingFetch)
+{
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "missing", "");
+        add(grabber, "failing",
+            "<f action=\"follow\"><url>http://127.0.0.1:" + std::to_string(port)
+                + "/c1/none</url></f>" + EXTRACT);
+        grabber.run();
+        EXPECT_EQ(grabber.status().error(), GRAB_ERR_LOAD);
+        EXPECT_EQ(grabber.status().condition(), GRAB_COND_JOB_FAILED);
+        EXPECT_NE(narrow(grabber.last_failed_url).find("/c1/none"), std::string::npos);
+    }
+    std::vector<Event> missing = of_item(0);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].kind, COMPILE_BOOK);
+    for (const Event& e : of_item(1))
+        EXPECT_NE(e.kind, FETCH_DONE);
+}
+
+TEST_F(GrabberRun, FailedPagesAndMissingItemsAreReported)
+{
+    serve("p.html", article("<p>text</p>"));
+    std::vector<Event> reports;
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "items",
+            "<enewsitem><extraction><f action=\"follow\"><url>" + at("p.html")
+                + "</url></f><t action=\"extract\"><begin>absent</begin></t></extraction>"
+                  "</enewsitem>",
+            {1, 1});
+        grabber.run();
+    }
+    for (const Event& e : events)
+        if (e.kind == PAGE_FAILED)
+            reports.push_back(e);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].page, 1); // tried, no content
+    EXPECT_EQ(reports[1].page, 2); // requested, never started
+    EXPECT_TRUE(fs::exists(folder / "items" / "data0.xml"));
+}
+
+TEST_F(GrabberRun, IncludesCharsetsAndDownloadsStayInTheItemFolder)
+{
+    serve("inc.xml", "<?xml version=\"1.0\"?><part><b>merged</b></part>");
+    serve("bad.xml", "<?xml version=\"1.0\"?><part><b>open");
+    serve("latin.html",
+        std::string("<html><head><meta http-equiv=\"Content-Type\" "
+                    "content=\"text/html; charset=ISO-8859-1\"></head>"
+                    "<body><div id=\"text\">caf\xe9</div></body></html>"));
+    serve("odd.html",
+        "<html><head><meta http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=x-nonsense\"></head><body>"
+        "<div id=\"text\">odd</div></body></html>");
+    serve("file.bin", "downloaded");
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "inc",
+            "<i action=\"include\"><url>" + at("inc.xml") + "</url></i>"
+                + "<g action=\"get\" save-as=\"kept.bin\"><url>" + at("file.bin") + "</url></g>"
+                + "<g action=\"get\" save-as=\"../escaped.bin\"><url>" + at("file.bin")
+                + "</url></g>" + "<f action=\"follow\"><url>" + at("latin.html") + "</url></f>"
+                + EXTRACT);
+        add(grabber, "odd",
+            "<f action=\"follow\"><url>" + at("odd.html", 1) + "</url></f>" + EXTRACT);
+        grabber.run();
+        // The download named "../escaped.bin" was refused (94 on its channel).
+        EXPECT_EQ(grabber.status().error(), GRAB_ERR_INTERPRET);
+    }
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "bad", "<i action=\"include\"><url>" + at("bad.xml", 2) + "</url></i>");
+        grabber.run();
+        EXPECT_EQ(grabber.status().error(), GRAB_ERR_INCLUDE);
+    }
+    std::string out = data("inc");
+    EXPECT_NE(out.find("incurl=\"" + at("inc.xml") + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("<part><b>merged</b></part>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<?xml version=\"1.0\"?><part>"), std::string::npos) << out;
+    EXPECT_NE(out.find("caf\xc3\xa9"), std::string::npos) << out;
+    EXPECT_EQ(read_file(folder / "inc" / "kept.bin"), "downloaded");
+    EXPECT_FALSE(fs::exists(folder / "escaped.bin"));
+    EXPECT_NE(data("odd").find("odd"), std::string::npos);
+}
+
+} // namespace
+} // namespace quil
