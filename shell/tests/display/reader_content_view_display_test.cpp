@@ -121,25 +121,6 @@ std::vector<XKey> typed(const std::string& text)
     return keys;
 }
 
-// The toolbar's buttons from the left: runs of columns that hold anything
-// but the toolbar's blue, runs closer than 8 pixels taken as one.
-std::vector<std::pair<int, int>> toolbar_buttons(const Surface& s, const IntRect& bar)
-{
-    std::vector<std::pair<int, int>> runs;
-    for (int x = bar.left; x < bar.right; ++x) {
-        bool ink = false;
-        for (int y = bar.top + 2; y < bar.bottom - 2 && !ink; ++y)
-            ink = !near_colour(s.pixel(x, y), TOOLBAR_BLUE, 24);
-        if (!ink)
-            continue;
-        if (!runs.empty() && x - runs.back().second < 8)
-            runs.back().second = x + 1;
-        else
-            runs.push_back({x, x + 1});
-    }
-    return runs;
-}
-
 TEST_F(ContentViewOnADisplay, ThePagesLinksBecomeToolbarButtonsAndItsSearchAddressIsSearched)
 {
     StoreRun run("reader-store-page-check");

@@ -428,6 +428,25 @@ inline ::testing::AssertionResult wait_for_book_view(Surface& screen, IntRect& v
         [&](const Surface& s) { return book_view_on(s, view); });
 }
 
+// The toolbar's buttons from the left: runs of columns that hold anything
+// but the toolbar's blue, runs closer than 8 pixels taken as one.
+inline std::vector<std::pair<int, int>> toolbar_buttons(const Surface& s, const IntRect& bar)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = bar.left; x < bar.right; ++x) {
+        bool ink = false;
+        for (int y = bar.top + 2; y < bar.bottom - 2 && !ink; ++y)
+            ink = !near_colour(s.pixel(x, y), TOOLBAR_BLUE, 24);
+        if (!ink)
+            continue;
+        if (!runs.empty() && x - runs.back().second < 8)
+            runs.back().second = x + 1;
+        else
+            runs.push_back({x, x + 1});
+    }
+    return runs;
+}
+
 constexpr int32_t TOP_BAR_HEIGHT = 60;
 // The search box and its button at the bar's right end are white too.
 constexpr int32_t SEARCH_ROOM = 180;

@@ -3,7 +3,8 @@
 // with a certificate made by openssl, which the reader trusts through its
 // ExtraCAFile setting), with a Secret Service of the test's own
 // (gnome-keyring on a private session bus):
-// - the eBookstore view shows the store's home page;
+// - the eBookstore view shows the store's home page, and its "qst:link"
+//   as a toolbar button;
 // - a click on the page runs its script's window.external.download of a
 //   book made by txt2pdbdoc, which lands in the library folder and opens
 //   in Now Reading;
@@ -187,6 +188,7 @@ void write_home_page(const fs::path& folder)
     std::ofstream(folder / "site" / "home.htm")
         << "<html><head><title>Home</title>"
            "<meta name=\"qst:search\" content=\"Search\" url=\"search.asp\">"
+           "<meta name=\"qst:link\" content=\"New books\" url=\"new.htm\">"
            "</head><body style=\"margin:0;background:#20A040;height:100%\" "
            "onclick=\"window.external.download('files/novel.prc')\">"
            "<div style=\"height:2000px\">The store</div></body></html>";
@@ -236,6 +238,17 @@ TEST_F(StoreOutsideOnADisplay, TheStoresPagesSearchBookAndAccountInTheRealReader
           }));
     keep(screen, (folder / "home.png").string(), !home);
     ASSERT_TRUE(home) << store.requests() << read_text(log);
+    // Its "qst:link": a fourth button after Back, Forward and Table of
+    // contents, where the eBookstore's (at the right end, with its arrow)
+    // was the fourth before.
+    std::vector<std::pair<int, int>> buttons;
+    const bool linked = static_cast<bool>(
+        wait_for_screen("the page's link on the toolbar", screen, [&](const Surface& s) {
+            buttons = toolbar_buttons(s, bar);
+            return buttons.size() >= 5 && buttons[3].second < bar.left + bar.width() / 2;
+        }));
+    keep(screen, (folder / "link.png").string(), !linked);
+    EXPECT_TRUE(linked) << buttons.size() << " buttons";
 
     // A click on the page: its script downloads the book, which lands in
     // the library folder and opens.
