@@ -849,6 +849,15 @@ bool ContentListView::refilter(LibraryModel* library, int32_t first_kind, int32_
             }
         }
     }
+    show_filtered(first_kind, last_kind, reading_list, folders);
+    return true;
+}
+
+void ContentListView::show_filtered(
+    int32_t first_kind, int32_t last_kind, const String& reading_list, const String& folders)
+{
+    set_redraw(false, false);
+    hide_all_rows();
     ContentListOwner::LibraryFilter filter;
     filter.first_kind = first_kind;
     filter.last_kind = last_kind;
@@ -859,7 +868,6 @@ bool ContentListView::refilter(LibraryModel* library, int32_t first_kind, int32_
             make_row(*item);
     resort();
     set_redraw(true, true);
-    return true;
 }
 
 bool ContentListView::search(const String& text, const char16_t* field_key)

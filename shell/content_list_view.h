@@ -278,6 +278,10 @@ public:
     // (";"-separated); the library walked for the folders' entries. True.
     bool refilter(LibraryModel* library, int32_t first_kind, int32_t last_kind,
         const String& reading_list, const String& folders);
+    // The rows again from the items the list holds, as refilter shows them
+    // after it has rebuilt them (for a caller that knows them current).
+    void show_filtered(
+        int32_t first_kind, int32_t last_kind, const String& reading_list, const String& folders);
     // Keeps the rows whose items match (all fields without a field key). True.
     bool search(const String& text, const char16_t* field_key);
     // Loads the XML list at the path (absolute against the program's path

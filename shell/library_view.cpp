@@ -243,8 +243,22 @@ void LibraryView::set_category(int32_t category)
 {
     m_category = category_of_value(category).value;
     const LibraryFilter* f = library_filter();
-    if (m_list)
-        (void)m_list->refilter(library(), f->first_kind, f->last_kind, f->reading_list, f->folders);
+    LibraryModel* model = library();
+    if (m_list) {
+        // The items are made again from the model only when it may hold
+        // others than they were made from: switching a category or a list
+        // over a library that did not change only shows other rows.
+        const uint32_t entries = model ? model->entry_count() : 0;
+        if (m_items_stale || entries != m_items_entries
+            || !f->folders.equals(m_items_folders, false, true)) {
+            (void)m_list->refilter(model, f->first_kind, f->last_kind, f->reading_list, f->folders);
+            m_items_stale = false;
+            m_items_entries = model ? model->entry_count() : 0;
+            m_items_folders = f->folders;
+        } else {
+            m_list->show_filtered(f->first_kind, f->last_kind, f->reading_list, f->folders);
+        }
+    }
     if (m_list && m_list->selected_row() < 0)
         select_current_book();
     if (FrameTopBar* bar = m_frame.top_bar())
@@ -383,6 +397,7 @@ bool LibraryView::set_search_text(const String& text)
 
 void LibraryView::refresh()
 {
+    m_items_stale = true;
     set_category(m_category);
 }
 
@@ -606,6 +621,7 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
     case CMD_REFRESH_ROWS: {
         m_refresh_posted = false;
         BookEntry* chosen = selected_entry();
+        m_items_stale = true;
         set_category(m_category);
         if (chosen)
             select_entry(chosen);
