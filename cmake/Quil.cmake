@@ -397,6 +397,7 @@ endfunction()
 # earlier runs, so without these ctest would start the longest tests last and
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
+  quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 44
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 35
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 26
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 32
@@ -409,6 +410,7 @@ set(QUIL_TEST_COSTS
   quil_layout_tests.PageFormatterCache.PagingBackAVeryLongWayMeetsThePagesPagingMet 14
   quil_bookfile_tests.BookFileReader.PalmDocTextOfUtf8SequencesIsReadAsUtf8 13
   quil_shell_reader_image_display_tests.ReaderImageOnADisplay.APictureLinkShowsThePictureThatZoomsPansAndGoesBack 11
+  quil_shell_reader_library_display_tests.ReaderLibraryOnADisplay.CategoriesPropertiesAndDeleteAsAUserDoesThem 11
   quil_publish_compiler_outside_tests.ImageRecordsOutside.RealPicturesBecomeRecordsThatImageMagickReadsBack 11
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/6 11
   quil_layout_tests.PageFormatterPaging.ThePageBeforeAPageInsideALongWordShowsEveryLetterUpToIt 11

@@ -619,6 +619,52 @@ TEST_F(LibraryInFrame, ABookCopiedIntoTheLibraryFolderShowsWithoutARefresh)
         [] { pump_messages(); }));
 }
 
+// A library of 50,000 entries with a damaged annotation file and a title
+// of every kind of character: the view lists every one, switches, searches
+// and edits without a crash or a hang.
+class LargeLibraryInFrame : public LibraryInFrame {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(library / "eBooks");
+        for (int i = 0; i < LARGE_LIBRARY - 4; ++i) {
+            const fs::path shelf = library / "eBooks" / ("shelf " + std::to_string(i % 100));
+            if (i < 100)
+                fs::create_directories(shelf);
+            std::ofstream(shelf / ("note " + std::to_string(i) + ".txt")) << "Note " << i << ".";
+        }
+        // Beside the fixture's books: an annotation file of noise for one of them.
+        std::ofstream(library / "stored.qst", std::ios::binary) << std::string(300, '\xFF');
+        LibraryInFrame::SetUp();
+    }
+    static constexpr int LARGE_LIBRARY = 50000;
+};
+
+TEST_F(LargeLibraryInFrame, FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle)
+{
+    ASSERT_TRUE(run(1001));
+    EXPECT_EQ(view->list()->row_count(), LARGE_LIBRARY);
+    ASSERT_TRUE(run(1004));
+    EXPECT_EQ(view->list()->row_count(), LARGE_LIBRARY - 2);
+    ASSERT_TRUE(run(1002));
+    EXPECT_EQ(shown(), (std::vector<std::string> {"stored.prc"}));
+    ASSERT_TRUE(run(1001));
+    EXPECT_TRUE(view->set_search_text(wide(u"note 4999")));
+    EXPECT_EQ(view->list()->row_count(), 7); // 4999 and 49990 to 49995
+    EXPECT_TRUE(view->set_search_text(wide(u"")));
+    EXPECT_EQ(view->list()->row_count(), LARGE_LIBRARY);
+    // The book with the damaged annotation file is listed, and takes a
+    // title of separators, control characters and 5,000 characters.
+    ContentListItem& stored = select("stored.prc");
+    std::u16string title = u"a;b\tc\r\nd\x01[e]\\f/g";
+    title += std::u16string(5000, u'\u00e9');
+    stored.set_text(wide(u"Name"), string_of(title));
+    EXPECT_EQ(utf16_of(stored.value(wide(u"Name"))), title);
+    std::unique_ptr<Menu> menu = view->item_menu(stored);
+    EXPECT_NE(menu, nullptr);
+    view->list()->refresh_selected();
+}
+
 } // namespace frame_view
 
 } // namespace
