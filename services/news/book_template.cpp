@@ -14,6 +14,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace quil {
 
@@ -30,25 +31,54 @@ std::u16string template_decoded(const MarkupDocument& doc, uint32_t node)
     return utf16_of(decoded);
 }
 
-bool template_raw_text(const MarkupDocument& doc, uint32_t node)
+bool RawTextMarks::marked(uint32_t element) const
 {
+    const MarkupNode& e = m_doc->node_unchecked(element);
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        uint32_t c = e.child(i);
+        if (!m_doc->valid(c))
+            continue;
+        const MarkupNode& a = m_doc->node_unchecked(c);
+        if (a.kind == NODE_ATTRIBUTE && m_doc->name_is(a, "content")
+            && m_doc->value_is(a, "raw-text"))
+            return true;
+    }
+    return false;
+}
+
+bool RawTextMarks::under(uint32_t node)
+{
+    // Up to the first element already known (or the root), then every
+    // element passed on the way is known too.
+    std::vector<uint32_t> path;
+    bool raw = false;
     uint32_t n = node;
-    for (uint32_t steps = 0; n != 0 && doc.valid(n) && steps < doc.node_count(); ++steps) {
-        const MarkupNode& e = doc.node_unchecked(n);
+    for (uint32_t steps = 0; n != 0 && m_doc->valid(n) && steps < m_doc->node_count(); ++steps) {
+        auto known = m_under.find(n);
+        if (known != m_under.end()) {
+            raw = known->second;
+            break;
+        }
+        const MarkupNode& e = m_doc->node_unchecked(n);
         if (e.kind == NODE_ELEMENT) {
-            for (uint32_t i = 0; i < e.child_count(); ++i) {
-                uint32_t c = e.child(i);
-                if (!doc.valid(c))
-                    continue;
-                const MarkupNode& a = doc.node_unchecked(c);
-                if (a.kind == NODE_ATTRIBUTE && doc.name_is(a, "content")
-                    && doc.value_is(a, "raw-text"))
-                    return true;
+            path.push_back(n);
+            if (marked(n)) {
+                raw = true;
+                break;
             }
         }
         n = e.parent;
     }
-    return false;
+    // An element marked itself is raw, and so is everything below it.
+    for (uint32_t element : path)
+        m_under[element] = raw;
+    return raw;
+}
+
+bool template_raw_text(const MarkupDocument& doc, uint32_t node)
+{
+    RawTextMarks marks(doc);
+    return marks.under(node);
 }
 
 std::u16string template_escaped(const std::u16string& text)
@@ -58,16 +88,6 @@ std::u16string template_escaped(const std::u16string& text)
         return {};
     escaped.select_all();
     return utf16_of(escaped);
-}
-
-std::u16string template_data_text(const MarkupDocument& doc, uint32_t node)
-{
-    if (!doc.valid(node))
-        return {};
-    const MarkupNode& n = doc.node_unchecked(node);
-    if (n.kind == NODE_TEXT && template_raw_text(doc, node))
-        return utf16_of(doc.value_of(n));
-    return template_escaped(template_decoded(doc, node));
 }
 
 namespace {
@@ -218,6 +238,15 @@ bool BookTemplate::select(
     return true;
 }
 
+RawTextMarks& BookTemplate::source_marks(const MarkupDocument& source)
+{
+    if (!m_source_marks || m_marks_source != &source) {
+        m_source_marks = std::make_unique<RawTextMarks>(source);
+        m_marks_source = &source;
+    }
+    return *m_source_marks;
+}
+
 bool BookTemplate::known_instruction(uint32_t node)
 {
     if (valid(node))
@@ -278,6 +307,15 @@ void BookTemplate::render_node(
         set_error(TEMPLATE_ERR_NODE);
         return;
     }
+    if (m_depth == 0 && node == 0) {
+        m_steps = 0;
+        m_source_marks.reset();
+    }
+    if (m_steps >= m_step_limit) {
+        set_error(TEMPLATE_ERR_INSTRUCTION);
+        return;
+    }
+    ++m_steps;
     if (output.node_count() == 0)
         output.reset();
     const MarkupNode& n = node_unchecked(node);

@@ -23,8 +23,10 @@
 #include "markup/markup_query.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 namespace quil {
 
@@ -38,6 +40,7 @@ enum BookTemplateStatus : int32_t {
 };
 
 class GrabberChannel;
+class RawTextMarks;
 
 inline constexpr int32_t TEMPLATE_ERR_UNREADABLE = 55;
 
@@ -96,6 +99,11 @@ public:
     // Deeper instruction nesting than this renders nothing below it (error
     // 56): the walk recurses once per level.
     static constexpr uint32_t MAX_DEPTH = 200;
+    // A rendering that has walked this many template nodes stops (error
+    // 57), so that loops nested over large selections cannot hold the
+    // update for hours; a day's news takes a few hundred thousand.
+    static constexpr uint64_t DEFAULT_STEP_LIMIT = 20000000;
+    void set_step_limit(uint64_t steps) { m_step_limit = steps; }
 
 protected:
     uint32_t draw_random() override { return uint32_t(m_random()); }
@@ -128,6 +136,12 @@ private:
 
     double m_clock_ms;
     uint32_t m_depth = 0;
+    uint64_t m_steps = 0;
+    // The marks of the source being rendered, kept for one rendering.
+    const MarkupDocument* m_marks_source = nullptr;
+    std::unique_ptr<RawTextMarks> m_source_marks;
+    RawTextMarks& source_marks(const MarkupDocument& source);
+    uint64_t m_step_limit = DEFAULT_STEP_LIMIT;
     std::mt19937 m_random;
 };
 
@@ -135,11 +149,23 @@ private:
 
 // The decoded text of a data node's stored text.
 std::u16string template_decoded(const MarkupDocument& doc, uint32_t node);
-// Whether the node sits under (or is) an element marked content="raw-text".
+// Whether nodes of a document sit under (or are) an element marked
+// content="raw-text"; each element is looked at once, however wide or deep
+// the document.
+class RawTextMarks {
+public:
+    explicit RawTextMarks(const MarkupDocument& doc)
+        : m_doc(&doc)
+    {
+    }
+    bool under(uint32_t node);
+
+private:
+    bool marked(uint32_t element) const;
+    const MarkupDocument* m_doc;
+    std::unordered_map<uint32_t, bool> m_under;
+};
 bool template_raw_text(const MarkupDocument& doc, uint32_t node);
-// A data text (or attribute value) as the output may carry it: escaped, or
-// as it stands under raw-text.
-std::u16string template_data_text(const MarkupDocument& doc, uint32_t node);
 // Whether a data element or attribute copied into the book may stay: no
 // element or attribute that could run there or lead elsewhere.
 bool template_safe_element(const MarkupDocument& doc, uint32_t node);

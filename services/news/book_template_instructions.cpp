@@ -79,7 +79,8 @@ bool BookTemplate::copy_data(const MarkupDocument& source, uint32_t node, Markup
     // there: elements that could are left out, and so are event attributes
     // and references of other schemes; texts and values that are not
     // raw-text data are escaped again.
-    bool raw_above = template_raw_text(source, source.node_unchecked(node).parent);
+    bool raw_above = source_marks(source).under(source.node_unchecked(node).parent);
+    RawTextMarks copy_marks(output);
     for (uint32_t i = before; i < output.node_count(); ++i) {
         MarkupNode& n = output.node_unchecked(i);
         if (n.kind == NODE_ELEMENT && !template_safe_element(output, i)) {
@@ -92,7 +93,7 @@ bool BookTemplate::copy_data(const MarkupDocument& source, uint32_t node, Markup
         }
         if (n.kind != NODE_TEXT && n.kind != NODE_ATTRIBUTE)
             continue;
-        if (n.kind == NODE_TEXT && (raw_above || template_raw_text(output, i)))
+        if (n.kind == NODE_TEXT && (raw_above || copy_marks.under(i)))
             continue;
         std::u16string safe = template_escaped(template_decoded(output, i));
         if (!output.set_value_of(n, template_text_in(safe, output.value_code_page(n))))
@@ -161,7 +162,7 @@ void BookTemplate::render_value_of(
         const MarkupNode& n = source.node_unchecked(s);
         if (n.kind == NODE_TEXT || n.kind == NODE_ATTRIBUTE) {
             std::u16string text;
-            if (n.kind == NODE_TEXT && template_raw_text(source, s)) {
+            if (n.kind == NODE_TEXT && source_marks(source).under(s)) {
                 text = utf16_of(source.value_of(n));
                 cut(text);
             } else {

@@ -510,6 +510,32 @@ TEST(BookTemplateBadInput, DeepNestingStopsWithError56)
     EXPECT_EQ(copied.html.substr(0, 1), "x");
 }
 
+TEST(BookTemplateBadInput, LoopsNestedOverLargeSelectionsStopAtTheStepLimit)
+{
+    std::string data = "<r>";
+    for (int i = 0; i < 100; ++i)
+        data += "<i>" + std::to_string(i) + "</i>";
+    data += "</r>";
+    BookTemplate tpl;
+    tpl.set_step_limit(100000);
+    Rendered r = render(tpl,
+        "<xsl:for-each select='r/i'><xsl:for-each select='../i'><xsl:for-each select='../i'>"
+        "<xsl:value-of/></xsl:for-each></xsl:for-each></xsl:for-each>",
+        data);
+    EXPECT_EQ(r.error, TEMPLATE_ERR_INSTRUCTION);
+    EXPECT_LT(r.pieces, 100000u);
+    // Ten thousand articles stay well inside the default limit.
+    std::string many = "<enews>";
+    for (int i = 0; i < 10000; ++i)
+        many += "<item><title>t" + std::to_string(i) + "</title><d>text</d></item>";
+    many += "</enews>";
+    Rendered all = render("<xsl:for-each select='enews/item'><h2><xsl:aname><xsl:value-of "
+                          "select='title'/></xsl:aname></h2><xsl:copy select='d'/></xsl:for-each>",
+        many);
+    EXPECT_EQ(all.error, 0);
+    EXPECT_NE(all.html.find("t9999</a></h2><d>text</d>"), std::string::npos);
+}
+
 TEST(BookTemplateBadInput, HugeTextsAndUnbalancedTemplates)
 {
     std::string huge = repeat('w', 4 << 20);
