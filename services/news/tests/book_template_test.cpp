@@ -357,6 +357,9 @@ TEST_F(TemplateImages, AnIncludedDocumentsImageResolvesAgainstItsAddressAndCount
     EXPECT_EQ(ascii(job(0)->url), "http://h/dir/p.gif");
     EXPECT_EQ(job(0)->context.page_index, 3);
     EXPECT_EQ(job(0)->kind, JOB_FILE);
+    // Counted on the include's page, and the picture outside it on page 0.
+    EXPECT_EQ(channel.page(3)->pending, 1);
+    EXPECT_EQ(channel.page(0)->pending, 1);
     // Outside an include the page is 0; a picture used twice is fetched once.
     EXPECT_EQ(ascii(job(1)->url), "http://pics/t.png");
     EXPECT_EQ(job(1)->context.page_index, 0);
