@@ -48,6 +48,17 @@ String page_text(NewsGrabber& grabber, const std::vector<uint8_t>& bytes)
         text.set_cursor(NO_POSITION, 1);
         (void)probe.parse(text);
         status = probe.detect_meta_charset(text);
+        // The HTML5 form, <meta charset="...">.
+        String name;
+        for (uint32_t i = 1; status == MARKUP_COND_NO_ENCODING && i < probe.node_count(); ++i) {
+            if (probe.node_unchecked(i).kind == NODE_ELEMENT
+                && probe.value_is(probe.node_unchecked(i), "meta")
+                && probe.get_attribute(i, String(u"charset"), name, false)) {
+                // The value as read, in the page's own bytes.
+                name.select_all();
+                status = MarkupDocument::charset_to_code_page(text, name);
+            }
+        }
     }
     if (status == MARKUP_COND_NO_ENCODING) {
         MarkupDocument probe;

@@ -7,6 +7,7 @@
 #include "core/text/text_boundary.h"
 #include "services/news/grabber_script.h"
 #include "services/web_connector.h"
+#include "testsupport/command_output.h"
 #include "testsupport/net/loopback_servers.h"
 #include "testsupport/safe_markup_check.h"
 #include "testsupport/scratch_path.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +314,109 @@ TEST_F(GrabberRun, IncludesCharsetsAndDownloadsStayInTheItemFolder)
     EXPECT_EQ(read_file(folder / "inc" / "kept.bin"), "downloaded");
     EXPECT_FALSE(fs::exists(folder / "escaped.bin"));
     EXPECT_NE(data("odd").find("odd"), std::string::npos);
+}
+
+// The outside check: feeds written by XML::RSS (0.91, 1.0, 2.0) and by
+// feedgenerator (Atom 1.0, RSS 2.0) whose items link to python3-doc pages
+// (one re-encoded to ISO-8859-1 with a meta charset); each article's text
+// in the data file is what html.parser reads between the same markers.
+TEST_F(GrabberRun, FeedsOfTwoWritersOverRealPagesAgreeWithPythonsParser)
+{
+    const std::string doc_dir = "/usr/share/doc/python3-doc/html/library";
+    const std::vector<std::string> pages
+        = {"textwrap.html", "json.html", "csv.html", "difflib.html"};
+    if (!fs::exists(doc_dir + "/" + pages[0]))
+        GTEST_SKIP() << "python3-doc is not installed";
+    using test::shell_quoted;
+    int status = 0;
+    std::string names;
+    for (const std::string& p : pages)
+        names += " " + p;
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (int c = 0; c < 3; ++c) {
+        std::string cmd = "/usr/bin/python3 " + shell_quoted(QUIL_GRABBER_OUTSIDE) + " prepare "
+            + shell_quoted(files.string()) + " " + base + "/c" + std::to_string(c) + "/file/ "
+            + shell_quoted(doc_dir) + " c" + std::to_string(c) + names;
+        std::string out = test::command_output(cmd + " 2>&1", status);
+        ASSERT_EQ(status, 0) << out;
+        for (const char* version : {"0.91", "1.0", "2.0"}) {
+            std::string items;
+            for (const std::string& p : pages)
+                items += " " + shell_quoted("Page " + p + "=" + at(p, c));
+            cmd = "perl " + shell_quoted(QUIL_OUTSIDE_FEEDS) + " " + version + " "
+                + shell_quoted(
+                    (files / ("rss" + std::string(version) + "-c" + std::to_string(c) + ".xml"))
+                        .string())
+                + items;
+            out = test::command_output(cmd + " 2>&1", status);
+            ASSERT_EQ(status, 0) << out;
+        }
+    }
+    const std::string body = "<items action=\"extract-rss-url follow\"/>"
+                             "<headline action=\"use-link-text\"/>"
+                             "<article action=\"extract\"><begin>&lt;div class=\"body\" "
+                             "role=\"main\"&gt;</begin><end>&lt;div class=\"sphinxsidebar\""
+                             "</end></article>";
+    // Two runs: three items, then two, item i on channel i.
+    const std::vector<std::vector<std::string>> runs
+        = {{"rss2.0", "rss1.0", "atom"}, {"rss0.91", "rss2"}};
+    size_t checked = 0;
+    for (const auto& feeds : runs) {
+        events.clear();
+        NewsGrabber grabber(&web, record, &events);
+        for (size_t i = 0; i < feeds.size(); ++i) {
+            std::string feed = feeds[i] + "-c" + std::to_string(i) + ".xml";
+            add(grabber, "run" + feeds[i],
+                "<f action=\"follow\"><url>" + at(feed, int(i)) + "</url></f>" + body);
+        }
+        grabber.run();
+        EXPECT_TRUE(grabber.status().ok()) << grabber.status().error();
+        for (size_t i = 0; i < feeds.size(); ++i) {
+            SCOPED_TRACE(feeds[i]);
+            std::vector<int32_t> kinds;
+            for (const Event& e : of_item(int32_t(i)))
+                kinds.push_back(e.kind);
+            std::vector<int32_t> want = {ITEM_STARTED};
+            for (size_t k = 0; k <= pages.size(); ++k)
+                want.push_back(FETCH_DONE);
+            want.push_back(BUILD_SOURCE);
+            want.push_back(COMPILE_BOOK);
+            EXPECT_EQ(kinds, want);
+            fs::path data_file = folder / ("run" + feeds[i]) / "data.xml";
+            std::string cmd = "/usr/bin/python3 " + shell_quoted(QUIL_GRABBER_OUTSIDE) + " compare "
+                + shell_quoted(data_file.string())
+                + " '<div class=\"body\" role=\"main\">' '<div class=\"sphinxsidebar\"'";
+            for (const std::string& p : pages)
+                cmd += " " + shell_quoted((files / p).string());
+            std::string out = test::command_output(cmd + " 2>&1", status);
+            EXPECT_EQ(out, "checked " + std::to_string(pages.size()) + "\n");
+            checked += pages.size();
+            std::string text = data("run" + feeds[i]);
+            for (const std::string& p : pages)
+                EXPECT_NE(text.find("<headline content=\"raw-text\">Page " + p + "</headline>"),
+                    std::string::npos)
+                    << p;
+            EXPECT_EQ(
+                test::unsafe_markup(utf16_of(string_of(std::u16string(text.begin(), text.end())))),
+                "");
+            EXPECT_EQ(text.find("<script"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(checked, 5 * pages.size());
+    // The server's view: never more than two requests at once on a channel.
+    std::map<std::string, int> running, most;
+    std::ifstream in(log_file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string event, channel;
+        words >> event >> channel;
+        if (event == "BEGIN")
+            most[channel] = std::max(most[channel], ++running[channel]);
+        else
+            --running[channel];
+    }
+    for (const auto& [channel, n] : most)
+        EXPECT_LE(n, 2) << channel;
 }
 
 } // namespace
