@@ -15,6 +15,7 @@
 #include "core/text/string.h"
 #include "core/text/text_scanner.h"
 #include "services/news/fetch_job.h"
+#include "services/news/grabber_script.h"
 #include "services/news/url_extraction.h"
 
 #include <cstdint>
