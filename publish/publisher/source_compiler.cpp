@@ -14,6 +14,7 @@
 #include "platform/sys/file_posix.h"
 #include "publish/publisher/publisher.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -27,6 +28,11 @@ const char* const HELD_ELEMENTS[] = {"tei-ms:entry", "idx:entry", "select", "tex
     "qst:slave-frame", "script", "style", "idx:ext-subentry"};
 
 // Writer options: skip marked nodes, lower-case names, collapse blanks.
+// How much of a source the code-page probes read.
+constexpr size_t PROBE_BYTES = 1 << 20;
+// The text stream is written in many small pieces.
+constexpr uint32_t OUTPUT_BUFFER_BYTES = 1 << 16;
+
 constexpr uint32_t TEXT_STREAM_OPTIONS
     = WRITE_SKIP_BLANK | WRITE_LOWER_NAMES | WRITE_COLLAPSE_SPACE;
 
@@ -162,28 +168,36 @@ void SourceCompiler::detect_encoding(String& text)
     } else {
         // The encoding probe, then the HTML head, then an XML declaration
         // without an encoding, which means UTF-8.
+        // The declarations stand before the body: the probes read the
+        // start of the text only, so a large body costs them nothing.
+        String head;
+        head.assign(bytes, uint32_t(std::min<size_t>(length, PROBE_BYTES)), CODEPAGE_UNKNOWN);
         for (int32_t mode :
             {PARSE_XML_PROLOG_ENCODING, PARSE_HTML_HEAD_CHARSET, PARSE_XML_PROLOG}) {
-            if (text.code_page() != CODEPAGE_UNKNOWN)
+            if (head.code_page() != CODEPAGE_UNKNOWN)
                 break;
             MarkupDocument probe;
             probe.lock_errors();
             probe.set_parse_mode(mode);
-            text.reset_cursor();
-            (void)probe.parse(text);
+            head.select_all();
+            head.reset_cursor();
+            (void)probe.parse(head);
             if (mode != PARSE_XML_PROLOG)
                 continue;
             for (uint32_t i = 1; i < probe.node_count(); ++i) {
                 const MarkupNode& n = probe.node_unchecked(i);
                 if (n.kind != NODE_DECLARATION)
                     continue;
-                std::string v = path_to_utf8(probe.value_of(n));
-                if (v.rfind("?xml", 0) == 0) {
-                    text.set_code_page(CODEPAGE_UTF8);
+                // Read at its place in the text, after its "<".
+                size_t at = n.start_offset;
+                if (at + 4 <= length && find_nocase(bytes + at, 4, "?xml", 0) == 0) {
+                    head.set_code_page(CODEPAGE_UTF8);
                     break;
                 }
             }
         }
+        if (head.code_page() != CODEPAGE_UNKNOWN)
+            text.set_code_page(head.code_page());
         text.clear_condition();
     }
     if (text.code_page() == CODEPAGE_UNKNOWN)
@@ -369,6 +383,11 @@ bool SourceCompiler::compile(Win32File& output, String& text, int32_t code_page,
         return false;
     }
 
+    output.set_write_buffer(OUTPUT_BUFFER_BYTES);
+    struct Unbuffer {
+        Win32File& file;
+        ~Unbuffer() { file.set_write_buffer(0); }
+    } unbuffer {output};
     MarkupTextWriter writer(&status(), &output, text.code_page(), TEXT_STREAM_OPTIONS);
     writer.set_after_space(false);
     if (write_body_tag)
@@ -397,7 +416,7 @@ bool SourceCompiler::compile(Win32File& output, String& text, int32_t code_page,
             return false;
     }
     text.clear_condition();
-    return write_bytes(output, " ", 1);
+    return write_bytes(output, " ", 1) && output.write_pending();
 }
 
 } // namespace quil
