@@ -85,7 +85,8 @@ void BM_CompileOneLargeBody(benchmark::State& state)
         / ("quil-bench-body-" + std::to_string(size) + ".html");
     {
         std::ofstream out(file, std::ios::binary);
-        out << "<html><head><title>t</title></head><body><div>";
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+               "<html><head><title>t</title></head><body><div>";
         std::string paragraph = "<p>A paragraph of the body with <b>some</b> markup and "
                                 "<a href=\"#p\">a link</a> in it.</p>\n";
         for (size_t written = 0; written < size; written += paragraph.size())

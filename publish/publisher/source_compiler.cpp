@@ -70,6 +70,14 @@ size_t find_nocase(const uint8_t* bytes, size_t length, const char* word, size_t
     return std::string::npos;
 }
 
+bool is_ascii(const uint8_t* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (bytes[i] >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string lower_case_extension(const std::string& path)
@@ -223,6 +231,12 @@ bool SourceCompiler::load_source(
     }
     detect_encoding(text);
     code_page = text.code_page() == CODEPAGE_UNKNOWN ? system_ansi_code_page() : text.code_page();
+    // ASCII reads the same in every page the book can be written in: it
+    // needs no conversion (and no second and third copy of the text).
+    if (text.ok() && wanted_code_page != -1 && wanted_code_page != text.code_page()
+        && (wanted_code_page == CODEPAGE_UTF8 || wanted_code_page == CODEPAGE_WINDOWS_1252)
+        && text.code_page() != CODEPAGE_UTF16 && is_ascii(text.data(), text.byte_length()))
+        text.set_code_page(wanted_code_page);
     if (text.ok() && wanted_code_page != -1 && wanted_code_page != text.code_page()) {
         if (!text.convert_to(CODEPAGE_UTF16)) {
             set_error(SRC_ERR_CONVERSION);
