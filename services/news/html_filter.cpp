@@ -89,8 +89,29 @@ bool is_reference_attribute(const std::u16string& local)
 
 // A markup text with every '<' written as a reference, so that no text or
 // value can become a tag when the page is read again.
+// Whether the text holds a '<', looked for in its own units.
+bool has_angle(const String& value)
+{
+    const uint8_t* p = value.range_data();
+    uint32_t n = value.range_byte_length();
+    if (!p)
+        return false;
+    if (value.unit_kind() == UNIT_UTF16) {
+        for (uint32_t i = 0; i + 1 < n; i += 2)
+            if (p[i] == '<' && p[i + 1] == 0)
+                return true;
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] == '<')
+            return true;
+    return false;
+}
+
 bool escape_angle(String& value)
 {
+    if (!has_angle(value))
+        return false;
     std::u16string u = utf16_of(value);
     if (u.find(u'<') == std::u16string::npos)
         return false;
