@@ -133,6 +133,9 @@ void SourceCompiler::set_base_path(const String& path, int32_t source_kind)
     std::string full;
     if (!m_base.empty() && platform::path_full(m_base, full))
         m_base = full;
+    m_base_url16 = path_from_utf8(m_base);
+    m_base_url16.convert_to(CODEPAGE_UTF16);
+    m_base_url16.select_all();
     m_tree_real.clear();
 }
 
@@ -416,7 +419,7 @@ bool SourceCompiler::compile(Win32File& output, String& text, int32_t code_page,
             return false;
         uint32_t first = first_node();
         if (first != NO_NODE && node_unchecked(first).kind == NODE_END_TAG
-            && element_name(first) == "body")
+            && value_is(node_unchecked(first), "body"))
             break;
         for (uint32_t i = 1; i < node_count(); ++i) {
             MarkupNode& n = node_unchecked(i);

@@ -119,6 +119,7 @@ private:
     Publisher& m_owner;
     String m_base_path;
     std::string m_base; // UTF-8, fragment cut off
+    String m_base_url16; // the same in UTF-16, as anchors name it
     String m_source_tree;
     std::string m_tree_real; // resolved, with a trailing slash
     int32_t m_source_kind = SOURCE_KIND_MARKUP;

@@ -135,14 +135,17 @@ bool SourceCompiler::accept_node(Win32File* file, uint32_t node)
 
 bool SourceCompiler::name_attribute(uint32_t element)
 {
-    std::string name = element_name(element);
-    if (name == "form" || name == "input" || name == "select")
+    const MarkupNode& e = node_unchecked(element);
+    if (value_is(e, "form") || value_is(e, "input") || value_is(e, "select"))
         return true;
     // The anchor itself is registered by the element's handler.
-    String value;
-    return get_attribute(element, attr_key("href"), value, false)
-        || get_attribute(element, attr_key("onclick"), value, false)
-        || get_attribute(element, attr_key("title"), value, false);
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        const MarkupNode& c = node_unchecked(e.child(i));
+        if (c.kind == NODE_ATTRIBUTE
+            && (name_is(c, "href") || name_is(c, "onclick") || name_is(c, "title")))
+            return true;
+    }
+    return false;
 }
 
 bool SourceCompiler::keep_attribute(Win32File& file, uint32_t node)
@@ -151,21 +154,19 @@ bool SourceCompiler::keep_attribute(Win32File& file, uint32_t node)
     uint32_t element = a.parent;
     if (!valid(element))
         return true;
-    std::string name = folded(path_to_utf8(name_of(a)));
-    std::string owner = element_name(element);
-    if (name == "name" || name == "id")
+    // Compared in place: this runs for every attribute of the body.
+    const MarkupNode& e = node_unchecked(element);
+    if (name_is(a, "name") || name_is(a, "id"))
         return name_attribute(element);
-    if (owner == "a" || owner == "reference" || owner == "metadata") {
-        if (name == "href")
+    if (value_is(e, "a") || value_is(e, "reference") || value_is(e, "metadata")) {
+        if (name_is(a, "href"))
             return link_attribute(file, node, element);
-        if (name == "global" || name == "external")
+        if (name_is(a, "global") || name_is(a, "external"))
             return false;
     }
-    if (owner == "img" && (name == "src" || name == "losrc" || name == "hisrc"))
+    if (value_is(e, "img") && (name_is(a, "src") || name_is(a, "losrc") || name_is(a, "hisrc")))
         return image_attribute(file, node, element);
-    if (name == "class")
-        return false;
-    return true;
+    return !name_is(a, "class");
 }
 
 bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t element)
@@ -245,38 +246,43 @@ bool SourceCompiler::image_attribute(Win32File& file, uint32_t node, uint32_t el
 
 bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
 {
-    std::string name = element_name(node);
-    if (name == "form" || name == "input" || name == "select")
-        return true;
     const MarkupNode& e = node_unchecked(node);
-    bool write = !(name == "a" && e.self_closing);
-    bool global = yes_no(attribute_text(node, "global")) == "yes";
-    bool publish = yes_no(attribute_text(node, "external")) == "yes" || name == "qst:frameset"
-        || name == "qst:section";
+    if (value_is(e, "form") || value_is(e, "input") || value_is(e, "select"))
+        return true;
+    bool write = !(value_is(e, "a") && e.self_closing);
+    bool named = false;
     for (uint32_t i = 0; i < e.child_count(); ++i) {
         const MarkupNode& c = node_unchecked(e.child(i));
-        if (c.kind != NODE_ATTRIBUTE) {
+        if (c.kind != NODE_ATTRIBUTE)
             write = true;
+        else if (name_is(c, "name") || name_is(c, "id"))
+            named = true;
+        else if (!name_is(c, "global") && !name_is(c, "external"))
+            write = true;
+    }
+    if (!named)
+        return write;
+    bool global = yes_no(attribute_text(node, "global")) == "yes";
+    bool publish = yes_no(attribute_text(node, "external")) == "yes" || value_is(e, "qst:frameset")
+        || value_is(e, "qst:section");
+    int64_t position = file.seek(0, 1);
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        const MarkupNode& c = node_unchecked(e.child(i));
+        if (c.kind != NODE_ATTRIBUTE || !(name_is(c, "name") || name_is(c, "id")))
             continue;
-        }
-        std::string attribute = folded(path_to_utf8(name_of(c)));
-        if (attribute == "name" || attribute == "id") {
-            std::string value = path_to_utf8(value_of(c));
-            if (!value.empty() && value[0] == '#')
-                value.erase(0, 1);
-            LinkFixup anchor;
-            anchor.position = int32_t(file.seek(0, 1));
-            anchor.in_text_stream = m_main_text ? 1 : 0;
-            if (!global)
-                anchor.url = utf16_of(m_base);
-            anchor.anchor = utf16_of(value);
-            if (m_owner.add_link_target(anchor) < 0)
-                set_error(ERR_ARRAY_MEMORY);
-            if (publish)
-                (void)m_owner.add_external_anchor(anchor);
-        } else if (attribute != "global" && attribute != "external") {
-            write = true;
-        }
+        std::string value = path_to_utf8(value_of(c));
+        if (!value.empty() && value[0] == '#')
+            value.erase(0, 1);
+        LinkFixup anchor;
+        anchor.position = int32_t(position);
+        anchor.in_text_stream = m_main_text ? 1 : 0;
+        if (!global)
+            anchor.url = m_base_url16;
+        anchor.anchor = utf16_of(value);
+        if (m_owner.add_link_target(anchor) < 0)
+            set_error(ERR_ARRAY_MEMORY);
+        if (publish)
+            (void)m_owner.add_external_anchor(anchor);
     }
     return write;
 }
