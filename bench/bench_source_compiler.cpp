@@ -87,26 +87,36 @@ void BM_CompileOneLargeBody(benchmark::State& state)
         std::ofstream out(file, std::ios::binary);
         out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                "<html><head><title>t</title></head><body><div>";
+        // No links: each pending link is a record of the publisher's (its
+        // target path with it), which the compiler's own memory is not.
         std::string paragraph = "<p>A paragraph of the body with <b>some</b> markup and "
-                                "<a href=\"#p\">a link</a> in it.</p>\n";
+                                "<i>a few</i> words <span>in it</span>.</p>\n";
         for (size_t written = 0; written < size; written += paragraph.size())
             out << paragraph;
         out << "</div></body></html>";
     }
-    long before = peak_kb();
+    long before = peak_kb(), loaded = before, compiled = before;
     for (auto _ : state) {
         Publisher p;
         p.reset();
-        if (!compile_source(p, file.string())) {
+        SourceCompiler c(p);
+        String text;
+        int32_t code_page = 0;
+        if (!c.load_source(path_from_utf8(file.string()), text, code_page, CODEPAGE_UTF8)) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+        loaded = peak_kb();
+        if (!c.compile(p.text_stream(), text, code_page, false, false, false)) {
             state.SkipWithError("not compiled");
             break;
         }
+        compiled = peak_kb();
     }
     std::filesystem::remove(file);
-    // The peak beyond the source text the compile holds whole.
-    double grown_mb = double(std::max(0L, peak_kb() - before)) / 1024.0;
-    state.counters["peak_growth_MB"] = grown_mb;
-    state.counters["beyond_text_MB"] = grown_mb - double(size) / (1 << 20);
+    // High-water marks: reading the file, then what the compile adds on top.
+    state.counters["load_peak_growth_MB"] = double(std::max(0L, loaded - before)) / 1024.0;
+    state.counters["compile_peak_growth_MB"] = double(std::max(0L, compiled - loaded)) / 1024.0;
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
 BENCHMARK(BM_CompileOneLargeBody)
