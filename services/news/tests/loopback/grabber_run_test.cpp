@@ -419,5 +419,66 @@ TEST_F(GrabberRun, FeedsOfTwoWritersOverRealPagesAgreeWithPythonsParser)
         EXPECT_LE(n, 2) << channel;
 }
 
+// Hostile input on the same server: a feed cut in the middle with an
+// undeclared entity, an article that tries to run scripts and leave the
+// book, a page over the response cap, and downloads named outside the
+// item folder. Each ends with its code; the other items' data is whole.
+TEST_F(GrabberRun, HostileFeedsAndPagesEndWithTheirCodes)
+{
+    serve("evil.html",
+        "<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://evil.test/\">"
+        "<script>steal()</script></head><body onload=\"steal()\"><div id=\"text\">"
+        "<p>Kept words<iframe src=\"http://evil.test/\"></iframe>"
+        "<a href=\"javascript:steal()\">link</a><img src=\"x\" onerror=\"steal()\"></p>"
+        "</div></body></html>");
+    serve("good.html", article("<p>Good words</p>"));
+    std::string cut = rss({at("evil.html"), at("good.html"), at("never.html")});
+    cut = cut.substr(0, cut.find("never.html") - 20);
+    cut.insert(cut.find("<title>Story 0"), "<category>caf&eacute;&nbsp;</category>");
+    serve("cut.xml", cut);
+    serve("big.html", std::string(3u << 20, 'x'));
+    serve("file.bin", "downloaded");
+    fs::path outside = folder / "outside.bin";
+    GrabberLimits limits;
+    limits.response_bytes = 1u << 20;
+    {
+        NewsGrabber grabber(&web, record, &events, limits);
+        add(grabber, "cut",
+            "<f action=\"follow\"><url>" + at("cut.xml") + "</url></f>"
+                + "<items action=\"extract-rss-url follow\"/>" + EXTRACT);
+        add(grabber, "big",
+            "<f action=\"follow\"><url>" + at("big.html", 1) + "</url></f>" + EXTRACT);
+        add(grabber, "names",
+            "<g action=\"get\" save-as=\"" + outside.string() + "\"><url>" + at("file.bin", 2)
+                + "</url></g><g action=\"get\" save-as=\"../outside.bin\"><url>" + at("file.bin", 2)
+                + "</url></g><g action=\"get\" save-as=\"ok.bin\"><url>" + at("file.bin", 2)
+                + "</url></g>");
+        grabber.run();
+        // The page over the cap failed (the cut feed's last link may fail later).
+        EXPECT_EQ(grabber.status().condition(), GRAB_COND_JOB_FAILED);
+        EXPECT_NE(grabber.last_failed_result, 0);
+        EXPECT_FALSE(grabber.cancelled());
+    }
+    std::string out = data("cut");
+    EXPECT_NE(out.find("Kept words"), std::string::npos) << out;
+    EXPECT_NE(out.find("Good words"), std::string::npos) << out;
+    EXPECT_EQ(out.find("steal"), std::string::npos) << out;
+    EXPECT_EQ(out.find("evil.test"), std::string::npos) << out;
+    EXPECT_EQ(test::unsafe_markup(utf16_of(string_of(std::u16string(out.begin(), out.end())))), "");
+    EXPECT_EQ(requests("never.html"), 0u);
+    // The page over the cap gave no fetch event and no text.
+    for (const Event& e : of_item(1))
+        EXPECT_NE(e.kind, FETCH_DONE);
+    EXPECT_EQ(data("big").find("xxxx"), std::string::npos);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(read_file(folder / "names" / "ok.bin"), "downloaded");
+    // Nothing was written beside the item folders.
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_TRUE(e.is_directory() || e.path().extension() == ".enews"
+            || e.path().filename() == "log" || e.path().filename() == "port"
+            || e.path().filename() == "server.out")
+            << e.path();
+}
+
 } // namespace
 } // namespace quil
