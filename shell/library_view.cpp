@@ -620,6 +620,11 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
         return open_selected();
     case CMD_REFRESH_ROWS: {
         m_refresh_posted = false;
+        // A row being dragged keeps its list until it is dropped.
+        if (m_list && m_list->dragging()) {
+            m_refresh_after_drag = true;
+            return true;
+        }
         BookEntry* chosen = selected_entry();
         m_items_stale = true;
         set_category(m_category);
@@ -929,6 +934,10 @@ void LibraryView::end_drag()
 {
     if (m_list)
         (void)m_list->end_drag();
+    if (m_refresh_after_drag) {
+        m_refresh_after_drag = false;
+        refresh_rows();
+    }
 }
 
 } // namespace quil

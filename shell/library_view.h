@@ -184,6 +184,7 @@ private:
     std::unique_ptr<LibraryWatcher> m_watcher;
     bool m_listening = false;
     bool m_refresh_posted = false;
+    bool m_refresh_after_drag = false;
     // What the list's items were made from: the model's entry count and the
     // folders; stale once the library told of a change.
     bool m_items_stale = true;

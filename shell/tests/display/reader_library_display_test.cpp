@@ -4,7 +4,11 @@
 // from the files: clicks on the left pane's category nodes narrow the list
 // to their kinds; a row's properties sheet gives the book a new title,
 // which its annotation file holds afterwards as Palm::PDB reads it; Delete
-// asks and takes the file from the disk and its row from the list.
+// asks and takes the file from the disk and its row from the list. And over
+// the fixture books: two reading lists made from the toolbar, a row dragged
+// onto each with the X server's test extension, the second renamed onto
+// the first (the merge question answered), a third row dragged onto the
+// one list left; the books' annotation files hold their lists.
 #include "core/text/string.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
@@ -38,7 +42,7 @@ using namespace test;
 // X key symbols.
 constexpr unsigned long XK_RETURN_KEY = 0xff0d, XK_DELETE_KEY = 0xffff, XK_UP_KEY = 0xff52,
                         XK_TAB_KEY = 0xff09, XK_END_KEY = 0xff57, XK_BACKSPACE_KEY = 0xff08;
-constexpr XKey RETURN {XK_RETURN_KEY}, DELETE {XK_DELETE_KEY}, UP {XK_UP_KEY};
+constexpr XKey RETURN {XK_RETURN_KEY}, DELETE {XK_DELETE_KEY}, UP {XK_UP_KEY}, DOWN {0xff54};
 
 constexpr int FIXTURE_BOOKS = 6;
 constexpr int PALMDOC_BOOKS = 192;
@@ -97,6 +101,46 @@ std::vector<IntRect> text_bands(const Surface& s, const IntRect& r)
     return bands;
 }
 
+// The run's settings: the library at the start in a window of a known
+// place and size with the top bar and the left pane, no welcome page.
+void write_library_settings(const fs::path& folder)
+{
+    fs::create_directories(folder / "data" / "Quillstone");
+    std::ofstream(folder / "data" / "Quillstone" / "quilreader.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
+           "<General OnStart=\"0\" AutoUpdate=\"0\"/>"
+           "<Window maximized=\"0\" top=\"0\" left=\"0\" width=\"1200\" height=\"960\" "
+           "topbar=\"1\" leftpane=\"1\"/>"
+           "<Library ShowEmptyEbooksPane=\"0\" ShowEmptyEnewsPane=\"0\"/></Settings>\n";
+}
+
+// The toolbar and the left pane on the screen. The pane's grey: the list's
+// every other row has it too, so the pane ends where its grey does near its
+// bottom, below its nodes.
+bool find_pane(const Surface& s, IntRect& bar, IntRect& pane)
+{
+    pane = box_where(s, LEFT_PANE_BACKGROUND, 1);
+    const int32_t y = pane.bottom - 10;
+    int32_t x = pane.left;
+    while (x < pane.right && near_colour(s.pixel(x, y), LEFT_PANE_BACKGROUND, 1))
+        ++x;
+    pane.right = x;
+    return find_toolbar(s, bar) && pane.width() > 100 && pane.height() > 200;
+}
+
+// The pane's lines below the toolbar's strip, a node each (the selected
+// one too): Now Reading, My library, eBooks, eNews, eDocs, ..., then the
+// reading lists.
+std::vector<IntRect> pane_lines(const Surface& s, const IntRect& pane, const IntRect& bar)
+{
+    std::vector<IntRect> lines;
+    for (const IntRect& band :
+        text_bands(s, {pane.left + 20, bar.bottom, pane.right - 4, pane.bottom}))
+        if (band.height() >= 5)
+            lines.push_back(band);
+    return lines;
+}
+
 TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
 {
     if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
@@ -106,13 +150,7 @@ TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
     ReaderRunEnvironment environment(folder);
     const fs::path library = folder / "docs" / "My eBooks";
     ASSERT_TRUE(fill_library(library));
-    fs::create_directories(folder / "data" / "Quillstone");
-    std::ofstream(folder / "data" / "Quillstone" / "quilreader.xml")
-        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>"
-           "<General OnStart=\"0\" AutoUpdate=\"0\"/>"
-           "<Window maximized=\"0\" top=\"0\" left=\"0\" width=\"1200\" height=\"960\" "
-           "topbar=\"1\" leftpane=\"1\"/>"
-           "<Library ShowEmptyEbooksPane=\"0\" ShowEmptyEnewsPane=\"0\"/></Settings>\n";
+    write_library_settings(folder);
     TestDisplay display;
     if (const std::string failed = start_gtk_display(display); !failed.empty())
         GTEST_FAIL() << failed;
@@ -121,33 +159,11 @@ TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect bar, pane;
-    const bool up
-        = wait_for_screen("the library with its left pane", screen, [&](const Surface& s) {
-              // The pane's grey: the list's every other row has it too, so
-              // the pane ends where its grey does near its bottom, below
-              // its nodes.
-              pane = box_where(s, LEFT_PANE_BACKGROUND, 1);
-              const int32_t y = pane.bottom - 10;
-              int32_t x = pane.left;
-              while (x < pane.right && near_colour(s.pixel(x, y), LEFT_PANE_BACKGROUND, 1))
-                  ++x;
-              pane.right = x;
-              return find_toolbar(s, bar) && pane.width() > 100 && pane.height() > 200;
-          });
+    const bool up = wait_for_screen("the library with its left pane", screen,
+        [&](const Surface& s) { return find_pane(s, bar, pane); });
     keep(screen, out + "-start.png", !up);
     ASSERT_TRUE(up);
-    // The pane's nine fixed nodes below the toolbar's strip, a row each:
-    // Now Reading, My library (selected), eBooks, eNews, eDocs, ...
-    std::vector<IntRect> nodes;
-    for (const IntRect& band :
-        text_bands(screen, {pane.left + 20, bar.bottom, pane.right - 4, pane.bottom}))
-        if (band.height() >= 5)
-            nodes.push_back(band);
-    std::printf("the pane at %d,%d-%d,%d, the toolbar's bottom at %d; lines at", pane.left,
-        pane.top, pane.right, pane.bottom, bar.bottom);
-    for (const IntRect& n : nodes)
-        std::printf(" %d-%d", n.top, n.bottom);
-    std::printf("\n");
+    const std::vector<IntRect> nodes = pane_lines(screen, pane, bar);
     ASSERT_GE(nodes.size(), 9u) << "the pane shows " << nodes.size() << " lines";
     const int32_t pitch = (nodes[8].bottom - nodes[0].bottom) / 8;
     const int32_t first = (nodes[0].top + nodes[0].bottom) / 2;
@@ -279,6 +295,139 @@ TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-deleted.png", one_left.is_empty());
     EXPECT_FALSE(one_left.is_empty()) << "the list shows " << rows_shown(screen) << " rows";
+
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+// How many of the fixture books' annotation files name the reading list
+// (its name as UTF-16 big-endian text, as Palm::PDB reads the records).
+int books_in_list(const fs::path& library, const std::string& name)
+{
+    std::string coded;
+    for (char c : name)
+        coded += hex({0, uint8_t(c)});
+    coded += hex({0, 0}); // each name ends with a zero unit
+    int holding = 0;
+    for (int i = 0; i < FIXTURE_BOOKS; ++i) {
+        const fs::path annotations = library / ("fixture" + std::to_string(i) + ".qst");
+        int status = -1;
+        if (fs::exists(annotations))
+            holding += palm_pdb_dump(annotations.string(), status).find(coded) != std::string::npos;
+    }
+    return holding;
+}
+
+TEST(ReaderLibraryOnADisplay, AReadingListIsMadeMergedIntoAnotherAndTakesADraggedRow)
+{
+    fs::path folder = reader_scratch("reader-lists-check");
+    const std::string out = folder.string() + "/lists";
+    ReaderRunEnvironment environment(folder);
+    const fs::path library = folder / "docs" / "My eBooks";
+    fs::create_directories(library);
+    for (int i = 0; i < FIXTURE_BOOKS; ++i)
+        (void)write_book(library / ("fixture" + std::to_string(i) + ".prc"));
+    write_library_settings(folder);
+    TestDisplay display;
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
+    pid_t reader = start_reader_logged({}, out + ".log");
+    ASSERT_GT(reader, 0);
+    Surface screen;
+    IntRect bar, pane;
+    ASSERT_TRUE(wait_for_screen("the library with its left pane", screen,
+        [&](const Surface& s) { return find_pane(s, bar, pane); }));
+    std::vector<IntRect> nodes = pane_lines(screen, pane, bar);
+    ASSERT_GE(nodes.size(), 9u);
+    const int32_t pitch = (nodes[8].bottom - nodes[0].bottom) / 8;
+    const int32_t first = (nodes[0].top + nodes[0].bottom) / 2;
+    auto node_y = [&](int k) { return first + k * pitch; };
+    const IntRect list {pane.right + 20, bar.bottom + 26, pane.right + 300, pane.bottom - 2};
+    auto rows_of = [&](const Surface& s) { return text_bands(s, list); };
+
+    // eBooks; each of two rows, then the toolbar's "New Reading List" (its
+    // third button): a list holding the row, its name edited in place and
+    // taken as it stands with Return.
+    ASSERT_TRUE(click_at(pane.left + 40, node_y(2)));
+    Surface books = settled_view({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT},
+        [&](const Surface& v) { return int(rows_of(v).size()) == FIXTURE_BOOKS; });
+    ASSERT_FALSE(books.is_empty());
+    const std::vector<IntRect> rows = rows_of(books);
+    const std::vector<std::pair<int, int>> buttons = toolbar_buttons(books, bar);
+    // "New Reading List" is the last button before the spacer.
+    std::pair<int, int> new_list {0, 0};
+    for (const auto& run : buttons)
+        if (run.second < (bar.left + bar.right) / 2)
+            new_list = run;
+    ASSERT_GT(new_list.second, new_list.first);
+    for (int made = 0; made < 2; ++made) {
+        SCOPED_TRACE(made);
+        ASSERT_TRUE(click_at((new_list.first + new_list.second) / 2, (bar.top + bar.bottom) / 2));
+        const bool listed = wait_for_screen("the new list's node", screen,
+            [&](const Surface& s) { return pane_lines(s, pane, bar).size() == size_t(10 + made); });
+        keep(screen, out + "-made" + std::to_string(made) + ".png", !listed);
+        ASSERT_TRUE(listed) << pane_lines(screen, pane, bar).size() << " lines";
+        // A click on a row ends the name's editing as it stands.
+        ASSERT_TRUE(click_at(list.left + 40, (rows[5].top + rows[5].bottom) / 2));
+    }
+    // A row dragged onto each list's node joins that list.
+    auto drag_row = [&](size_t row, int node) {
+        return drag_from_to(
+            list.left + 40, (rows[row].top + rows[row].bottom) / 2, pane.left + 40, node_y(node));
+    };
+    ASSERT_TRUE(drag_row(0, 9));
+    EXPECT_TRUE(wait_until(
+        "the first row in the first list",
+        [&] { return books_in_list(library, "New Reading List") == 1; }, pump_display));
+    ASSERT_TRUE(drag_row(1, 10));
+    EXPECT_TRUE(wait_until(
+        "the second row in the second list",
+        [&] { return books_in_list(library, "New Reading List 2") == 1; }, pump_display));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-two-lists.png", ::testing::Test::HasFailure());
+    // The second list renamed to the first's name (its node's menu, Rename;
+    // the " 2" taken off): the question, Yes, and one list holds both books.
+    ASSERT_TRUE(right_click_at(pane.left + 40, node_y(10)));
+    ASSERT_TRUE(wait_until("the node's menu", menu_shown, pump_display));
+    ASSERT_TRUE(press_keys({DOWN, DOWN, RETURN}));
+    ASSERT_TRUE(wait_until(
+        "the menu gone", [] { return !menu_shown(); }, pump_display));
+    // The name's field open over the node (white where the pane is grey),
+    // then the keys.
+    const IntRect edited_node {
+        pane.left, node_y(10) - pitch / 2, pane.right, node_y(10) + pitch / 2};
+    ASSERT_TRUE(wait_for_screen("the name's field", screen,
+        [&](const Surface& s) { return count_near(s, edited_node, 0xFFFFFF, 2) > 100; }));
+    ASSERT_TRUE(press_keys({{XK_END_KEY}, {XK_BACKSPACE_KEY}, {XK_BACKSPACE_KEY}, RETURN}));
+    // The question box (without a window manager at the screen's corner,
+    // over the top bar) in the kit's light grey.
+    const IntRect corner {0, 0, 400, 60};
+    const bool asked = wait_for_screen("the merge question", screen, [&](const Surface& s) {
+        return count_near(s, corner, 0xF4F5F6, 6) > corner.width() * corner.height() / 2;
+    });
+    keep(screen, out + "-question.png", !asked);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(press_keys({RETURN}));
+    EXPECT_TRUE(wait_for_screen("one list left", screen,
+        [&](const Surface& s) { return pane_lines(s, pane, bar).size() == 10u; }));
+    EXPECT_TRUE(wait_until(
+        "both books in the one list",
+        [&] { return books_in_list(library, "New Reading List") == 2; }, pump_display));
+    EXPECT_EQ(books_in_list(library, "New Reading List 2"), 0);
+    keep(screen, out + "-merged.png", ::testing::Test::HasFailure());
+    // A third row dragged onto the merged list's node joins it (once the
+    // list, shown again after the merge, stands still).
+    ASSERT_FALSE(settled_view({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, [&](const Surface& v) {
+        return int(rows_of(v).size()) == FIXTURE_BOOKS;
+    }).is_empty());
+    ASSERT_TRUE(drag_row(2, 9));
+    EXPECT_TRUE(wait_until(
+        "the dragged book in the list",
+        [&] { return books_in_list(library, "New Reading List") == 3; }, pump_display));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-dropped.png", ::testing::Test::HasFailure());
 
     EXPECT_EQ(quit_reader(reader), 0);
     stop_gtk_display(display);
