@@ -480,5 +480,65 @@ TEST_F(GrabberRun, HostileFeedsAndPagesEndWithTheirCodes)
             << e.path();
 }
 
+// A site of depth 2 with one picture on every page: each page within the
+// depth fetched once, the picture once under one name, and every link
+// rewritten into the book naming an anchor that the data holds.
+TEST_F(GrabberRun, ASiteToDepthTwoWithItsPictureDownloadedOnce)
+{
+    std::string png = read_file("/usr/share/doc/libogg-dev/html/fish_xiph_org.png");
+    if (png.empty())
+        png = "not a picture, but bytes all the same";
+    serve("logo.png", png);
+    const std::string img = "<img src=\"logo.png?delay=10\" alt=\"logo\">";
+    serve("index.html",
+        "<html><head><title>Index</title></head><body>" + img
+            + "<a href=\"a.html?delay=10\">A</a> <a href=\"b.html?delay=10#sec\">B</a>"
+              "</body></html>");
+    serve("a.html",
+        "<html><head><title>Page A</title></head><body>" + img
+            + "<a href=\"b.html?delay=10\">B</a> <a href=\"c.html?delay=10\">C</a></body>"
+              "</html>");
+    serve("b.html",
+        "<html><head><title>Page B</title></head><body>" + img
+            + "<p>text</p><a name=\"sec\">Section</a><p>more</p></body></html>");
+    serve("c.html", "<html><body>too deep</body></html>");
+    {
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, "site",
+            "<site action=\"download-site\" max-levels=\"2\" get-pics=\"yes\"><url>"
+                + at("index.html") + "</url></site>");
+        grabber.run();
+        EXPECT_TRUE(grabber.status().ok()) << grabber.status().error();
+    }
+    EXPECT_EQ(requests("index.html"), 1u);
+    EXPECT_EQ(requests("a.html"), 1u);
+    EXPECT_EQ(requests("b.html"), 1u);
+    EXPECT_EQ(requests("c.html"), 0u);
+    EXPECT_EQ(requests("logo.png"), 1u);
+    std::string out = data("site");
+    // One picture name on every page, and its file in the item folder.
+    std::vector<std::string> names;
+    for (size_t at = out.find("src=\""); at != std::string::npos; at = out.find("src=\"", at + 1))
+        names.push_back(out.substr(at + 5, out.find('"', at + 5) - at - 5));
+    ASSERT_EQ(names.size(), 3u) << out;
+    for (const std::string& n : names)
+        EXPECT_EQ(n, names[0]);
+    EXPECT_EQ(read_file(folder / "site" / names[0]), png);
+    // Every rewritten link names an anchor the data holds.
+    size_t links = 0;
+    for (size_t at = out.find("href=\"#"); at != std::string::npos;
+         at = out.find("href=\"#", at + 1)) {
+        std::string name = out.substr(at + 7, out.find('"', at + 7) - at - 7);
+        ++links;
+        if (name == "anchor")
+            continue; // c.html: not followed
+        bool held = out.find("<anchor>" + name + "</anchor>") != std::string::npos
+            || out.find("name=\"" + name + "\"") != std::string::npos;
+        EXPECT_TRUE(held) << name << " in " << out;
+    }
+    EXPECT_EQ(links, 4u) << out;
+    EXPECT_NE(out.find("<title content=\"raw-text\">Page B</title>"), std::string::npos);
+}
+
 } // namespace
 } // namespace quil
