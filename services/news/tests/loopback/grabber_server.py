@@ -5,7 +5,9 @@ Usage: grabber_server.py PORT_FILE LOG_FILE FILES_DIR
 Listens on 127.0.0.1 at a port the system picks (written to PORT_FILE once
 it listens) and logs every event, one line each, in the order they happen:
   BEGIN <channel> <path> ua=<User-Agent or -> ims=<If-Modified-Since or ->
-  END <channel> <path>
+  END <channel> <path>         (logged just before the answer's last byte
+                               leaves, so the client cannot have finished
+                               the request, and started its next, earlier)
   CLOSED <channel> <path>      (the client closed the connection mid-body)
 The channel is the path's first segment ("c0", "c1", "c2"; "-" otherwise).
 
@@ -44,11 +46,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ua = self.headers.get("User-Agent", "-")
         ims = self.headers.get("If-Modified-Since", "-")
         log("BEGIN %s %s ua=%s ims=%s" % (channel, url.path, ua, ims))
+        self.end_line = "END %s %s" % (channel, url.path)
         try:
             self.answer(parts[1] if len(parts) > 1 else "", parts, url)
-            log("END %s %s" % (channel, url.path))
+            self.log_end()
         except (BrokenPipeError, ConnectionResetError):
             log("CLOSED %s %s" % (channel, url.path))
+
+    def log_end(self):
+        if self.end_line:
+            log(self.end_line)
+            self.end_line = None
+
+    def write_body(self, body):
+        # The end is logged before the last byte goes: a client that counts
+        # its requests one after the other never shows as two at once.
+        if not body:
+            self.log_end()
+            self.end_headers()
+            return
+        self.end_headers()
+        self.wfile.write(body[:-1])
+        self.wfile.flush()
+        self.log_end()
+        self.wfile.write(body[-1:])
+
+    def send_error(self, *args, **kwargs):
+        self.log_end()
+        super().send_error(*args, **kwargs)
 
     def answer(self, kind, parts, url):
         query = urllib.parse.parse_qs(url.query)
@@ -59,8 +84,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            self.write_body(body)
         elif kind == "slow":
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
@@ -76,13 +100,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 seen[url.path] = count + 1
             if count == 0:
                 self.close_connection = True
+                self.log_end()
                 self.connection.shutdown(2)
                 return
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", "2")
-            self.end_headers()
-            self.wfile.write(b"ok")
+            self.write_body(b"ok")
         else:
             self.send_error(404)
 
