@@ -1,5 +1,5 @@
 // The block pattern's scanner and its matching over a parsed page. The
-// matching follows the pattern's own recursion (a specification searched
+// matching follows the pattern's own recursion (a term searched
 // below the node its enclosing one found) on an explicit stack of frames.
 #include "services/news/block_pattern.h"
 
@@ -222,7 +222,7 @@ bool match_block(uint32_t node, const MarkupDocument& doc, BlockPattern& pattern
                     continue;
                 }
                 // The path went nowhere: the search goes on with the
-                // specification the pattern now stands at.
+                // term the pattern now stands at.
             }
             if (w == Frame::FOR_INNER) {
                 if (!pattern.ok()) {

@@ -76,12 +76,12 @@ class BlockPattern : public ErrorState {
 public:
     explicit BlockPattern(const String& pattern);
 
-    // The next specification's operator and name; false at the end (110
+    // The next term's operator and name; false at the end (110
     // when report_end), at a '}' (consumed: the group ends) or on an error.
     bool next_operator(bool report_end);
     bool read_element_spec(bool required);
     // True when a group opens here; otherwise the path's next
-    // specification is read at once and false returned.
+    // term is read at once and false returned.
     bool open_group();
     void skip_group(bool required);
 
@@ -111,12 +111,12 @@ private:
 bool is_container_element(const String& name);
 void mark_subtree(
     uint32_t node, const MarkupDocument& doc, BlockMarks& marks, int32_t op, bool top);
-// Searches the pattern's current specification from node (as the node
+// Searches the pattern's current term from node (as the node
 // itself and, where allowed, below it) and applies what follows it; the
 // subtrees it marks are recorded in marks (BlockMarks::resolve).
 bool match_block(uint32_t node, const MarkupDocument& doc, BlockPattern& pattern, BlockMarks& marks,
     uint32_t& unmatched);
-// Everything dropped, then the pattern's specifications in turn. The
+// Everything dropped, then the pattern's terms in turn. The
 // pattern's status tells of an error; the marks made before it stay.
 BlockMarks apply_block_pattern(const MarkupDocument& doc, BlockPattern& pattern);
 

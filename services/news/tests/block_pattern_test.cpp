@@ -84,18 +84,17 @@ INSTANTIATE_TEST_SUITE_P(Examples, BlockPatterns,
             "an element inside a non-matching div is not found", DIVS, "+span(0){}", "", 0},
         PatternCase {
             "the div itself opens the way to what is inside", DIVS, "+div(1)div(0){}", "nd ns", 0},
-        PatternCase {"a specification without braces on a page with the div", DIVS, "+div(0)", "",
-            PATTERN_ERR_END},
+        PatternCase {
+            "a term without braces on a page with the div", DIVS, "+div(0)", "", PATTERN_ERR_END},
         PatternCase {
             "the same on a page without one", "<p id=p>x</p>", "+div(0)", "", PATTERN_ERR_GROUP},
         PatternCase {"an unfinished inner path before the brace", TABLES, "+table(0){-tr(0)}",
             "t1 r0 c00 c01 r1 c10 c11 c12", PATTERN_ERR_NAME},
         PatternCase {"a blank before the brace", DIVS, "+div(0) {}", "", PATTERN_ERR_NAME},
-        PatternCase {
-            "two specifications, the second keeping more", DIVS, "+div(0){}+p(0){}", "a", 0},
+        PatternCase {"two terms, the second keeping more", DIVS, "+div(0){}+p(0){}", "a", 0},
         PatternCase {"drop inside keep inside keep", DIVS, "+div(1){-p(0){}-div(0){+span(0){}}}",
             "b nt nr nc ns", 0},
-        PatternCase {"an inner specification that matches nothing skips its group", DIVS,
+        PatternCase {"an inner term that matches nothing skips its group", DIVS,
             "+div(1){-em(0){+x(0){}}-p(0){}}", "b nt nr nc nd ns", 0},
         PatternCase {"an empty pattern", DIVS, "", "", PATTERN_ERR_OPERATOR}));
 
