@@ -104,6 +104,9 @@ private:
     bool image_attribute(Win32File& file, uint32_t node, uint32_t element);
     bool anchor_element(Win32File& file, uint32_t node);
     bool name_attribute(uint32_t element);
+    // A "script" element rewritten with its end offset, its functions
+    // registered (scripts.cpp); false: the start tag is dropped.
+    bool script_element(Win32File& file, uint32_t node);
     // Decoded, resolved against the base path; empty when it cannot be.
     std::string resolve(const std::string& reference, bool decode_references) const;
     // False (condition with the path) when the path leads outside the tree.

@@ -296,7 +296,11 @@ bool SourceCompiler::keep_element(Win32File& file, uint32_t node)
             (void)write_bytes(file, reinterpret_cast<const char*>(style->before_markup.data()),
                 style->before_markup.byte_length());
     }
-    return anchor_element(file, node);
+    if (!anchor_element(file, node))
+        return false;
+    if (value_is(node_unchecked(node), "script"))
+        return script_element(file, node);
+    return true;
 }
 
 void SourceCompiler::after_start_tag(MarkupTextWriter& writer, uint32_t node)

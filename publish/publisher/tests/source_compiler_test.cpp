@@ -119,11 +119,13 @@ TEST(TextStream, The1252PageTakesTheEuroAndReferencesTheRest)
 TEST(TextStream, KeptScriptsAndTheBodyTagAreWrittenWhenAsked)
 {
     SourceTree tree;
-    std::string path = tree.write("a.html", "<body bgcolor=\"red\">a<script>x()</script></body>");
+    std::string path = tree.write(
+        "a.html", "<body bgcolor=\"red\">a<script type=\"text/javascript\">x()</script></body>");
     Publisher p;
     p.reset();
     Compiled r = compile_one(p, path, CODEPAGE_UTF8, true, true);
-    EXPECT_EQ(r.bytes, "<body bgcolor=\"red\">a<script>x()</script> ");
+    EXPECT_EQ(r.bytes,
+        "<body bgcolor=\"red\">a<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+50 >x()</SCRIPT> ");
 }
 
 TEST(TextStream, TheOneStyleSheetOfTheFolderStandsInForAMissingLink)
