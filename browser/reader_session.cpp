@@ -109,6 +109,7 @@ int SessionEntry::create_frame(int32_t window)
     if (!m_controller)
         return 1;
     m_display_params = std::make_unique<BookDisplayParams>();
+    m_display_params->set_host(this);
     if (GlobalParameterFile* g = m_owner.global_config())
         m_display_params->attach(g);
     (void)m_display_params->load(true);
@@ -159,6 +160,15 @@ void SessionEntry::close()
     if (m_display_params) {
         (void)m_display_params->save();
         m_display_params.reset();
+    }
+}
+
+void SessionEntry::relayout()
+{
+    // The page shown keeps its start and is laid out in the new look.
+    if (m_frame) {
+        m_frame->relayout();
+        m_frame->repaint_area();
     }
 }
 

@@ -95,8 +95,13 @@ private:
 };
 
 // One reader window: its drawing context, controller, display parameters,
-// frame and auto-scroller. Owned by its session.
-class SessionEntry final : public ViewerEntry, public ViewerSite, public ScrollerFrame {
+// frame and auto-scroller. Owned by its session. It hosts its display
+// parameters, so a change applied to them (the Options sheet's live
+// preview) lays the shown book out again.
+class SessionEntry final : public ViewerEntry,
+                           public ViewerSite,
+                           public ScrollerFrame,
+                           public DisplayParamsHost {
 public:
     SessionEntry(ReaderSession& owner, bool popup);
     ~SessionEntry() override;
@@ -146,6 +151,9 @@ public:
     bool move(int kind) override;
     bool scroll_to_line(int32_t pixels, int32_t selector) override;
     bool frame_key(const KeyEvent& e) override;
+
+    // DisplayParamsHost.
+    void relayout() override;
 
     // Lays the frame over the window's client area.
     void layout_frame();

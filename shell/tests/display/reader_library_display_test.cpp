@@ -8,7 +8,9 @@
 // the fixture books: two reading lists made from the toolbar, a row dragged
 // onto each with the X server's test extension, the second renamed onto
 // the first (the merge question answered), a third row dragged onto the
-// one list left; the books' annotation files hold their lists.
+// one list left; the books' annotation files hold their lists. And over an
+// open book: the Options sheet's font-size slider resizes the page while
+// the sheet is open, and Cancel brings the old look back.
 #include "core/text/string.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
@@ -141,6 +143,20 @@ std::vector<IntRect> pane_lines(const Surface& s, const IntRect& pane, const Int
     return lines;
 }
 
+// The reader's second window once it is up (a sheet, narrower than the
+// main window); empty when it never comes.
+ScreenRect wait_for_sheet(const char* what)
+{
+    ScreenRect sheet {};
+    if (!wait_until(
+            what, [] { return titled_windows(READER_TITLE).size() >= 2; }, pump_display))
+        return sheet;
+    for (const ScreenRect& r : titled_windows(READER_TITLE))
+        if (r.right - r.left < 800)
+            sheet = r;
+    return sheet;
+}
+
 TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
 {
     if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
@@ -203,17 +219,11 @@ TEST(ReaderLibraryOnADisplay, CategoriesPropertiesAndDeleteAsAUserDoesThem)
     ASSERT_TRUE(right_click_at(list.left + 40, row_y));
     ASSERT_TRUE(wait_until("the row's menu", menu_shown, pump_display));
     ASSERT_TRUE(press_keys({UP, RETURN}));
-    ASSERT_TRUE(wait_until(
-        "the properties sheet", [] { return titled_windows(READER_TITLE).size() >= 2; },
-        pump_display));
     // The sheet as the dialog tables lay it out: the title's field 281
     // pixels right of and 57 below its corner, OK 135 left of and 19 above
     // the opposite one. Without a window manager the field takes the keys
     // once clicked.
-    ScreenRect sheet;
-    for (const ScreenRect& r : titled_windows(READER_TITLE))
-        if (r.right - r.left < 800)
-            sheet = r;
+    const ScreenRect sheet = wait_for_sheet("the properties sheet");
     ASSERT_GT(sheet.right, sheet.left) << "no sheet among the reader's windows";
     // Drawn: its own grey around the pages (its caret blinks, so it never
     // stands still).
@@ -429,6 +439,72 @@ TEST(ReaderLibraryOnADisplay, AReadingListIsMadeMergedIntoAnotherAndTakesADragge
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-dropped.png", ::testing::Test::HasFailure());
 
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+TEST(ReaderLibraryOnADisplay, TheOptionsSheetsFontSizeResizesTheOpenBookAndCancelRestoresIt)
+{
+    fs::path folder = reader_scratch("reader-options-check");
+    const std::string out = folder.string() + "/options";
+    ReaderRunEnvironment environment(folder);
+    const std::string book = write_book(folder / "books" / "sized.prc");
+    TestDisplay display;
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
+    pid_t reader = start_reader_logged({book}, out + ".log");
+    ASSERT_GT(reader, 0);
+    Surface screen;
+    IntRect view;
+    ASSERT_TRUE(wait_for_book_view(screen, view));
+    auto has_page = [](const Surface& s) { return inked(s) > 500; };
+    const Surface before = settled_view(view, has_page);
+    ASSERT_FALSE(before.is_empty());
+    // Tools (the fifth menu), Options (its last item).
+    ASSERT_TRUE(press_keys_in_window(
+        READER_TITLE, {{0xffc7}, {0xff53}, {0xff53}, {0xff53}, {0xff53}, UP, RETURN}));
+    const ScreenRect sheet = wait_for_sheet("the Options sheet");
+    ASSERT_GT(sheet.right, sheet.left) << "no sheet among the reader's windows";
+    const IntRect sheet_rect {sheet.left, sheet.top, sheet.right, sheet.bottom};
+    ASSERT_TRUE(wait_for_screen("the sheet drawn", screen, [&](const Surface& s) {
+        return count_near(s, sheet_rect, 0xEFEFEF, 6)
+            > sheet_rect.width() * sheet_rect.height() / 8;
+    }));
+    // Its Reading page: the second tab, 135 pixels right of and 22 below
+    // the sheet's corner.
+    const Surface general = cut(screen, sheet_rect);
+    ASSERT_TRUE(click_at(sheet.left + 135, sheet.top + 22));
+    ASSERT_TRUE(wait_for_screen("the Reading page", screen,
+        [&](const Surface& s) { return differing(cut(s, sheet_rect), general) > 2000; }));
+    // The page beside and below the sheet, as it was before the sheet.
+    const IntRect beside {sheet.right + 4, view.top, view.right, view.bottom};
+    const IntRect below {view.left, sheet.bottom + 4, view.right, view.bottom};
+    auto page_changed = [&](const Surface& s, const Surface& from) {
+        return differing(cut(s, beside), cut(from, beside))
+            + differing(cut(s, below), cut(from, below));
+    };
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    const Surface with_sheet = screen;
+    // The font size's thumb, 252 pixels right of and 76 below the sheet's
+    // corner, dragged 150 pixels on: the open book's text grows while the
+    // sheet is still open.
+    ASSERT_TRUE(drag_from_to(sheet.left + 252, sheet.top + 76, sheet.left + 402, sheet.top + 76));
+    const bool grown = wait_for_screen("the book's text resized", screen,
+        [&](const Surface& s) { return page_changed(s, with_sheet) > 500; });
+    keep(screen, out + "-resized.png", !grown);
+    EXPECT_TRUE(grown) << "the page beside the sheet did not change";
+    // Cancel (48 pixels left of and 18 above the far corner): the book
+    // looks as it did before the sheet.
+    ASSERT_TRUE(click_at(sheet.right - 48, sheet.bottom - 18));
+    ASSERT_TRUE(wait_until(
+        "the sheet closed", [] { return titled_windows(READER_TITLE).size() == 1; }, pump_display));
+    const Surface restored
+        = settled_view(view, [&](const Surface& v) { return differing(v, before) == 0; });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-restored.png", restored.is_empty());
+    EXPECT_FALSE(restored.is_empty()) << "Cancel did not restore the book's look";
     EXPECT_EQ(quit_reader(reader), 0);
     stop_gtk_display(display);
     if (!::testing::Test::HasFailure())
