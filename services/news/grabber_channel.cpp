@@ -25,6 +25,7 @@ void GrabberChannel::reset()
     link_table.clear();
     last_links.reset(25);
     jobs_made = 0;
+    failed_jobs.clear();
 }
 
 } // namespace quil

@@ -31,6 +31,12 @@ struct OutputPage {
     int32_t source_position[2] = {-1, -1}; // of the element that opened the page
 };
 
+// A job of the channel's item that failed, with its result code.
+struct GrabberFailure {
+    String address;
+    int32_t result = 0;
+};
+
 class GrabberChannel {
 public:
     GrabberChannel();
@@ -64,6 +70,9 @@ public:
     StringArray last_links {25};
     // Jobs made for the current item (its cap is the grabber's).
     uint32_t jobs_made = 0;
+    // The jobs of the current item that failed (not those answered "not
+    // modified"), in the order they came back.
+    std::vector<GrabberFailure> failed_jobs;
     // The tag-by-tag reader of "extract-url", kept between calls so that a
     // loop over a page does not build one for every link.
     MarkupDocument tag_reader;

@@ -147,6 +147,7 @@ void NewsGrabber::handle_job(FetchJob& job)
         if (job.result != GRAB_COND_NOT_MODIFIED) {
             last_failed_url = job.final_url.is_empty() ? job.url : job.final_url;
             last_failed_result = job.result;
+            ch.failed_jobs.push_back({last_failed_url, job.result});
             status().set_condition(GRAB_COND_JOB_FAILED);
         }
         return;
