@@ -114,8 +114,7 @@ bool Publisher::compile_source_file(const String& path, int32_t code_page, bool 
         if (!ok)
             m_status.set_error(ERR_READ);
     } else if (kind == SOURCE_KIND_SERVER_PAGE) {
-        int32_t part = -1;
-        if (!include_frame_file(path, path, part))
+        if (!add_server_page_flow(path, text))
             return false;
         ok = true;
     } else {

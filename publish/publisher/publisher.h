@@ -178,6 +178,12 @@ public:
     // A server page compiled once into the frame stream as a part of its
     // own; part is its index.
     bool include_frame_file(const String& name, const String& source, int32_t& part);
+    // A server page as a flow of its own in the frame stream, written by the
+    // server-page pass (its program instead of its text when
+    // server_pages_binary is set); true at once when the flow is there
+    // already, false (the flow taken back) when the pass fails
+    // (server_pages.cpp).
+    bool add_server_page_flow(const String& name, const String& page);
     bool write_page_break(bool flag);
     bool write_document_end(Win32File& stream);
     bool append_frame_stream();
