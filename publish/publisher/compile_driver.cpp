@@ -1,5 +1,6 @@
 // The publisher's compile driver: sources compiled into the text stream one
 // by one, and the whole book written through the e-book writer at the end.
+#include "bookfile/exth_block.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/thread/progress_task.h"
@@ -57,7 +58,6 @@ constexpr int32_t PUB_PROGRESS_WRITTEN = 25;
 constexpr int32_t PUB_PROGRESS_FINISHED = 26;
 constexpr int32_t PUB_PROGRESS_WARNINGS = 27;
 constexpr int32_t PUB_PROGRESS_FAILED = 28;
-constexpr int32_t PUB_ERR_CANCELLED = 1;
 constexpr int32_t PUB_ERR_NO_TITLE = 185;
 constexpr int32_t PUB_ERR_TEXT_MEMORY = 228;
 constexpr uint32_t CONTENT_PLAIN_TEXT = 517;
@@ -269,6 +269,10 @@ bool Publisher::compile_file(const String& output, uint16_t compression, uint32_
     book.set_book_type(content_type, code_page, language);
     if (!m_metadata.is_empty())
         book.set_metadata_text(m_metadata);
+    if (!m_short_name.is_empty() && !book.metadata().set_item(EXTH_SHORT_NAME, m_short_name))
+        m_status.set_error(PUB_ERR_STREAMS);
+    if (m_input_language || m_output_language)
+        book.set_languages(m_input_language, m_output_language);
 
     if (!skip_media) {
         uint32_t i = 0;

@@ -7,6 +7,7 @@
 #include "core/base/byte_order.h"
 #include "core/files/file_utils.h"
 #include "core/text/text_utils.h"
+#include "platform/sys/file_posix.h"
 
 #include <algorithm>
 #include <cctype>
@@ -504,26 +505,78 @@ std::string joined(const std::string& folder, const std::string& name)
 
 bool Publisher::prepare_item_folders(PackageItemList& items, const String& destination)
 {
+    return prepare_item_folders(items, destination, destination, destination);
+}
+
+namespace {
+
+// The folder with every symbolic link of the part that exists resolved;
+// the rest, which has no ".." step, appended as it stands.
+std::string resolved_folder(const std::string& folder)
+{
+    std::string head = folder, tail;
+    while (!head.empty()) {
+        std::string real;
+        if (platform::path_real(head, real))
+            return tail.empty() ? real : joined(real, tail);
+        size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+        if (head == "/" && !platform::path_real(head, real))
+            break;
+    }
+    return std::string();
+}
+
+bool lies_inside(const std::string& path, const std::string& folder)
+{
+    std::string root = resolved_folder(folder);
+    if (root.empty() || path.empty())
+        return false;
+    if (root.back() != '/')
+        root += '/';
+    return path == root.substr(0, root.size() - 1) || path.compare(0, root.size(), root) == 0;
+}
+
+} // namespace
+
+bool Publisher::prepare_item_folders(PackageItemList& items, const String& source_folder,
+    const String& destination, const String& also_inside)
+{
     std::string base = with_slashes(utf8_of(destination));
+    std::string source = with_slashes(utf8_of(source_folder));
+    std::string other = with_slashes(utf8_of(also_inside));
     std::string previous;
     for (uint32_t i = 0; i < items.count(); ++i) {
         PackageItem& item = items.at(i);
         std::string folder = with_slashes(utf8_of(item.folder));
         std::string path = with_slashes(utf8_of(item.item_path));
+        std::string target = joined(base, folder);
         if (!package_path_stays_inside(item.folder) || !package_path_stays_inside(item.item_path)) {
             m_status.set_error(PUB_ERR_ITEM_FOLDER);
+            notice(PUB_ERR_ITEM_FOLDER, target);
             return false;
         }
-        std::string target = joined(base, folder);
         if (i == 0 || lower(folder) != lower(previous)) {
-            String made = u8_text(target);
-            if (!path_exists(made) && !create_directory(made)) {
+            // A folder reached through a symbolic link may lie anywhere:
+            // it counts where the link leads.
+            std::string real = resolved_folder(target);
+            if (!lies_inside(real, base) && !lies_inside(real, other)) {
                 m_status.set_error(PUB_ERR_ITEM_FOLDER);
+                notice(PUB_ERR_ITEM_FOLDER, target);
+                return false;
+            }
+            String made = u8_text(target);
+            if (!path_exists(made) && !create_directory_tree(made)) {
+                m_status.set_error(PUB_ERR_ITEM_FOLDER);
+                notice(PUB_ERR_ITEM_FOLDER, target);
                 return false;
             }
         }
         previous = folder;
-        item.full_path = u8_text(joined(base, path));
+        item.full_path = u8_text(joined(source, path));
         item.target_folder
             = u8_text(target.empty() || target.back() == '/' ? target : target + "/");
         item.relative_path = u8_text(joined(folder, file_name_of(path)));
@@ -531,7 +584,7 @@ bool Publisher::prepare_item_folders(PackageItemList& items, const String& desti
     return true;
 }
 
-bool Publisher::make_item_key(const String& path, String& key)
+bool Publisher::relative_index_path(const String& path, String& relative)
 {
     std::string text;
     if (keep_item_folders) {
@@ -548,9 +601,18 @@ bool Publisher::make_item_key(const String& path, String& key)
             return false;
         }
     } else {
-        text = file_name_of(utf8_of(path));
+        text = file_name_of(with_slashes(utf8_of(path)));
     }
-    key = text_in(text, m_index ? m_index->code_page() : CODEPAGE_UTF8);
+    relative = u8_text(text);
+    return true;
+}
+
+bool Publisher::make_item_key(const String& path, String& key)
+{
+    String relative;
+    if (!relative_index_path(path, relative))
+        return false;
+    key = text_in(utf8_of(relative), m_index ? m_index->code_page() : CODEPAGE_UTF8);
     return true;
 }
 
@@ -584,34 +646,14 @@ bool Publisher::add_sub_book(const String& path, const String& database_name, in
     document = -1;
     if (!m_index)
         return false;
-    IndexRecordWriter& index = m_index->document_index();
-    String key(database_name);
-    if (index.code_page() > 0 && key.code_page() != index.code_page())
-        (void)key.convert_to(index.code_page());
-    uint32_t before = index.entry_count();
-    int32_t entry = -1;
-    if (index.add_entry(key.data(), key.byte_length(), false, nullptr, 0, &entry) || entry < 0) {
-        m_status.set_error(IDXB_ERR_NO_MEMORY);
-        return false;
-    }
-    if (uint32_t(entry) < before) {
-        m_status.set_error(PUB_ERR_SUB_BOOK_TAKEN);
-        return false;
-    }
     String title;
     (void)read_full_title(path, title);
-    std::string name = file_name_of(utf8_of(path));
-    String texts[] = {text_in(name, index.code_page()), title};
-    const uint32_t tags[] = {DOC_TAG_FILE_NAME, DOC_TAG_TITLE};
-    for (int k = 0; k < 2; ++k) {
-        int32_t reference = index.add_pool_data(texts[k].data(), texts[k].byte_length());
-        uint32_t values[2] = {uint32_t(reference), texts[k].byte_length()};
-        if (reference < 0 || index.add_values(entry, values, tags[k])) {
-            m_status.set_error(IDXB_ERR_NO_MEMORY);
-            return false;
-        }
+    String name = u8_text(file_name_of(utf8_of(path)));
+    int32_t code = add_book_entry(*m_index, database_name, name, title, document);
+    if (code != 0) {
+        m_status.set_error(code);
+        return false;
     }
-    document = entry;
     return true;
 }
 

@@ -30,6 +30,7 @@
 
 namespace quil {
 
+constexpr int32_t PUB_ERR_CANCELLED = 1;
 constexpr int32_t PUB_PROGRESS_LOADING = 4;
 constexpr int32_t PUB_ERR_PART_LIST = 14;
 constexpr int32_t PUB_COND_MEDIA_SIZE = 71;
@@ -141,6 +142,11 @@ void make_cover_page(
 bool read_full_title(const String& path, String& title);
 // True when the bytes hold only spaces and end tags.
 bool is_blank_span(const uint8_t* bytes, uint32_t length);
+// The document index entry of a book under its database name, with the
+// name its parent stores for it (tag 518) and its full title (tag 519):
+// 0, 213 for a name that is empty or already there, or 186.
+int32_t add_book_entry(IndexBuilder& builder, const String& database_name,
+    const String& stored_name, const String& title, int32_t& document);
 
 class Publisher {
 public:
@@ -268,6 +274,49 @@ public:
     uint32_t document_count() const { return m_document_count; }
     uint32_t book_flags() const { return m_book_flags; }
 
+    // ---- package builds (package_build.cpp, child_books.cpp) ----
+    // The package compiled into the book at output; true when it was
+    // written. content_type 0 or less: none (the package's or 2). On
+    // failure the streams and the index builder are dropped, the status
+    // and the notices tell why, and no book is left at output.
+    bool build_package(const String& package_path, const String& output, uint16_t compression,
+        int32_t content_type, bool leave_media_out, bool split_media, bool lowest_version,
+        const String* database_name, bool importer, ProgressTask* progress);
+    // A fresh index for independent child index from all its siblings,
+    // written into its copy; false with 212, 213 or 218 (or the copy's).
+    bool merge_child_index(PackageItemList& items, uint32_t index);
+    // The child entered in the book's document index with its index merged;
+    // a dependent child is copied and linked back to the parent.
+    bool link_child_book(const String& item_path, const String& target_folder,
+        const String& parent_title, const String& parent_link, const String& full_title,
+        const String& relative_path, bool independent);
+    // The book copied into the folder under its own name and rewritten
+    // there; false with 214 to 217 (the copy removed) or 184.
+    bool copy_book_with_index(const String& source, const String& target_folder,
+        const String& title, const String& parent_link, IndexBuilder* index);
+    // A path as the file index names it (UTF-8, "/" separators): relative
+    // to the base folder, or its file name alone when item folders are
+    // flattened; condition 90 and false for one outside the base folder.
+    bool relative_index_path(const String& path, String& relative);
+    // Each folder the items name made under destination, confined to it
+    // or to also_inside (symbolic links resolved), with the items' full
+    // paths taken from source_folder; error 211 with the path, and nothing
+    // made, for a folder outside both.
+    bool prepare_item_folders(PackageItemList& items, const String& source_folder,
+        const String& destination, const String& also_inside);
+    // The dictionary languages and short name handed to the writer.
+    void set_dictionary(uint16_t input_language, uint16_t output_language, const String& short_name)
+    {
+        m_input_language = input_language;
+        m_output_language = output_language;
+        m_short_name = short_name;
+    }
+    uint16_t input_language() const { return m_input_language; }
+    uint16_t output_language() const { return m_output_language; }
+    // Palm databases of the package carried with the book (their paths).
+    void add_embedded_database(const String& path) { m_embedded.push_back(path); }
+    const std::vector<String>& embedded_databases() const { return m_embedded; }
+
     // ---- the interaction database (interaction_database.cpp) ----
     bool load_interaction_database(const String& definitions, const String& definitions_merge,
         int32_t definitions_choice, const String& interactions, const String& interactions_merge,
@@ -323,6 +372,8 @@ private:
     void notice(int32_t code, const std::string& argument);
     bool make_form_name(FormRecord& form);
     void write_form(FormRecord& form);
+    // After a failed build: the streams closed and the index builder gone.
+    void discard_build();
 
     ErrorState m_status;
     Win32File m_text;
@@ -358,6 +409,10 @@ private:
     String m_database_name;
     uint32_t m_sources_begun = 0;
     std::vector<SectionFrame> m_section_stack;
+    uint16_t m_input_language = 0;
+    uint16_t m_output_language = 0;
+    String m_short_name;
+    std::vector<String> m_embedded;
 };
 
 } // namespace quil
