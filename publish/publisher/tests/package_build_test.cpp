@@ -237,8 +237,8 @@ TEST(PackageBuild, SpineItemsGoWhereTheirKindSays)
 {
     PackageFolder f;
     f.write("a.html", CHAPTER);
-    std::string page
-        = f.write("page.asp", "<html><body><% Response.Write(\"served\") %></body></html>");
+    std::string page = f.write("page.asp",
+        "<%@ Language=Javascript Codepage=65001 %><html><body><%= 1 + 2 %></body></html>");
     std::string palm = f.write("data.pdb", "PALMDATABASEBYTES");
     f.write("pic.gif", std::string(test::GIF_1X1, sizeof test::GIF_1X1 - 1));
     PackageSpec s;
