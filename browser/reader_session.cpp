@@ -289,7 +289,7 @@ int ReaderSession::open(int32_t window, bool with_config)
     if (!get_program_folder(program))
         return 1;
     m_host = std::make_unique<SessionFolders>(program, window);
-    if (with_config) {
+    if (with_config && !m_shared_config) {
         String path;
         if (!m_host->global_configuration_file(path))
             return 1;
@@ -311,8 +311,8 @@ int ReaderSession::create_documents(int32_t window)
     m_document_manager = std::make_unique<DocumentManager>();
     // The main window's controller shows the documents' failures.
     m_messages = std::make_unique<ControllerMessages>(*m_main_entry->controller());
-    m_document_manager->attach_session(m_messages.get(), m_host->data_folder(),
-        m_global_config.get(), m_cart_pages, m_script_heap.get());
+    m_document_manager->attach_session(m_messages.get(), m_host->data_folder(), global_config(),
+        m_cart_pages, m_script_heap.get());
     return m_main_entry->create_frame(window);
 }
 
@@ -328,8 +328,9 @@ void ReaderSession::close()
     m_document_manager.reset();
     // The display preferences and categories are written back while the
     // messages can still tell that they could not be.
-    if (m_global_config) {
-        if (m_global_config->close() && m_messages && m_host) {
+    if (GlobalParameterFile* config = global_config()) {
+        const bool failed = config == m_shared_config ? config->save() : config->close();
+        if (failed && m_messages && m_host) {
             String path;
             if (m_host->global_configuration_file(path))
                 m_messages->show_failure(STR_COULD_NOT_SAVE, path);

@@ -227,7 +227,16 @@ public:
     SessionEntry* main_entry() const { return m_main_entry; }
     SessionFolders* host() const { return m_host.get(); }
     DocumentManager* document_manager() const { return m_document_manager.get(); }
-    GlobalParameterFile* global_config() const { return m_global_config.get(); }
+    GlobalParameterFile* global_config() const
+    {
+        return m_shared_config ? m_shared_config : m_global_config.get();
+    }
+    // The program's one open global parameter file, lent before open():
+    // the session reads and writes its preferences there instead of opening
+    // the file again, so neither copy's save drops the other's changes (the
+    // library's reading lists, the session's display preferences). Saved,
+    // never closed, when the session closes.
+    void share_global_config(GlobalParameterFile* config) { m_shared_config = config; }
     SessionEntry* session_entry(uint32_t i) const { return m_entries[i].get(); }
 
     // For the tests: every entry closed, in order, by name.
@@ -247,6 +256,7 @@ private:
     std::unique_ptr<DocumentManager> m_document_manager;
     std::unique_ptr<ControllerMessages> m_messages;
     std::unique_ptr<GlobalParameterFile> m_global_config;
+    GlobalParameterFile* m_shared_config = nullptr;
     std::vector<std::unique_ptr<SessionEntry>> m_entries;
     SessionEntry* m_main_entry = nullptr;
     CartPages* m_cart_pages = nullptr;

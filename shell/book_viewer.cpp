@@ -144,6 +144,7 @@ bool BookViewer::ensure_session()
         [this](ReaderController& controller) { m_controller = &controller; });
     m_session->set_cart_pages(m_generated_pages.get());
     m_session->set_cart_store(m_lists.get());
+    m_session->share_global_config(m_global_parameters);
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();
         m_controller = nullptr;

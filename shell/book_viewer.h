@@ -31,6 +31,7 @@ class ControllerContext;
 class ControllerUi;
 class DictionaryShelf;
 class GeneratedPages;
+class GlobalParameterFile;
 class ReaderController;
 class ReaderListStore;
 class ReaderSession;
@@ -66,6 +67,8 @@ public:
     // Where the session's documents find a book named by its title; lent
     // for the viewer's life (none: such links find nothing).
     void set_book_titles(BookTitleLibrary* titles) { m_book_titles = titles; }
+    // The program's open global parameter file, which the sessions share.
+    void set_global_parameters(GlobalParameterFile* file) { m_global_parameters = file; }
     // Where the session's reader controllers look words up; lent for the
     // viewer's life and taken by the next session (none: no dictionaries).
     void set_dictionaries(DictionaryShelf* shelf) { m_dictionaries = shelf; }
@@ -129,6 +132,7 @@ private:
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
     BookTitleLibrary* m_book_titles = nullptr;
+    GlobalParameterFile* m_global_parameters = nullptr;
     DictionaryShelf* m_dictionaries = nullptr;
     // What the session's books ask of their owner; the books keep it, so it
     // outlives the sessions and goes to each one's main controller.

@@ -26,6 +26,9 @@ public:
     LibraryModel& model() const { return *m_model; }
     BookTitleLibrary& titles() const;
     DictionaryShelf& dictionaries() const;
+    // The program's open global parameter file (null when it cannot be
+    // opened): the reading session shares it.
+    GlobalParameterFile* parameters() const { return m_reading_lists.get(); }
 
 private:
     std::unique_ptr<GlobalParameterFile> m_reading_lists;

@@ -113,6 +113,10 @@ public:
     // session finds books named by title and looks words up through it.
     LibraryModel* library_model() const { return m_books ? &m_books->model() : nullptr; }
     BookTitleLibrary* book_titles() const { return m_books ? &m_books->titles() : nullptr; }
+    GlobalParameterFile* global_parameters() const
+    {
+        return m_books ? m_books->parameters() : nullptr;
+    }
     DictionaryShelf* dictionary_shelf() const
     {
         return m_books ? &m_books->dictionaries() : nullptr;

@@ -191,6 +191,7 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     m_book = make_shown_book(*m_viewer);
     m_reading = make_shown_reading(*m_viewer);
     m_viewer->set_book_titles(frame.book_titles());
+    m_viewer->set_global_parameters(frame.global_parameters());
     m_viewer->set_dictionaries(frame.dictionary_shelf());
     // Whatever changes the book's annotations, the pane lists them as they
     // now are, with an added one selected.

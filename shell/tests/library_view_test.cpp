@@ -6,7 +6,10 @@
 // row, reading lists, the row menus, a subscription's update animation,
 // book information asked and applied, deleting (the row goes only when the
 // file is gone) and adding files.
+#include "bookfile/annotation_store.h"
+#include "bookfile/display_params.h"
 #include "bookfile/exth_block.h"
+#include "core/program/program_folders.h"
 #include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 #include "platform/ui/kit/fake_kit.h"
@@ -531,6 +534,34 @@ TEST_F(LibraryInFrame, BookInformationIsAskedByStoreIdOrGuidAndItsReplyFillsTheR
     view->apply_book_information(string_of((m_folder / "broken.xml").u16string()));
     view->apply_book_information(string_of((m_folder / "missing.xml").u16string()));
     EXPECT_EQ(utf8(select("palm.pdb").value(wide(u"Author"))), "Herman");
+}
+
+TEST_F(LibraryInFrame, AReadingListAndTheOpenBooksLookBothOutliveTheProgram)
+{
+    // The library keeps its reading lists and the reading session its
+    // display preferences in the one global parameter file: neither's
+    // save may drop what the other changed while both were open.
+    ASSERT_TRUE(m_frame->open_book(string_of((library / "stored.prc").u16string())));
+    pump_messages();
+    BookDisplayParams* params = m_frame->reader_host()->display_params();
+    ASSERT_NE(params, nullptr);
+    int32_t wanted = params->text_size() + std::max(1, params->size_step());
+    if (wanted > params->largest_size())
+        wanted = params->smallest_size();
+    ASSERT_TRUE(params->set_text_size(wanted));
+    ASSERT_TRUE(model().add_reading_list(wide(u"Holiday")));
+    m_frame.reset();
+    pump_messages();
+
+    String data_folder;
+    app_data_folder(data_folder);
+    GlobalParameterFile file;
+    ASSERT_FALSE(file.open_default(&data_folder, true));
+    EXPECT_NE(file.find_category(u"Holiday", 7), ANNOTATION_NO_RECORD);
+    BookDisplayParams stored;
+    stored.attach(&file);
+    ASSERT_TRUE(stored.load(false));
+    EXPECT_EQ(stored.text_size(), wanted);
 }
 
 TEST_F(LibraryInFrame, DeleteAsksThenTheFileAndItsRowGo)
