@@ -82,8 +82,10 @@ void ReferenceMap::set_span_end(int32_t column, int32_t name_id, uint32_t end)
 {
     if (name_id < 0 || uint32_t(name_id) >= m_records.size())
         return;
+    // Each extension keeps the end it was given: a later one of the same
+    // table must not move an earlier one's.
     for (Reference& ref : m_records[uint32_t(name_id)].references)
-        if (ref.column == column)
+        if (ref.column == column && ref.second == -1 && end >= ref.value)
             ref.second = int32_t(end - ref.value);
 }
 

@@ -87,7 +87,14 @@ constexpr int32_t SPAN_ITEM_INDEX = -2;
 struct ColumnCell {
     int32_t kind = -1;
     int32_t tag_word = -1;
+    // What a dictionary value column holds (VALUE_COLUMN_STRING or
+    // VALUE_COLUMN_SUBENTRY), -1 until one is named.
+    int32_t value_kind = -1;
 };
+
+// The two kinds of value columns the dictionary markup names.
+constexpr int32_t VALUE_COLUMN_STRING = 0;
+constexpr int32_t VALUE_COLUMN_SUBENTRY = 1;
 
 // A stretch of text that belongs to an entry. Before the build index is a
 // main index number (or SPAN_ITEM_INDEX) and entry an entry number; after
@@ -194,6 +201,34 @@ public:
     const std::vector<IndexSpan>& spans() const { return m_spans; }
 
     bool has_extra_indexes() const;
+
+    // ---- what the dictionary markup names (index_builder_dictionary.cpp) ----
+    // Names come in any code page and are taken in the builder's.
+    // The main index of that name, created when new; -1 on failure.
+    int32_t index_by_name(const String& name);
+    // The key index of that name, created when new, and its link tag
+    // towards the main index (from 293 up); -1 on failure.
+    int32_t key_index_by_name(const String& name, int32_t main_index, int32_t& link);
+    // The value column of that name for the main index (from 325 up): 0,
+    // or IDXB_ERR_NO_MEMORY, IDXB_COLUMN_KINDS (named before with the other
+    // kind), IDXB_COLUMNS_SINGLE.
+    int32_t value_column(
+        const String& name, int32_t main_index, int32_t kind, int32_t& tag, int32_t& column);
+    // The table of extended sub-entries of that name; -1 on failure.
+    int32_t ext_subentry_table(const String& name);
+    // An extended sub-entry starting at start, for the entry whose "id" is
+    // target: 0, or IDXB_ERR_NO_MEMORY when no entry registered that id.
+    // id comes back as the target's number for set_ext_subentry_end.
+    int32_t add_ext_subentry(
+        const String& target, bool scriptable, int32_t table, uint32_t start, int32_t& id);
+    // The length of the target's extended sub-entries of the table that
+    // have none yet: end minus their start.
+    void set_ext_subentry_end(int32_t table, int32_t id, uint32_t end);
+    // Each comma-separated item, trimmed and lower-cased, into the list
+    // (excluded_words() or compound_words()).
+    void add_words(const String& text, SortedIndex& list);
+    // A scriptable entry's text (nothing for length 0).
+    void add_scriptable_entry(uint32_t start, uint32_t length, int32_t main_index, int32_t entry);
 
     // ---- the inflection store ----
     // Texts come in any code page and are taken in the builder's; a text

@@ -66,6 +66,7 @@ public:
     void set_name(const String& text);
     // True on failure (entries exist and the flag was not yet set).
     bool use_exact_order();
+    bool exact_order() const { return m_exact_order; }
 
     // All true on failure unless said otherwise.
     bool add_entry(const uint8_t* key, uint32_t length, bool always_new, const uint32_t* values,

@@ -12,6 +12,7 @@
 #include "markup/markup_writer.h"
 #include "platform/sys/dir_find.h"
 #include "platform/sys/file_posix.h"
+#include "publish/publisher/dictionary_markup.h"
 #include "publish/publisher/publisher.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ void parse_style_flags(
 
 SourceCompiler::SourceCompiler(Publisher& owner)
     : m_owner(owner)
+    , m_dictionary(std::make_unique<DictionaryMarkup>(*this, owner))
 {
     m_base_path.assign_utf16(u"");
 }

@@ -17,10 +17,12 @@
 #include "markup/style_sheet.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quil {
 
+class DictionaryMarkup;
 class Publisher;
 class MarkupTextWriter;
 class Win32File;
@@ -97,7 +99,12 @@ public:
     void before_end_tag(Win32File* file, uint32_t node) override;
     void after_end_tag(MarkupTextWriter& writer, uint32_t node) override;
 
+    // The dictionary handlers (dictionary_markup.cpp).
+    DictionaryMarkup& dictionary() { return *m_dictionary; }
+
 private:
+    friend class DictionaryMarkup;
+
     bool keep_attribute(Win32File& file, uint32_t node);
     bool keep_element(Win32File& file, uint32_t node);
     bool link_attribute(Win32File& file, uint32_t node, uint32_t element);
@@ -128,6 +135,7 @@ private:
     int32_t m_source_kind = SOURCE_KIND_MARKUP;
     bool m_main_text = true;
     StyleSheet m_styles;
+    std::unique_ptr<DictionaryMarkup> m_dictionary;
 };
 
 } // namespace quil

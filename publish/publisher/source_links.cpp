@@ -1,14 +1,16 @@
 // The source compiler's writing hooks: the dispatch of attribute and element
 // nodes, the style texts around styled elements, and the handlers of links,
 // named anchors and pictures, which write placeholders and register what
-// they stand for with the publisher. The page, frame, form, script and
-// dictionary handlers are not here yet: their elements pass as markup.
+// they stand for with the publisher. The dictionary elements go to their
+// own handlers (dictionary_markup.cpp) first; the page, frame, form and
+// script handlers are not here yet: their elements pass as markup.
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/text/text_utils.h"
 #include "markup/computed_style.h"
 #include "markup/markup_writer.h"
 #include "platform/sys/file_posix.h"
+#include "publish/publisher/dictionary_markup.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 
@@ -128,8 +130,12 @@ bool SourceCompiler::accept_node(Win32File* file, uint32_t node)
     const MarkupNode& n = node_unchecked(node);
     if (n.kind == NODE_ATTRIBUTE)
         return keep_attribute(*file, node);
-    if (n.kind == NODE_ELEMENT)
+    if (n.kind == NODE_ELEMENT) {
+        bool keep = true;
+        if (m_dictionary->start_element(*file, node, keep))
+            return keep;
         return keep_element(*file, node);
+    }
     return true;
 }
 
@@ -314,6 +320,8 @@ void SourceCompiler::after_start_tag(MarkupTextWriter& writer, uint32_t node)
 
 void SourceCompiler::before_end_tag(Win32File* file, uint32_t node)
 {
+    if (file && valid(node))
+        m_dictionary->before_end(*file, node);
     if (!file || !valid(node) || node_unchecked(node).kind != NODE_END_TAG
         || m_styles.style_depth() == 0)
         return;
@@ -325,6 +333,8 @@ void SourceCompiler::before_end_tag(Win32File* file, uint32_t node)
 
 void SourceCompiler::after_end_tag(MarkupTextWriter& writer, uint32_t node)
 {
+    if (valid(node))
+        m_dictionary->after_end(writer, node);
     if (!valid(node) || m_styles.style_depth() == 0)
         return;
     int8_t kind = node_unchecked(node).kind;
