@@ -449,7 +449,7 @@ bool Publisher::build_package(const String& package_path, const String& output,
 
     // ---- the child books ----
     PackageItemList children;
-    package.clear();
+    static_cast<ErrorState&>(package).clear();
     package.collect_special_children(children, false);
     if (package.error() == PACKAGE_ERR_PATH_OUTSIDE) {
         m_status.set_error(PUB_ERR_ITEM_FOLDER);
