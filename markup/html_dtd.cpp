@@ -183,6 +183,34 @@ ElementDecl* HtmlDtd::element(const char* name) const
 
 const ElementDecl* HtmlDtd::find_element(const String& name) const
 {
+    // Element names are short: folded on the stack as ascii_key folds them.
+    uint32_t a = name.range_start(), b = std::min(name.range_end(), name.byte_length());
+    bool wide = name.unit_kind() == UNIT_UTF16;
+    char folded[32];
+    if (name.data() && a < b && (wide ? (b - a) / 2 : b - a) <= sizeof folded) {
+        const uint8_t* p = name.data() + a;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < b - a;) {
+            uint32_t c;
+            if (wide) {
+                if (i + 2 > b - a)
+                    break;
+                char16_t u;
+                std::memcpy(&u, p + i, 2);
+                c = u;
+                i += 2;
+            } else {
+                c = p[i++];
+            }
+            if (c == 0 || c > 0x7f)
+                return nullptr;
+            folded[n++] = char(ascii_lower(c));
+        }
+        if (n == 0)
+            return nullptr;
+        auto it = m_index.find(std::string_view(folded, n));
+        return it == m_index.end() ? nullptr : it->second;
+    }
     std::string key = ascii_key(name);
     if (key.empty())
         return nullptr;
@@ -396,7 +424,10 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
         int32_t imply;
         int32_t mode;
     };
-    std::vector<Frame> st;
+    // The stack is kept for the next call: one element opened costs no
+    // allocation (the walk never calls itself).
+    static thread_local std::vector<Frame> st;
+    st.clear();
     st.push_back({depth, e, 0, false, COST_IMPOSSIBLE, -1});
     int32_t ret = 0;
     while (!st.empty()) {

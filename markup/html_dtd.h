@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -165,7 +166,15 @@ private:
     ElementDecl* m_root = nullptr;
     std::vector<std::unique_ptr<EntityGroup>> m_groups;
     std::vector<std::unique_ptr<ElementDecl>> m_building;
-    std::unordered_map<std::string, ElementDecl*> m_index;
+    // Looked up by a name folded into a stack buffer, without a string.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const
+        {
+            return std::hash<std::string_view> {}(key);
+        }
+    };
+    std::unordered_map<std::string, ElementDecl*, KeyHash, std::equal_to<>> m_index;
     uint32_t m_count = 0;
     std::vector<std::unique_ptr<ElementDecl>> m_elements; // by number
     std::vector<int32_t> m_matrix; // m_count x m_count

@@ -204,6 +204,28 @@ private:
     uint32_t m_room = 0; // records the pages hold
 };
 
+// A stored text read in place: its bytes (null for a text never set), their
+// count and the unit kind and code page it was stored with. Valid until the
+// text or its store changes.
+struct MarkupTextView {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    UnitKind kind = UNIT_NONE;
+    int32_t tag = CODEPAGE_UNKNOWN;
+    bool wide() const { return kind == UNIT_UTF16; }
+    // Unit i of the text (a UTF-16 unit or a byte); the bytes of a wide
+    // text need not be aligned, so units are read byte-wise.
+    uint32_t unit(uint32_t i) const
+    {
+        if (!wide())
+            return bytes[i];
+        char16_t u;
+        std::memcpy(&u, bytes + 2 * i, 2);
+        return u;
+    }
+    uint32_t unit_count() const { return wide() ? length / 2 : length; }
+};
+
 // The bytes of a document's node texts: blocks that never move, each text
 // after one byte naming its unit kind and code page in a small table. A text
 // longer than a block gets a block of its own.
@@ -259,6 +281,14 @@ public:
         return ref.offset != NO_TEXT && m_formats[address(ref.offset)[0]].kind == UNIT_UTF16;
     }
     void load(MarkupTextRef ref, String& out) const;
+    MarkupTextView view(MarkupTextRef ref) const
+    {
+        if (ref.offset == NO_TEXT)
+            return {};
+        const uint8_t* at = address(ref.offset);
+        const Format& f = m_formats[at[0]];
+        return {at + 1, ref.length, f.kind, f.tag};
+    }
     const uint8_t* bytes(MarkupTextRef ref) const
     {
         return ref.offset == NO_TEXT ? nullptr : address(ref.offset) + 1;
@@ -577,6 +607,9 @@ public:
     String value_of(const MarkupNode& n) const;
     String name_of(const MarkupNode& n) const;
     void load_value(const MarkupNode& n, String& out) const { m_texts.load(n.text, out); }
+    // The node's value and an attribute's name read in place, without a copy.
+    MarkupTextView value_view(const MarkupNode& n) const { return m_texts.view(n.text); }
+    MarkupTextView name_view(const MarkupNode& n) const { return m_texts.view(n.name()); }
     // False when the text store cannot grow (the node keeps its old text).
     [[nodiscard]] bool set_value_of(MarkupNode& n, const String& s);
     [[nodiscard]] bool set_name_of(MarkupNode& n, const String& s);

@@ -55,6 +55,7 @@ MarkupTextWriter::MarkupTextWriter(
 
 MarkupTextWriter::~MarkupTextWriter()
 {
+    flush();
     close_file();
 }
 
@@ -119,18 +120,49 @@ bool MarkupTextWriter::emit(const void* bytes, uint32_t n, int32_t tag)
         return true;
     }
     if (m_target) {
-        if (m_target->byte_length() == 0 && m_target->code_page() != CODEPAGE_UNKNOWN
-            && tag == CODEPAGE_UNKNOWN)
-            tag = m_target->code_page();
-        m_target->append_bytes(bytes, n, tag);
-        if (!m_target->ok()) {
-            fail(MARKUP_ERR_NODE_OP);
-            return false;
+        if (m_pending_count + n <= PENDING_ROOM && (m_pending_count == 0 || tag == m_pending_tag)) {
+            // The tag an empty target would adopt is settled as emit always
+            // settled it, before the bytes are held back.
+            if (m_pending_count == 0 && m_target->byte_length() == 0
+                && m_target->code_page() != CODEPAGE_UNKNOWN && tag == CODEPAGE_UNKNOWN)
+                tag = m_target->code_page();
+            if (m_pending_count == 0)
+                m_pending_tag = tag;
+            if (tag == m_pending_tag) {
+                std::memcpy(m_pending + m_pending_count, bytes, n);
+                m_pending_count += n;
+                return true;
+            }
         }
-        return true;
+        flush();
+        if (n <= PENDING_ROOM / 2)
+            return emit(bytes, n, tag);
+        return append_to_target(bytes, n, tag);
     }
     m_byte_count += n;
     return true;
+}
+
+bool MarkupTextWriter::append_to_target(const void* bytes, uint32_t n, int32_t tag)
+{
+    if (m_target->byte_length() == 0 && m_target->code_page() != CODEPAGE_UNKNOWN
+        && tag == CODEPAGE_UNKNOWN)
+        tag = m_target->code_page();
+    m_target->append_bytes(bytes, n, tag);
+    if (!m_target->ok()) {
+        fail(MARKUP_ERR_NODE_OP);
+        return false;
+    }
+    return true;
+}
+
+void MarkupTextWriter::flush()
+{
+    if (!m_pending_count || !m_target)
+        return;
+    uint32_t n = m_pending_count;
+    m_pending_count = 0;
+    (void)append_to_target(m_pending, n, m_pending_tag);
 }
 
 void MarkupTextWriter::write_char(uint32_t c, int32_t code_page)
@@ -198,13 +230,37 @@ bool MarkupTextWriter::write_units(const char16_t* units, uint32_t count, bool c
     return !emit(copy.data(), uint32_t(copy.size() * 2), CODEPAGE_UTF16);
 }
 
-bool MarkupTextWriter::write_text(const String& text, bool collapse)
+void MarkupTextWriter::adopt_code_page(int32_t tag)
 {
-    if (m_code_page == -1 && text.code_page() != CODEPAGE_UNKNOWN) {
-        m_code_page = text.code_page();
+    if (m_code_page == -1 && tag != CODEPAGE_UNKNOWN) {
+        m_code_page = tag;
+        flush();
         if (m_target && m_target->code_page() == CODEPAGE_UNKNOWN)
             m_target->set_code_page(m_code_page);
     }
+}
+
+bool MarkupTextWriter::write_view(const MarkupTextView& text, bool collapse)
+{
+    adopt_code_page(text.tag);
+    if (!text.bytes || text.length == 0)
+        return false;
+    bool wide = text.kind == UNIT_UTF16 || m_code_page == CODEPAGE_UTF16;
+    if ((text.tag == m_code_page || m_code_page == -1) && !collapse) {
+        // As write_text writes it, without the copy into a String.
+        m_last = 'A';
+        return !emit(text.bytes, wide ? text.length / 2 * 2 : text.length,
+            wide ? CODEPAGE_UTF16 : m_code_page);
+    }
+    String copy;
+    copy.set_raw(text.bytes, text.length, text.kind, text.tag);
+    copy.set_range(0, copy.byte_length());
+    return write_text(copy, collapse);
+}
+
+bool MarkupTextWriter::write_text(const String& text, bool collapse)
+{
+    adopt_code_page(text.code_page());
     uint32_t a = text.range_start();
     uint32_t e = text.range_end() < text.byte_length() ? text.range_end() : text.byte_length();
     if (!text.data() || a >= e)
@@ -262,11 +318,25 @@ void MarkupDocument::write_header(MarkupTextWriter& writer, const String& header
 
 namespace {
 
-// ASCII punctuation of the markup in the writer's code page.
-void put(MarkupTextWriter& w, const String& ref, uint32_t c)
+// ASCII punctuation of the markup in the writer's code page, beside a text
+// of tag.
+void put(MarkupTextWriter& w, int32_t tag, uint32_t c)
 {
-    int32_t cp = w.code_page_for(ref);
+    int32_t cp = w.code_page_for_tag(tag);
     w.write_char(c, cp == CODEPAGE_UTF16 ? CODEPAGE_UTF16 : cp);
+}
+
+// The quote a value is written in: '"' unless the value holds one and no
+// '\'' (0 when it holds both: the value is written escaped).
+uint32_t view_quote(const MarkupTextView& v)
+{
+    bool dq = false, sq = false;
+    for (uint32_t i = 0, n = v.bytes ? v.unit_count() : 0; i < n; ++i) {
+        uint32_t c = v.unit(i);
+        dq = dq || c == '"';
+        sq = sq || c == '\'';
+    }
+    return !dq ? '"' : !sq ? '\'' : 0;
 }
 
 } // namespace
@@ -275,6 +345,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
 {
     uint32_t options = writer.options();
     bool collapse = options & WRITE_COLLAPSE_SPACE;
+    bool lower = options & WRITE_LOWER_NAMES;
     Win32File* file = writer.file();
 
     // 0 write, 1 unwrap, 2 leave out.
@@ -299,25 +370,46 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             return 0;
         }
     };
+    // Names are lowered in the document itself before they are written.
+    auto lower_value = [&](MarkupNode& n) {
+        String value = value_of(n);
+        value.to_lower();
+        (void)set_value_of(n, value);
+    };
     auto write_attribute = [&](uint32_t index) {
         MarkupNode& a = *m_nodes.at(index);
-        String name = name_of(a);
-        if (options & WRITE_LOWER_NAMES) {
+        if (lower) {
+            String name = name_of(a);
             name.to_lower();
             (void)set_name_of(a, name);
         }
         if (skip_level(a) != 0 || !accept_node(file, index))
             return;
-        put(writer, name, ' ');
-        writer.write_text(name, collapse);
-        put(writer, name, '=');
+        MarkupTextView name = name_view(a);
+        put(writer, name.tag, ' ');
+        writer.write_view(name, collapse);
+        put(writer, name.tag, '=');
         // A value read from single quotes may hold '"': keep it well formed.
-        String escaped, value = value_of(a);
+        MarkupTextView value = value_view(a);
+        uint32_t q = view_quote(value);
+        if (q) {
+            put(writer, name.tag, q);
+            writer.write_view(value, false);
+            put(writer, name.tag, q);
+            return;
+        }
+        String escaped, text = value_of(a);
         bool use_escaped;
-        uint32_t q = markup_value_quote(value, escaped, use_escaped);
-        put(writer, name, q);
-        writer.write_text(use_escaped ? escaped : value, false);
-        put(writer, name, q);
+        q = markup_value_quote(text, escaped, use_escaped);
+        put(writer, name.tag, q);
+        writer.write_text(use_escaped ? escaped : text, false);
+        put(writer, name.tag, q);
+    };
+    auto write_end_tag = [&](const MarkupTextView& value) {
+        put(writer, value.tag, '<');
+        put(writer, value.tag, '/');
+        writer.write_view(value, collapse);
+        put(writer, value.tag, '>');
     };
 
     struct Frame {
@@ -336,25 +428,23 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             return;
         }
         MarkupNode& n = *m_nodes.at(index);
-        String value = value_of(n);
-        if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_ELEMENT) {
-            value.to_lower();
-            (void)set_value_of(n, value);
-        }
+        if (lower && (n.kind == NODE_ELEMENT || n.kind == NODE_END_TAG))
+            lower_value(n);
         int skip = skip_level(n);
         switch (n.kind) {
         case NODE_TEXT:
             if (skip == 0 && accept_node(file, index))
-                writer.write_text(value, collapse);
+                writer.write_view(value_view(n), collapse);
             break;
         case NODE_ATTRIBUTE:
             write_attribute(index);
             break;
         case NODE_DECLARATION:
             if (skip == 0 && accept_node(file, index)) {
-                put(writer, value, '<');
-                writer.write_text(value, collapse);
-                put(writer, value, '>');
+                MarkupTextView value = value_view(n);
+                put(writer, value.tag, '<');
+                writer.write_view(value, collapse);
+                put(writer, value.tag, '>');
             }
             break;
         case NODE_ELEMENT: {
@@ -368,8 +458,10 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             bool only_attributes = true;
             for (uint32_t i = 0; i < n.child_count(); ++i) {
                 uint32_t c = n.child(i);
-                if (!valid(c) || m_nodes.at(c)->kind != NODE_ATTRIBUTE)
+                if (!valid(c) || m_nodes.at(c)->kind != NODE_ATTRIBUTE) {
                     only_attributes = false;
+                    break;
+                }
             }
             bool slash = false, end_tag = false;
             if (!n.closed)
@@ -379,32 +471,26 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             else
                 end_tag = true;
             if (accepted) {
-                put(writer, value, '<');
-                writer.write_text(value, collapse);
+                MarkupTextView value = value_view(n);
+                put(writer, value.tag, '<');
+                writer.write_view(value, collapse);
                 for (uint32_t i = 0; i < n.child_count(); ++i) {
                     uint32_t c = n.child(i);
                     if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)
                         write_attribute(c);
                 }
                 if (slash)
-                    put(writer, value, '/');
-                put(writer, value, '>');
+                    put(writer, value.tag, '/');
+                put(writer, value.tag, '>');
             }
             after_start_tag(writer, index);
             work.push_back({index, 0, 0, accepted, end_tag});
             break;
         }
         case NODE_END_TAG:
-            if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_END_TAG) {
-                value.to_lower();
-                (void)set_value_of(n, value);
-            }
             if (skip == 0) {
                 before_end_tag(file, index);
-                put(writer, value, '<');
-                put(writer, value, '/');
-                writer.write_text(value, collapse);
-                put(writer, value, '>');
+                write_end_tag(value_view(n));
                 after_end_tag(writer, index);
             }
             break;
@@ -436,16 +522,12 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         MarkupNode& e = *m_nodes.at(done.node);
         if (e.closed && !e.self_closing)
             before_end_tag(file, done.node);
-        if (done.accepted && e.closed && done.end_tag) {
-            String value = value_of(e);
-            put(writer, value, '<');
-            put(writer, value, '/');
-            writer.write_text(value, collapse);
-            put(writer, value, '>');
-        }
+        if (done.accepted && e.closed && done.end_tag)
+            write_end_tag(value_view(e));
         if (e.closed)
             after_end_tag(writer, done.node);
     }
+    writer.flush();
 }
 
 void MarkupDocument::save_to_writer(MarkupTextWriter& writer)

@@ -15,6 +15,7 @@ namespace quil {
 class Win32File;
 class ByteFilter;
 class MarkupFileSink;
+struct MarkupTextView;
 
 // Option bits of the serialiser.
 inline constexpr uint32_t WRITE_CLOSE_EMPTY = 1u << 0;
@@ -34,7 +35,7 @@ public:
     MarkupTextWriter(ErrorState* status, int32_t code_page, uint32_t options);
     // Writer into a file already open (not owned), at its current position.
     MarkupTextWriter(ErrorState* status, Win32File* stream, int32_t code_page, uint32_t options);
-    ~MarkupTextWriter();
+    ~MarkupTextWriter(); // flushes
     MarkupTextWriter(const MarkupTextWriter&) = delete;
     MarkupTextWriter& operator=(const MarkupTextWriter&) = delete;
 
@@ -45,6 +46,13 @@ public:
     bool write_units(const char16_t* units, uint32_t count, bool collapse);
     // True on FAILURE.
     bool write_text(const String& text, bool collapse);
+    // write_text of a text read in place from a document's store.
+    bool write_view(const MarkupTextView& text, bool collapse);
+    // The code page write_char takes for punctuation beside a text of tag.
+    int32_t code_page_for_tag(int32_t tag) const { return m_code_page != -1 ? m_code_page : tag; }
+    // Bytes a text writer holds back are appended to its target; the
+    // serialiser does this at the end of every node it writes.
+    void flush();
     void set_after_space(bool flag) { m_last = flag ? ' ' : 'A'; }
     int32_t code_page_for(const String& text) const
     {
@@ -59,7 +67,11 @@ public:
     bool is_file() const { return m_is_file; }
     bool file_open() const;
     Win32File* file() const;
-    String* target() const { return m_target; }
+    String* target()
+    {
+        flush();
+        return m_target;
+    }
     int32_t code_page() const { return m_code_page; }
     void set_code_page(int32_t cp) { m_code_page = cp; }
     uint32_t options() const { return m_options; }
@@ -69,6 +81,8 @@ public:
 
 private:
     bool emit(const void* bytes, uint32_t n, int32_t tag);
+    bool append_to_target(const void* bytes, uint32_t n, int32_t tag);
+    void adopt_code_page(int32_t tag);
     void fail(int32_t code)
     {
         if (m_status)
@@ -85,6 +99,12 @@ private:
     uint16_t m_last = 'A';
     uint32_t m_byte_count = 0;
     uint32_t m_options;
+    // A text writer collects small pieces of one tag here and appends them
+    // to the target in one go.
+    static constexpr uint32_t PENDING_ROOM = 8192;
+    uint32_t m_pending_count = 0;
+    int32_t m_pending_tag = 0;
+    uint8_t m_pending[PENDING_ROOM];
 };
 
 } // namespace quil

@@ -8,6 +8,8 @@
 #include "markup/markup_writer.h"
 #include "services/news/page_pipeline.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace quil {
@@ -17,20 +19,6 @@ namespace {
 char16_t lower(char16_t c)
 {
     return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
-}
-
-std::u16string lowered(std::u16string s)
-{
-    for (auto& c : s)
-        c = lower(c);
-    return s;
-}
-
-// The name after its namespace prefix, lower case: "svg:script" is a script.
-std::u16string local_name(const std::u16string& name)
-{
-    size_t colon = name.rfind(u':');
-    return lowered(colon == std::u16string::npos ? name : name.substr(colon + 1));
 }
 
 bool tag_name_start(char16_t c)
@@ -44,47 +32,122 @@ bool tag_name_char(char16_t c)
         || c == '.';
 }
 
+// A name of the page in UTF-16: read in place when the document keeps it
+// so, else converted once.
+class NameText {
+public:
+    NameText(const MarkupDocument& doc, const MarkupNode& n, bool attribute_name)
+    {
+        MarkupTextView v = attribute_name ? doc.name_view(n) : doc.value_view(n);
+        if (v.wide() || !v.bytes) {
+            m_view = v;
+            return;
+        }
+        m_converted = utf16_of(attribute_name ? doc.name_of(n) : doc.value_of(n));
+        m_wide = false;
+    }
+    uint32_t size() const
+    {
+        return m_wide ? (m_view.bytes ? m_view.unit_count() : 0) : uint32_t(m_converted.size());
+    }
+    char16_t operator[](uint32_t i) const
+    {
+        return m_wide ? char16_t(m_view.unit(i)) : m_converted[i];
+    }
+
+private:
+    MarkupTextView m_view;
+    std::u16string m_converted;
+    bool m_wide = true;
+};
+
 // Names a browser reads as the reader's parser does: a name holding '/',
 // quotes or the like could end early there and start an attribute.
-bool plain_name(const std::u16string& name)
+bool plain_name(const NameText& name)
 {
-    if (name.empty() || !tag_name_start(name[0]))
+    if (name.size() == 0 || !tag_name_start(name[0]))
         return false;
-    for (char16_t c : name)
-        if (!tag_name_char(c))
+    for (uint32_t i = 0; i < name.size(); ++i)
+        if (!tag_name_char(name[i]))
             return false;
     return true;
 }
 
-bool in_list(const std::u16string& name, std::initializer_list<const char16_t*> names)
-{
-    for (const char16_t* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
+// A name in lower case, after its namespace prefix when local ("svg:script"
+// is a script). Only short names are kept: a longer one matches none of the
+// filter's names (it keeps its first units for prefixes).
+class LowerName {
+public:
+    LowerName(const NameText& name, bool local)
+    {
+        uint32_t from = 0, n = name.size();
+        if (local)
+            for (uint32_t i = n; i > 0; --i)
+                if (name[i - 1] == ':') {
+                    from = i;
+                    break;
+                }
+        m_longer = n - from > ROOM;
+        m_size = std::min(n - from, ROOM);
+        for (uint32_t i = 0; i < m_size; ++i)
+            m_units[i] = lower(name[from + i]);
+    }
+    bool starts_with(std::string_view lit) const
+    {
+        if (lit.size() > m_size)
+            return false;
+        for (uint32_t i = 0; i < lit.size(); ++i)
+            if (m_units[i] != char16_t(uint8_t(lit[i])))
+                return false;
+        return true;
+    }
+    bool is(std::string_view lit) const
+    {
+        return !m_longer && lit.size() == m_size && starts_with(lit);
+    }
+    bool one_of(std::initializer_list<std::string_view> names) const
+    {
+        for (std::string_view n : names)
+            if (is(n))
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr uint32_t ROOM = 24;
+    char16_t m_units[ROOM];
+    uint32_t m_size = 0;
+    bool m_longer = false;
+};
 
 // Elements left out with their content, whatever the options.
-bool is_removed_element(const std::u16string& local)
+bool is_removed_element(const LowerName& local)
 {
-    return in_list(local,
-        {u"script", u"object", u"applet", u"iframe", u"frameset", u"animate", u"set",
-            u"animatemotion", u"animatetransform", u"portal"});
+    return local.one_of({"script", "object", "applet", "iframe", "frameset", "animate", "set",
+        "animatemotion", "animatetransform", "portal"});
 }
 
 // Elements without content in HTML, left out without their tags: where the
 // repair gave them children, those are the page's text that followed.
-bool is_removed_empty_element(const std::u16string& local)
+bool is_removed_empty_element(const LowerName& local)
 {
-    return in_list(local, {u"embed", u"frame", u"base", u"link"});
+    return local.one_of({"embed", "frame", "base", "link"});
 }
 
 // Attributes whose value is followed as an address.
-bool is_reference_attribute(const std::u16string& local)
+bool is_reference_attribute(const LowerName& local)
 {
-    return in_list(local,
-        {u"href", u"src", u"action", u"formaction", u"background", u"poster", u"lowsrc", u"dynsrc",
-            u"data", u"codebase", u"srcset", u"cite", u"longdesc"});
+    return local.one_of({"href", "src", "action", "formaction", "background", "poster", "lowsrc",
+        "dynsrc", "data", "codebase", "srcset", "cite", "longdesc"});
+}
+
+// Whether a stored text holds a unit c.
+bool view_has(const MarkupTextView& v, uint32_t c)
+{
+    for (uint32_t i = 0, n = v.bytes ? v.unit_count() : 0; i < n; ++i)
+        if (v.unit(i) == c)
+            return true;
+    return false;
 }
 
 // A markup text with every '<' written as a reference, so that no text or
@@ -133,14 +196,11 @@ struct Walk {
     PagePipeline* pipeline;
     int32_t page;
     const String& base_url;
+    std::u16string scratch; // a reference's units, reused
 
-    std::u16string name(uint32_t node) const
+    LowerName name(uint32_t node, bool local) const
     {
-        return utf16_of(doc.value_of(doc.node_unchecked(node)));
-    }
-    std::u16string attribute_name(uint32_t node) const
-    {
-        return utf16_of(doc.name_of(doc.node_unchecked(node)));
+        return LowerName(NameText(doc, doc.node_unchecked(node), false), local);
     }
     void mark(uint32_t node, uint8_t m) { doc.node_unchecked(node).mark = m; }
 
@@ -148,6 +208,7 @@ struct Walk {
     std::vector<uint32_t> nodes_in_order() const
     {
         std::vector<uint32_t> order;
+        order.reserve(doc.node_count());
         std::vector<std::pair<uint32_t, uint32_t>> stack {{0, 0}};
         while (!stack.empty()) {
             auto& [node, pos] = stack.back();
@@ -169,6 +230,23 @@ struct Walk {
         return order;
     }
 
+    // Whether a reference value may stay: read in place when it needs no
+    // decoding, else decoded first.
+    bool allowed_value(const MarkupNode& a)
+    {
+        MarkupTextView v = doc.value_view(a);
+        if (v.wide() && !view_has(v, '&') && !view_has(v, '<')) {
+            scratch.resize(v.unit_count());
+            for (uint32_t i = 0; i < v.unit_count(); ++i)
+                scratch[i] = char16_t(v.unit(i));
+            return HtmlFilter::allowed_reference(scratch);
+        }
+        String decoded;
+        if (!markup_decode(doc.value_of(a), decoded))
+            return false;
+        return HtmlFilter::allowed_reference(utf16_of(decoded));
+    }
+
     void secure_attributes(uint32_t element)
     {
         const MarkupNode& e = doc.node_unchecked(element);
@@ -176,21 +254,18 @@ struct Walk {
             uint32_t a = e.child(i);
             if (!doc.valid(a) || doc.node_unchecked(a).kind != NODE_ATTRIBUTE)
                 continue;
-            std::u16string raw = attribute_name(a);
-            std::u16string local = local_name(raw);
-            bool drop = !plain_name(raw) || local.starts_with(u"on") || local == u"srcdoc";
-            if (!drop && is_reference_attribute(local)) {
-                String decoded;
-                if (!markup_decode(doc.value_of(doc.node_unchecked(a)), decoded))
-                    drop = true;
-                else
-                    drop = !HtmlFilter::allowed_reference(utf16_of(decoded));
-            }
+            NameText raw(doc, doc.node_unchecked(a), true);
+            LowerName local(raw, true);
+            bool drop = !plain_name(raw) || local.starts_with("on") || local.is("srcdoc");
+            if (!drop && is_reference_attribute(local))
+                drop = !allowed_value(doc.node_unchecked(a));
             if (drop) {
                 mark(a, MARK_SKIP);
                 continue;
             }
             MarkupNode& an = doc.node_unchecked(a);
+            if (!view_has(doc.value_view(an), '<') && doc.value_view(an).bytes)
+                continue;
             String value = doc.value_of(an);
             if (escape_angle(value) && !doc.set_value_of(an, value))
                 mark(a, MARK_SKIP);
@@ -213,8 +288,8 @@ struct Walk {
             }
             if (!after || !doc.valid(c) || doc.node_unchecked(c).kind != NODE_ELEMENT)
                 continue;
-            std::u16string n = lowered(name(c));
-            if (n == u"td" || n == u"th")
+            LowerName n = name(c, false);
+            if (n.is("td") || n.is("th"))
                 return false;
         }
         return true;
@@ -236,8 +311,8 @@ struct Walk {
             uint32_t c = t.child(i);
             if (!doc.valid(c) || doc.node_unchecked(c).kind != NODE_ELEMENT)
                 continue;
-            std::u16string n = lowered(name(c));
-            if (n == u"tbody" || n == u"tr") {
+            LowerName n = name(c, false);
+            if (n.is("tbody") || n.is("tr")) {
                 add_break(table, int32_t(i));
                 break;
             }
@@ -251,7 +326,7 @@ struct Walk {
             uint32_t a = doc.node_unchecked(img).child(i);
             if (!doc.valid(a) || doc.node_unchecked(a).kind != NODE_ATTRIBUTE
                 || doc.node_unchecked(a).mark != MARK_NONE
-                || local_name(attribute_name(a)) != u"src")
+                || !LowerName(NameText(doc, doc.node_unchecked(a), true), true).is("src"))
                 continue;
             String decoded;
             if (!markup_decode(doc.value_of(doc.node_unchecked(a)), decoded))
@@ -300,6 +375,9 @@ struct Walk {
                 continue;
             }
             if (n.kind == NODE_TEXT) {
+                MarkupTextView v = doc.value_view(n);
+                if (v.bytes && !view_has(v, '<'))
+                    continue;
                 String value = doc.value_of(n);
                 if (escape_angle(value) && !doc.set_value_of(doc.node_unchecked(node), value))
                     mark(node, MARK_SKIP);
@@ -307,8 +385,8 @@ struct Walk {
             }
             if (n.kind != NODE_ELEMENT)
                 continue;
-            std::u16string raw = name(node);
-            std::u16string local = local_name(raw);
+            NameText raw(doc, n, false);
+            LowerName local(raw, true);
             String ignored;
             if (is_removed_element(local)) {
                 mark(node, MARK_SKIP);
@@ -316,40 +394,40 @@ struct Walk {
                 continue;
             }
             if (!plain_name(raw) || is_removed_empty_element(local)
-                || (local == u"meta"
+                || (local.is("meta")
                     && doc.get_attribute(node, String(u"http-equiv"), ignored, false))) {
                 mark(node, MARK_UNWRAP);
                 continue;
             }
             secure_attributes(node);
-            if (local == u"img") {
+            if (local.is("img")) {
                 if (options.lettrine || options.get_pics)
                     lettrine_or_picture(node);
-            } else if (local == u"font") {
+            } else if (local.is("font")) {
                 if (options.no_font)
                     mark(node, MARK_UNWRAP);
-            } else if (local == u"form") {
+            } else if (local.is("form")) {
                 if (options.no_form)
                     mark(node, MARK_UNWRAP);
-            } else if (local == u"input" || local == u"select" || local == u"textarea") {
+            } else if (local.one_of({"input", "select", "textarea"})) {
                 if (options.no_form) {
                     mark(node, MARK_SKIP);
                     skipped[node] = 1;
                 }
-            } else if (local == u"html" || local == u"body") {
+            } else if (local.is("html") || local.is("body")) {
                 mark(node, MARK_UNWRAP);
-            } else if (local == u"head") {
+            } else if (local.is("head")) {
                 mark(node, MARK_SKIP);
                 skipped[node] = 1;
             } else if (options.no_tables) {
-                if (local == u"table") {
+                if (local.is("table")) {
                     dissolve_table(node);
-                } else if (local == u"tbody") {
+                } else if (local.is("tbody")) {
                     mark(node, MARK_UNWRAP);
-                } else if (local == u"tr") {
+                } else if (local.is("tr")) {
                     mark(node, MARK_UNWRAP);
                     add_break(node, -1);
-                } else if (local == u"td" || local == u"th") {
+                } else if (local.is("td") || local.is("th")) {
                     mark(node, MARK_UNWRAP);
                     if (!is_last_cell(node))
                         (void)doc.add_text(node, String(u" "), false);
@@ -464,24 +542,31 @@ char16_t match_lettrine(std::u16string_view pattern, std::u16string_view src)
     return captured >= 'a' && captured <= 'z' ? char16_t(captured - 32) : captured;
 }
 
-bool HtmlFilter::allowed_reference(const std::u16string& decoded)
+bool HtmlFilter::allowed_reference(std::u16string_view decoded)
 {
-    // Browsers ignore white space and control characters inside a scheme.
-    std::u16string v;
-    v.reserve(decoded.size());
-    for (char16_t c : decoded)
-        if (c > ' ' && c != 0x7F)
-            v.push_back(c);
-    size_t end = v.find_first_of(u"/?#");
-    std::u16string head = v.substr(0, end);
-    // A reference the decoder left undecoded could still spell a scheme.
-    if (head.find(u'&') != std::u16string::npos)
+    // Browsers ignore white space and control characters inside a scheme;
+    // what counts is the part before the first '/', '?' or '#'.
+    char16_t scheme[8];
+    size_t length = 0;
+    bool colon = false, amp = false;
+    for (char16_t c : decoded) {
+        if (c <= ' ' || c == 0x7F)
+            continue;
+        if (c == '/' || c == '?' || c == '#')
+            break;
+        // A reference the decoder left undecoded could still spell a scheme.
+        amp = amp || c == '&';
+        if (c == ':')
+            colon = true;
+        else if (!colon && length <= 6)
+            scheme[length++] = lower(c);
+    }
+    if (amp)
         return false;
-    size_t colon = head.find(u':');
-    if (colon == std::u16string::npos)
+    if (!colon)
         return true;
-    std::u16string scheme = lowered(head.substr(0, colon));
-    return scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"mailto";
+    std::u16string_view s(scheme, length);
+    return s == u"http" || s == u"https" || s == u"ftp" || s == u"mailto";
 }
 
 std::u16string HtmlFilter::remove_tags(std::u16string_view text)
@@ -518,20 +603,21 @@ void HtmlFilter::apply(const String* text, MarkupDocument* document, String& out
     MarkupDocument parsed;
     MarkupDocument* doc = document;
     if (!doc) {
-        String source = text ? *text : String();
-        (void)source.to_utf16();
+        String scan = text ? *text : String();
+        (void)scan.to_utf16();
         parsed.set_dtd(dtd);
         parsed.set_parse_mode(PARSE_XML);
-        String scan = source;
         if (parsed.parse(scan)) {
             // Unparsed text: only its plain text may pass.
+            String source = text ? *text : String();
+            (void)source.to_utf16();
             output = as_string(remove_tags(utf16_of(source)));
             escape_angle(output);
             return;
         }
         doc = &parsed;
     }
-    Walk walk {*doc, options, pipeline, page, base_url};
+    Walk walk {*doc, options, pipeline, page, base_url, {}};
     walk.run();
     String written;
     doc->save_to_string(
@@ -539,7 +625,7 @@ void HtmlFilter::apply(const String* text, MarkupDocument* document, String& out
     if (options.no_tags)
         output = as_string(remove_tags(utf16_of(written)));
     else
-        output = written;
+        output = std::move(written);
 }
 
 } // namespace quil

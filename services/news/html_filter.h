@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quil {
 
@@ -58,7 +59,7 @@ public:
 
     // Whether a reference may stay in a page: a book anchor, a relative
     // name, or an http, https, ftp or mailto address.
-    static bool allowed_reference(const std::u16string& decoded);
+    static bool allowed_reference(std::u16string_view decoded);
     // Tags and comments removed; what remains is markup text.
     static std::u16string remove_tags(std::u16string_view text);
 };
