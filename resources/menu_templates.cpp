@@ -204,6 +204,18 @@ const MenuTemplateItem EBOOK_ITEMS[] = {
     {1, K::item, 40021, u"Properties"},
 };
 
+// The feeds view's menus: its layout menu is the second popup (the first
+// holds nothing the program uses).
+const MenuTemplateItem FEEDS_ITEMS[] = {
+    {0, K::popup, 0, u"Feeds"},
+    {0, K::popup, 0, u"Feeds Layout"},
+    {1, K::item, 40123, u"Horizontal Reading pane"},
+    {1, K::item, 40124, u"Vertical Reading Pane"},
+    SEPARATOR(1),
+    {1, K::item, 40125, u"Browser Mode"},
+    {1, K::item, 40126, u"Newspaper Mode"},
+};
+
 const MenuTemplateItem ENEWS_ITEMS[] = {
     {0, K::popup, 0, u"ENEWS POPUP"},
     {1, K::item, 40146, u"Start Reading"},
@@ -232,6 +244,7 @@ constexpr std::array MENUS {
     MenuTemplate {MENU_EBOOK_ITEM, EBOOK_ITEMS, uint16_t(std::size(EBOOK_ITEMS))},
     MenuTemplate {MENU_ANNOTATION_FILTER, ANNOTATION_FILTER_ITEMS,
         uint16_t(std::size(ANNOTATION_FILTER_ITEMS))},
+    MenuTemplate {MENU_FEEDS, FEEDS_ITEMS, uint16_t(std::size(FEEDS_ITEMS))},
     MenuTemplate {MENU_FIND, FIND_ITEMS, uint16_t(std::size(FIND_ITEMS))},
     MenuTemplate {MENU_PAGE_LAYOUT, LAYOUT_ITEMS, uint16_t(std::size(LAYOUT_ITEMS))},
     MenuTemplate {MENU_ENEWS_ITEM, ENEWS_ITEMS, uint16_t(std::size(ENEWS_ITEMS))},

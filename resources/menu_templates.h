@@ -48,6 +48,7 @@ inline constexpr uint32_t MENU_MAIN = 102;
 inline constexpr uint32_t MENU_SEARCH_SCOPE = 118;
 inline constexpr uint32_t MENU_EBOOK_ITEM = 120;
 inline constexpr uint32_t MENU_ANNOTATION_FILTER = 134;
+inline constexpr uint32_t MENU_FEEDS = 157;
 inline constexpr uint32_t MENU_FIND = 158;
 inline constexpr uint32_t MENU_PAGE_LAYOUT = 159;
 inline constexpr uint32_t MENU_ENEWS_ITEM = 160;

@@ -438,7 +438,9 @@ bool DownloadFileJob::do_job(ProgressTask* owner)
         if (owner)
             owner->post_message(0, String(text));
     };
-    if (type_is(type, "text/xml")) {
+    // A feed is read from its temporary file whatever its address ends in:
+    // it never becomes a book, a subscription or a cover.
+    if (type_is(type, "text/xml") || m_kind == DownloadKind::feed) {
         status(TEXT_CONTACTING_SERVER);
     } else {
         String folder, saved;

@@ -167,6 +167,9 @@ void WebServiceClient::deliver()
     case DownloadKind::store_results:
         m_owner.load_web_view(2, next.file, next.address);
         break;
+    case DownloadKind::feed:
+        m_owner.load_web_view(3, next.file, next.address);
+        break;
     case DownloadKind::cover:
         m_owner.refresh_store_view();
         break;

@@ -48,6 +48,7 @@ enum class DownloadKind : int32_t {
     store_results = 7, // a page for the second web view (the store's)
     cover = 8, // a cover image: the store view, when loaded, shows it
     library_refresh = 9, // the library view refreshes its list
+    feed = 10, // a news feed for the third web view (the feeds view's list)
 };
 
 // Error codes of the store service's replies and of the jobs.

@@ -5,6 +5,7 @@
 #include "platform/ui/window_system.h"
 #include "readerctl/lookup_popup.h"
 #include "shell/feed_url_dialog.h"
+#include "shell/feeds_view.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
 #include "shell/reader_settings.h"
@@ -230,8 +231,13 @@ bool FrameCommandHost::account_command(uint32_t command)
     return account && account->command(command, 0);
 }
 
+// While the feeds view is shown the address is a feed for it.
 void FrameCommandHost::navigate_store_page(const String& address)
 {
+    if (auto* feeds = dynamic_cast<FeedsView*>(m_frame.current_view())) {
+        (void)feeds->open_feed(address);
+        return;
+    }
     if (FrameStoreView* store = m_frame.store_view())
         store->navigate_page(address);
 }

@@ -129,6 +129,16 @@ std::vector<std::u16string> settings_store_homes()
 
 } // namespace
 
+String newsstand_home()
+{
+    String home;
+    if (ReaderSettings::get_string(SECTION_GENERAL, KEY_NEWSSTAND_HOME, home) && !home.is_empty()) {
+        home.select_all();
+        return home;
+    }
+    return service_address(store_service_base(), NEWSSTAND_HOME_PATH, u"");
+}
+
 String default_store_home(MainFrame* frame)
 {
     RetailerRecord current;
@@ -152,7 +162,7 @@ bool is_store_address(const std::u16string& address, MainFrame* frame)
     std::vector<std::u16string> homes = settings_store_homes();
     homes.push_back(utf16_of(store_service_base()));
     homes.push_back(utf16_of(builtin_store_home()));
-    homes.push_back(utf16_of(store_service_base()) + NEWSSTAND_HOME_PATH);
+    homes.push_back(utf16_of(newsstand_home()));
     homes.push_back(utf16_of(default_store_home(frame)));
     if (auto* stores = frame ? dynamic_cast<StoreList*>(frame->store_list()) : nullptr) {
         RetailerRecord record;

@@ -53,6 +53,8 @@ inline constexpr char16_t CONTACTING_SERVER_TEXT[] = u"Contacting Server...";
 
 // The eNewsstand's start page on the store service's server.
 inline constexpr char16_t NEWSSTAND_HOME_PATH[] = u"/desktop/enews/home.asp";
+// The eNewsstand's start page: the setting NewsstandHome, else that page.
+String newsstand_home();
 
 // `combine_url` with the fragment kept; an absolute address comes back
 // unchanged.

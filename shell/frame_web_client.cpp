@@ -1,8 +1,10 @@
 // The frame's web-service client: the main window as the jobs' host.
 #include "shell/frame_web_client.h"
 
+#include "core/files/file_utils.h"
 #include "core/time/date_time.h"
 #include "platform/loop/event_loop.h"
+#include "shell/feeds_view.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_frame_parts.h"
@@ -230,9 +232,17 @@ void FrameWebServices::load_book_list(const String& file, const String& address)
         (void)account->load_list(file, address);
 }
 
-// Web view 1 is the eNewsstand's, web view 2 the eBookstore's.
+// Web view 1 is the eNewsstand's, web view 2 the eBookstore's, web view 3
+// the feeds view's (which turns the feed into its list).
 void FrameWebServices::load_web_view(int32_t which, const String& file, const String& address)
 {
+    if (which == 3) {
+        if (auto* feeds = dynamic_cast<FeedsView*>(m_frame.feeds_view()))
+            (void)feeds->load_feed(file, address);
+        else
+            (void)delete_path(file);
+        return;
+    }
     ContentView* view = nullptr;
     if (which == 1)
         view = dynamic_cast<ContentView*>(m_frame.newsstand_view());

@@ -130,6 +130,7 @@ public:
     // The views made on first use; null until then.
     ViewWindow* online_account_view() const { return m_online_account.get(); }
     ViewWindow* newsstand_view() const { return m_newsstand.get(); }
+    ViewWindow* feeds_view() const { return m_feeds.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
     FrameNewsManager* news_manager() const { return m_news.get(); }

@@ -12,12 +12,14 @@
 #include "shell/book_preview_pane.h"
 #include "shell/book_viewer.h"
 #include "shell/command_dispatch.h"
+#include "shell/feeds_view.h"
 #include "shell/frame_services.h"
 #include "shell/left_pane.h"
 #include "shell/library_view.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
+#include "shell/newsstand_view.h"
 #include "shell/now_reading_view.h"
 #include "shell/online_account_view.h"
 #include "shell/options_sheet.h"
@@ -121,8 +123,6 @@ struct ViewLook {
 };
 
 constexpr ViewLook STORE_LOOK {5020, SEARCH_HAS_BOX};
-constexpr ViewLook NEWSSTAND_LOOK {5415, SEARCH_HAS_BOX};
-constexpr ViewLook FEEDS_LOOK {5416, 0};
 constexpr ViewLook DEVICES_LOOK {5412, 0};
 
 // A content view with its toolbar table, its title and search box in the
@@ -283,14 +283,12 @@ std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame& fr
 
 std::unique_ptr<ViewWindow> FramePartsFactory::make_newsstand_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ViewWindow>>(
-        &frame, NEWSSTAND_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<NewsstandView>(frame);
 }
 
 std::unique_ptr<ViewWindow> FramePartsFactory::make_feeds_view(MainFrame& frame)
 {
-    return std::make_unique<LeastView<ViewWindow>>(
-        &frame, FEEDS_LOOK, std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<FeedsView>(frame);
 }
 
 std::unique_ptr<ViewWindow> FramePartsFactory::make_device_list_view(MainFrame& frame)

@@ -61,6 +61,9 @@ inline constexpr char16_t KEY_STORE_HOST[] = u"StoreHost";
 inline constexpr char16_t STORE_HOST_DEFAULT[] = u"https://store.quillstone.example";
 inline constexpr char16_t KEY_STORE_HOME[] = u"StoreHome";
 inline constexpr char16_t STORE_HOME_PATH[] = u"/desktop/quilstore/home.asp";
+// The eNewsstand's start page (section General; the store service's
+// eNewsstand page by default).
+inline constexpr char16_t KEY_NEWSSTAND_HOME[] = u"NewsstandHome";
 inline constexpr char16_t KEY_HOME_SITE[] = u"HomeSite";
 inline constexpr char16_t HOME_SITE_DEFAULT[] = u"http://www.quillstone.example/";
 inline constexpr char16_t KEY_EXTRA_CA_FILE[] = u"ExtraCAFile";
