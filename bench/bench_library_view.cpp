@@ -14,6 +14,7 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/user_folders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,20 +35,15 @@ namespace fs = std::filesystem;
 constexpr int BOOKS = 10000;
 
 struct Library {
-    fs::path folder
-        = fs::temp_directory_path() / ("bench-library-view-" + std::to_string(getpid()));
+    test::ScratchHome home {"bench-library-view"};
+    fs::path folder = home.root();
     FakeDialogKit kit;
     std::unique_ptr<MainFrame> frame;
     LibraryView* view = nullptr;
 
     Library()
     {
-        for (auto [name, sub] : {std::pair {"HOME", "home"}, {"XDG_DATA_HOME", "data"},
-                 {"XDG_CONFIG_HOME", "config"}, {"XDG_DOCUMENTS_DIR", "docs"}}) {
-            fs::create_directories(folder / sub);
-            setenv(name, (folder / sub).c_str(), 1);
-        }
-        const fs::path books = folder / "docs" / "My eBooks";
+        const fs::path books = home.documents() / "My eBooks";
         fs::create_directories(books);
         static const char* const WORDS[] = {"river", "night", "garden", "winter", "letters",
             "silver", "harbour", "empire", "quiet", "stone", "summer", "journey"};
@@ -90,12 +86,7 @@ struct Library {
                 (void)e->add_to_reading_list(string_of(u"Holiday"), false);
         (void)pump_messages();
     }
-    ~Library()
-    {
-        frame.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    ~Library() { frame.reset(); }
     void paint()
     {
         paint_pending_windows();

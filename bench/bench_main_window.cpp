@@ -5,6 +5,7 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "testsupport/user_folders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +24,10 @@ void BM_FirstPaintedMainWindow(benchmark::State& state)
 {
     install_process_services();
     set_default_work_area(IntRect {0, 0, 1920, 1080});
-    fs::path folder = fs::temp_directory_path() / ("bench-main-window-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    // The user's folders are a scratch home's: the library view scans its
+    // documents folder.
+    test::ScratchHome home("bench-main-window");
+    const fs::path folder = home.root();
     String settings = string_of((folder / "quilreader.xml").u16string());
     for (auto _ : state) {
         MainFrame frame(default_frame_services(), default_frame_parts(), settings);
@@ -39,7 +42,6 @@ void BM_FirstPaintedMainWindow(benchmark::State& state)
         (void)pump_messages();
         state.ResumeTiming();
     }
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_FirstPaintedMainWindow)
     ->Name("FirstPaintedMainWindow/cold")

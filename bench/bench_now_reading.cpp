@@ -8,6 +8,7 @@
 #include "shell/startup.h"
 #include "shell/string_text.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/user_folders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,13 +38,11 @@ void BM_OpenBookToFirstPage(benchmark::State& state)
 {
     install_process_services();
     set_default_work_area(IntRect {0, 0, 1280, 1024});
-    // Taken once: the runs below point TMPDIR into their own folder.
-    static const fs::path system_temp = fs::temp_directory_path();
-    fs::path folder = system_temp / ("bench-now-reading-" + std::to_string(getpid()));
-    fs::create_directories(folder / "data");
-    fs::create_directories(folder / "tmp");
-    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+    // The user's folders and the temporary folder are a scratch home's.
+    test::ScratchFolders home("bench-now-reading",
+        {{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+            {"XDG_DOCUMENTS_DIR", "documents"}, {"TMPDIR", "tmp"}});
+    const fs::path folder = home.root();
     const String books[2] = {
         string_of(fs::path(write_book(folder / "first.prc", "First")).u16string()),
         string_of(fs::path(write_book(folder / "second.prc", "Second")).u16string()),
@@ -68,7 +67,6 @@ void BM_OpenBookToFirstPage(benchmark::State& state)
             }
         }
     }
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_OpenBookToFirstPage)->Unit(benchmark::kMillisecond);
 

@@ -19,17 +19,6 @@
 
 namespace quil::test {
 
-class ScratchHome : public ScratchFolders {
-public:
-    explicit ScratchHome(const std::string& stem)
-        : ScratchFolders(stem,
-            {{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                {"XDG_DOCUMENTS_DIR", "documents"}})
-    {
-    }
-    std::filesystem::path documents() const { return root() / "documents"; }
-};
-
 // A scratch home around every case of a test program.
 class ScratchHomeEnvironment : public ::testing::Environment {
 public:

@@ -56,4 +56,19 @@ public:
     }
 };
 
+// A scratch home: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
+// XDG_DOCUMENTS_DIR under a fresh scratch path while the object lives, so
+// that nothing made meanwhile (a main frame, say) reads or fills the user's
+// own library, settings or data.
+class ScratchHome : public ScratchFolders {
+public:
+    explicit ScratchHome(const std::string& stem)
+        : ScratchFolders(stem,
+            {{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+                {"XDG_DOCUMENTS_DIR", "documents"}})
+    {
+    }
+    std::filesystem::path documents() const { return root() / "documents"; }
+};
+
 } // namespace quil::test
