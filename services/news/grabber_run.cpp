@@ -92,6 +92,32 @@ String base_of(const String& text, const FetchJob& job)
     return job.final_url.is_empty() ? job.url : job.final_url;
 }
 
+// An included file is fetched XML: its own content="raw-text" marks would
+// make the book carry its texts as markup unfiltered. The marks go and the
+// texts they held stay as text, escaped.
+void unmark_raw_text(MarkupDocument& doc)
+{
+    for (uint32_t i = 1; i < doc.node_count(); ++i) {
+        const MarkupNode& a = doc.node_unchecked(i);
+        if (a.kind != NODE_ATTRIBUTE || !doc.name_is(a, "content") || !doc.value_is(a, "raw-text"))
+            continue;
+        uint32_t element = a.parent;
+        doc.remove_node(i, false);
+        if (!doc.valid(element))
+            continue;
+        for (uint32_t k = doc.node_unchecked(element).child_count(); k-- > 0;) {
+            uint32_t c = doc.node_unchecked(element).child(k);
+            if (!doc.valid(c) || doc.node_unchecked(c).kind != NODE_TEXT)
+                continue;
+            String escaped;
+            // A text that cannot be escaped is not kept.
+            if (!markup_escape(doc.value_of(doc.node_unchecked(c)), escaped, true)
+                || !doc.set_value_of(doc.node_unchecked(c), escaped))
+                doc.remove_node(c, false);
+        }
+    }
+}
+
 } // namespace
 
 void NewsGrabber::report(int32_t channel, int32_t kind, int32_t page, int32_t job_kind)
@@ -213,6 +239,7 @@ void NewsGrabber::handle_job(FetchJob& job)
             status().set_error(GRAB_ERR_INCLUDE);
             return;
         }
+        unmark_raw_text(scratch);
         const MarkupNode& root = scratch.node_unchecked(0);
         bool element_seen = false;
         for (uint32_t i = 0; i < root.child_count(); ++i) {

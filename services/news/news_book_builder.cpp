@@ -12,18 +12,25 @@ namespace quil {
 
 namespace {
 
+// Only white space outside tags (a raw-text element's one text is markup).
 bool blank(const std::u16string& text)
 {
-    for (char16_t c : text)
-        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != u'\f' && c != 0xA0)
+    bool in_tag = false;
+    for (char16_t c : text) {
+        if (in_tag) {
+            in_tag = c != u'>';
+        } else if (c == u'<') {
+            in_tag = true;
+        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != u'\f' && c != 0xA0) {
             return false;
+        }
+    }
     return true;
 }
 
-// Whether an element holds text that is not blank. The data's texts are
-// markup (a filtered article parses back into elements), so every text
-// below the element counts, not only a first text child that may be the
-// space before the article's first paragraph.
+// Whether an element holds text that is not blank: every text below it
+// counts, not only a first run that may be the space before the article's
+// first paragraph, or its first tag.
 bool has_text(const MarkupDocument& doc, uint32_t element)
 {
     if (element == NO_NODE)
@@ -31,7 +38,7 @@ bool has_text(const MarkupDocument& doc, uint32_t element)
     MarkupChildIterator it;
     for (uint32_t t = doc.first_child(it, true, element, NODE_TEXT); t != NO_NODE;
          t = it.next(true, NODE_TEXT))
-        if (!blank(template_decoded(doc, t)))
+        if (!blank(utf16_of(doc.value_of(doc.node_unchecked(t)))))
             return true;
     return false;
 }

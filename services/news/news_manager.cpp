@@ -210,7 +210,8 @@ bool NewsSubscription::load(const String& file)
     MarkupDocument doc;
     doc.set_target_code_page(CODEPAGE_UTF16);
     (void)doc.load_file(path, PARSE_XML);
-    if (!doc.ok())
+    // A file cut short is refused with the damaged ones.
+    if (!doc.ok() || doc.condition() == MARKUP_COND_OPEN_AT_END)
         return false;
     uint32_t config = doc.child_element(0, String(u"feedharbor-config"));
     uint32_t enews = config == NO_NODE ? NO_NODE : doc.child_element(config, String(u"enews"));
@@ -597,6 +598,7 @@ void NewsManager::handle_event(int32_t channel, int32_t item, int32_t event, int
     case ITEM_STARTED:
         s->updating = 1;
         s->fetch_count = 0;
+        s->fetches_done = 0;
         s->empty_items = -1;
         if (m_owner)
             m_owner->request_refresh(true);
@@ -604,6 +606,7 @@ void NewsManager::handle_event(int32_t channel, int32_t item, int32_t event, int
     case FETCH_DONE:
         if (x != 0)
             ++s->fetch_count;
+        ++s->fetches_done;
         break;
     case PAGE_FAILED: {
         NewsFailure f;
@@ -619,10 +622,14 @@ void NewsManager::handle_event(int32_t channel, int32_t item, int32_t event, int
         break;
     }
     case BUILD_SOURCE:
-        build_source(*s, channel);
+        // A stopped update leaves yesterday's source and book as they were.
+        if (!m_cancelled)
+            build_source(*s, channel);
         break;
     case COMPILE_BOOK:
-        if (s->source_built && !s->compile_suppressed) {
+        if (m_cancelled) {
+            s->outcome = NewsOutcome::cancelled;
+        } else if (s->source_built && !s->compile_suppressed) {
             if (compile_book(*s)) {
                 s->outcome = NewsOutcome::updated;
             } else {
@@ -676,8 +683,12 @@ void NewsManager::build_source(NewsSubscription& s, int32_t channel)
     // warnings) still wrote one.
     bool written = error != NEWS_BOOK_ERR_NO_TEMPLATE && error != NEWS_BOOK_ERR_RENDER
         && error != NEWS_BOOK_ERR_SAVE;
+    // Nothing fetched and something failed: the book would be empty, so the
+    // old one stays and the row names the failure.
+    if (written && s.fetches_done == 0 && !s.failures.empty())
+        written = false;
     s.source_built = written;
-    if (!written)
+    if (!written && s.failures.empty())
         s.failure_reason = string_of(builder_reason(error));
 }
 

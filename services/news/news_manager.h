@@ -147,6 +147,7 @@ public:
     String failure_reason; // why no book was made
     std::vector<NewsFailure> failures; // jobs and items that failed
     bool source_built = false; // the book source of this update exists
+    int32_t fetches_done = 0; // every job of the last update that came back whole
 };
 
 class NewsManager {
