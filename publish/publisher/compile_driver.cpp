@@ -62,9 +62,6 @@ constexpr int32_t PUB_ERR_NO_TITLE = 185;
 constexpr int32_t PUB_ERR_TEXT_MEMORY = 228;
 constexpr uint32_t CONTENT_PLAIN_TEXT = 517;
 constexpr char PAGE_BREAK[] = "<qst:pagebreak/>";
-// Recoverable markup faults: the source still counts as compiled.
-constexpr int32_t FIRST_RECOVERABLE = 18;
-constexpr int32_t LAST_RECOVERABLE = 31;
 
 bool put(Win32File& f, const void* bytes, uint32_t length)
 {
@@ -122,7 +119,7 @@ bool Publisher::compile_source_file(const String& path, int32_t code_page, bool 
         bool written
             = compiler.compile(m_text, text, detected, write_body_tag, keep_scripts, false);
         int32_t error = compiler.error();
-        ok = written && (error == 0 || (error >= FIRST_RECOVERABLE && error <= LAST_RECOVERABLE));
+        ok = written && counts_as_compiled(error);
     }
     int64_t end = m_text.seek(0, 1);
     if (ok && page_break_after && kind != SOURCE_KIND_SERVER_PAGE && end > start)
@@ -257,8 +254,9 @@ bool Publisher::compile_file(const String& output, uint16_t compression, uint32_
     clear_links();
 
     EbookBuilder book;
-    ProgressTask* media_task = progress ? progress->child_at(0) : nullptr;
-    book.set_progress_task(progress ? progress->child_at(1) : nullptr);
+    const uint32_t children = progress ? progress->child_count() : 0;
+    ProgressTask* media_task = children >= 2 ? progress->child_at(children - 2) : nullptr;
+    book.set_progress_task(children >= 2 ? progress->child_at(children - 1) : nullptr);
     if (!book.open_output(output, compression))
         return failed();
     book.set_full_name(m_title);

@@ -342,8 +342,18 @@ public:
     // stream as a part of its own); true when it was compiled.
     bool compile_source_file(const String& path, int32_t code_page, bool write_body_tag,
         bool keep_scripts, bool page_break_after, ProgressTask* progress);
+    // A page showing one image, its file anchored at the page's start, into
+    // the text (html_build.cpp); error 189 and nothing written when the
+    // page text cannot take the code page. True when it was compiled.
+    bool add_image_page(
+        const String& image_path, int32_t code_page, bool page_break_after, ProgressTask* progress);
+    // HTML text compiled into the text as a part without an anchor,
+    // converted to code_page first unless it is -1 (189 when it cannot be).
+    bool add_html_text(
+        const String& source_name, const String& html, bool page_break_after, int32_t code_page);
     // The book written through the e-book writer; true when it was. The
     // last word is warning 26, 27 or 28 (error 185 alone without a title).
+    // The progress task's last two children report media and writing.
     bool compile_file(const String& output, uint16_t compression, uint32_t content_type,
         uint32_t language, int32_t code_page, bool split_media, bool lowest_version,
         ProgressTask* progress = nullptr);
@@ -368,6 +378,8 @@ private:
     // A document read as the source compiler reads it (its code page found)
     // and converted to the code page; code page 0: the bytes as they stand.
     bool load_document(const String& path, int32_t code_page, std::string& text);
+    // A generated page's text through a source compiler into the text.
+    bool compile_generated_page(const String& source_name, String& text, int32_t code_page);
     void reset_links_and_frames();
     void notice(int32_t code, const std::string& argument);
     bool make_form_name(FormRecord& form);

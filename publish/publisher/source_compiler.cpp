@@ -79,6 +79,29 @@ bool is_ascii(const uint8_t* bytes, size_t length)
     return true;
 }
 
+// The short form of the head's declaration, <meta charset="...">, which
+// pages of today use instead of the http-equiv one.
+bool meta_charset(String& head)
+{
+    MarkupDocument probe;
+    probe.lock_errors();
+    probe.set_parse_mode(PARSE_HTML_HEAD);
+    head.select_all();
+    head.reset_cursor();
+    (void)probe.parse(head);
+    for (uint32_t i = 1; i < probe.node_count(); ++i) {
+        const MarkupNode& n = probe.node_unchecked(i);
+        String name;
+        if (n.kind != NODE_ELEMENT || !probe.value_is(n, "meta")
+            || !probe.get_attribute(i, ascii("charset"), name, false) || name.is_empty())
+            continue;
+        name.select_all();
+        return MarkupDocument::charset_to_code_page(head, name) == 0
+            && head.code_page() != CODEPAGE_UNKNOWN;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string lower_case_extension(const std::string& path)
@@ -209,6 +232,8 @@ void SourceCompiler::detect_encoding(String& text)
                 }
             }
         }
+        if (head.code_page() == CODEPAGE_UNKNOWN)
+            (void)meta_charset(head);
         if (head.code_page() != CODEPAGE_UNKNOWN)
             text.set_code_page(head.code_page());
         text.clear_condition();

@@ -45,6 +45,13 @@ constexpr int32_t SRC_COND_OUTSIDE_TREE = 58;
 constexpr uint32_t SRC_HELD_PIECE_LIMIT = 64u << 20;
 constexpr int32_t SRC_ERR_PIECE_TOO_LARGE = ERR_NO_MEMORY;
 
+// A source whose compile ends with no error or a recoverable markup fault
+// (18 to 31) counts as compiled.
+inline bool counts_as_compiled(int32_t error)
+{
+    return error == 0 || (error >= 18 && error <= 31);
+}
+
 // The placeholders of the text stream, byte for byte.
 inline constexpr char LINK_PLACEHOLDER[] = " filepos=XXXXXXXXXX ";
 inline constexpr char MEDIA_LINK_PLACEHOLDER[] = " href=\"$XXXXX\"";

@@ -26,9 +26,7 @@ using test::written_bytes;
 
 String utf8(const std::string& s)
 {
-    String t;
-    t.assign(s.data(), uint32_t(s.size()), CODEPAGE_UTF8);
-    return t;
+    return test::utf8_string(s);
 }
 
 std::string bytes_of(const String& s)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/files/win32_file.h"
+#include "core/text/string.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ public:
 private:
     std::filesystem::path m_root;
 };
+
+// A text in UTF-8 as the tests hand it to the publisher.
+inline String utf8_string(const std::string& s)
+{
+    String t;
+    t.assign(s.data(), uint32_t(s.size()), CODEPAGE_UTF8);
+    return t;
+}
 
 inline std::string written_bytes(Win32File& f)
 {
