@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quil {
@@ -419,6 +421,85 @@ TEST_F(GrabberRun, FeedsOfTwoWritersOverRealPagesAgreeWithPythonsParser)
         EXPECT_LE(n, 2) << channel;
 }
 
+// libogg-dev's documentation as articles: its guides (XHTML naming their
+// charset in an http-equiv meta) and its reference pages (older HTML:
+// unquoted values, layout tables, an end tag without its start), linked
+// from feeds by feedgenerator; each article's text in the data file is what
+// html.parser reads between the same markers.
+TEST_F(GrabberRun, LibOggPagesAsArticlesAgreeWithPythonsParser)
+{
+    struct Group {
+        std::string dir;
+        std::vector<std::string> pages;
+        std::string begin, end, tag;
+    };
+    const Group groups[] = {
+        {"/usr/share/doc/libogg-dev/html",
+            {"framing.html", "oggstream.html", "skeleton.html", "ogg-multiplex.html"},
+            "<div id=\"xiphlogo\">", "<div id=\"copyright\">", "guide"},
+        {"/usr/share/doc/libogg-dev/html/libogg",
+            {"ogg_page.html", "ogg_packet.html", "decoding.html", "ogg_stream_flush.html"}, "<h1>",
+            "<hr noshade>", "reference"},
+    };
+    if (!fs::exists(groups[0].dir + "/framing.html"))
+        GTEST_SKIP() << "libogg-dev is not installed";
+    using test::shell_quoted;
+    auto escaped = [](const std::string& marker) {
+        std::string out;
+        for (char ch : marker)
+            out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : std::string(1, ch);
+        return out;
+    };
+    int status = 0;
+    std::string base = "http://127.0.0.1:" + std::to_string(port) + "/c0/file/";
+    NewsGrabber grabber(&web, record, &events);
+    std::vector<std::pair<const Group*, std::string>> items;
+    for (const Group& g : groups) {
+        std::string cmd = "/usr/bin/python3 " + shell_quoted(QUIL_GRABBER_OUTSIDE) + " prepare "
+            + shell_quoted(files.string()) + " " + base + " " + shell_quoted(g.dir) + " " + g.tag;
+        for (const std::string& p : g.pages)
+            cmd += " " + p;
+        std::string out = test::command_output(cmd + " 2>&1", status);
+        ASSERT_EQ(status, 0) << out;
+        for (const char* feed : {"atom", "rss2"}) {
+            std::string name = std::string(feed) + "-" + g.tag;
+            add(grabber, name,
+                "<f action=\"follow\"><url>" + at(name + ".xml") + "</url></f>"
+                    + "<items action=\"extract-rss-url follow\"/>"
+                      "<article action=\"extract\"><begin>"
+                    + escaped(g.begin) + "</begin><end>" + escaped(g.end) + "</end></article>");
+            items.push_back({&g, name});
+        }
+    }
+    grabber.run();
+    EXPECT_TRUE(grabber.status().ok()) << grabber.status().error();
+    size_t checked = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& [g, name] = items[i];
+        SCOPED_TRACE(name);
+        std::vector<int32_t> kinds;
+        for (const Event& e : of_item(int32_t(i)))
+            kinds.push_back(e.kind);
+        std::vector<int32_t> want = {ITEM_STARTED};
+        want.insert(want.end(), g->pages.size() + 1, FETCH_DONE);
+        want.push_back(BUILD_SOURCE);
+        want.push_back(COMPILE_BOOK);
+        EXPECT_EQ(kinds, want);
+        std::string cmd = "/usr/bin/python3 " + shell_quoted(QUIL_GRABBER_OUTSIDE) + " compare "
+            + shell_quoted((folder / name / "data.xml").string()) + " " + shell_quoted(g->begin)
+            + " " + shell_quoted(g->end);
+        for (const std::string& p : g->pages)
+            cmd += " " + shell_quoted((files / p).string());
+        std::string out = test::command_output(cmd + " 2>&1", status);
+        EXPECT_EQ(out, "checked " + std::to_string(g->pages.size()) + "\n");
+        checked += g->pages.size();
+        std::string text = data(name);
+        EXPECT_EQ(
+            test::unsafe_markup(utf16_of(string_of(std::u16string(text.begin(), text.end())))), "");
+    }
+    EXPECT_EQ(checked, 16u);
+}
+
 // Hostile input on the same server: a feed cut in the middle with an
 // undeclared entity, an article that tries to run scripts and leave the
 // book, a page over the response cap, and downloads named outside the
@@ -478,6 +559,76 @@ TEST_F(GrabberRun, HostileFeedsAndPagesEndWithTheirCodes)
             || e.path().filename() == "log" || e.path().filename() == "port"
             || e.path().filename() == "server.out")
             << e.path();
+}
+
+// Servers that never answer in full, through the whole run: a redirect loop,
+// a page whose refresh names itself and a body trickling one byte at a time.
+// The run ends (within a bound the test waits for, never a fixed time), the
+// failing item's fetch ends with the connector's code and gives no fetch
+// event, and the item beside it is whole.
+TEST_F(GrabberRun, ALoopingOrTricklingServerEndsItsFetchAndTheRunGoesOn)
+{
+    serve("good.html", article("<p>Good words</p>"));
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    // A trickle of 10 bytes a second falls under the connector's rate at
+    // its deadline (a byte does arrive now and then, so it never idles).
+    web.set_timeouts(5000, 5000, 2000);
+    struct Case {
+        const char* name;
+        std::string url;
+        int32_t result; // the connector's: too many redirects, or its time-out
+    };
+    const Case cases[] = {
+        {"redirect loop", base + "/c1/loop/a", WEB_FAILED},
+        {"refresh naming itself", base + "/c1/refresh", WEB_FAILED},
+        {"trickling body", base + "/c1/trickle", WEB_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        std::string name = std::string("hostile") + std::to_string(&c - cases);
+        NewsGrabber grabber(&web, record, &events);
+        add(grabber, name + "good",
+            "<f action=\"follow\"><url>" + at("good.html") + "</url></f>" + EXTRACT);
+        add(grabber, name, "<f action=\"follow\"><url>" + c.url + "</url></f>" + EXTRACT);
+        std::atomic<bool> ended {false};
+        std::thread runner([&] {
+            grabber.run();
+            ended = true;
+        });
+        bool in_bound = test::wait_until("the run's end", [&] { return ended.load(); });
+        if (!in_bound)
+            grabber.cancel();
+        runner.join();
+        ASSERT_TRUE(in_bound);
+        std::vector<int32_t> kinds;
+        for (const Event& e : of_item(1))
+            kinds.push_back(e.kind);
+        EXPECT_EQ(kinds, (std::vector<int32_t> {ITEM_STARTED, BUILD_SOURCE, COMPILE_BOOK}));
+        EXPECT_EQ(grabber.status().condition(), GRAB_COND_JOB_FAILED);
+        EXPECT_EQ(narrow(grabber.last_failed_url), c.url);
+        EXPECT_EQ(grabber.last_failed_result, c.result);
+        EXPECT_FALSE(grabber.cancelled());
+        EXPECT_NE(data(name + "good").find("<p>Good words</p>"), std::string::npos);
+        EXPECT_EQ(data(name).find("again"), std::string::npos);
+    }
+    // Each loop was cut after the connector's redirects, tried once more.
+    size_t loops = 0, refreshes = 0;
+    std::ifstream in(log_file);
+    for (std::string line; std::getline(in, line);) {
+        loops += line.rfind("BEGIN c1 /c1/loop/", 0) == 0;
+        refreshes += line.rfind("BEGIN c1 /c1/refresh", 0) == 0;
+    }
+    EXPECT_LE(loops, 2u * (MAX_REDIRECTS + 2));
+    EXPECT_LE(refreshes, 2u * (MAX_REDIRECTS + 2));
+    // The trickling answer's connection was closed by the client.
+    EXPECT_TRUE(test::wait_until("the trickle's connection closed", [&] {
+        std::ifstream log(log_file);
+        for (std::string line; std::getline(log, line);)
+            if (line == "CLOSED c1 /c1/trickle")
+                return true;
+        return false;
+    }));
 }
 
 // A site of depth 2 with one picture on every page: each page within the

@@ -16,6 +16,9 @@ Paths:
   /<ch>/slow                     a 10 MB body sent 1 KB every 50 ms
   /<ch>/flaky/<name>             the first request's connection is dropped
                                  without an answer, later ones get "ok"
+  /<ch>/loop/a, /<ch>/loop/b     each redirects (302) to the other
+  /<ch>/refresh                  a page whose meta refresh names itself
+  /<ch>/trickle                  a 1 MB body sent one byte every 100 ms
 """
 import http.server
 import os
@@ -107,6 +110,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", "2")
             self.write_body(b"ok")
+        elif kind == "loop":
+            other = "b" if parts[-1] == "a" else "a"
+            self.send_response(302)
+            self.send_header("Location", "/%s/loop/%s" % (parts[0], other))
+            self.send_header("Content-Length", "0")
+            self.write_body(b"")
+        elif kind == "refresh":
+            body = ('<html><head><meta http-equiv="refresh" content="0;url=/%s/refresh">'
+                    '</head><body><div id="text">again</div></body></html>' % parts[0]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.write_body(body)
+        elif kind == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            for _ in range(1 << 20):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.1)
         else:
             self.send_error(404)
 
