@@ -1,9 +1,9 @@
-// Sections and their frameset trees, frame documents in the frame stream,
-// script functions and forms in the script object index.
+// Sections and their frameset trees, frame documents compiled into the
+// frame stream, script functions in the script object index.
 #include "core/files/path_text.h"
 #include "markup/markup_document.h"
-#include "markup/markup_writer.h"
 #include "publish/publisher/publisher.h"
+#include "publish/publisher/source_compiler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +39,8 @@ bool frameset_with(const FrameTreeNode& leaf, int32_t split, FrameTreeNode& out,
     return out.insert_child(leaf, -1) && out.insert_child(container(1, 0, 0), position);
 }
 
-// A src that names something other than a local file.
+} // namespace
+
 bool has_url_scheme(const std::string& path)
 {
     size_t colon = path.find(':');
@@ -48,33 +49,6 @@ bool has_url_scheme(const std::string& path)
     return std::all_of(path.begin(), path.begin() + colon,
         [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
-
-// A frame document as the frame stream takes it: its body start tag and
-// content, without its end tag and what follows.
-std::string frame_body(const std::string& text)
-{
-    std::string low(text);
-    for (char& c : low)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    size_t start = low.find("<body");
-    if (start == std::string::npos)
-        return "<body>" + text;
-    size_t end = low.find("</body", start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::string base36(uint32_t n)
-{
-    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[n % 36]);
-        n /= 36;
-    } while (n);
-    return out;
-}
-
-} // namespace
 
 // ---- tree helpers ----
 
@@ -117,34 +91,6 @@ void copy_frameset_tree(const FrameTreeNode& source, const FrameTreeNode* curren
     out_position = position;
 }
 
-// ---- form records ----
-
-void FormRecord::reset()
-{
-    position = -1;
-    end = -1;
-    auto_submit = 0;
-    persistent = 0;
-    for (String* text : {&name, &action, &method, &enctype, &onsubmit})
-        *text = String(u"");
-    controls.clear();
-}
-
-void FormRecord::take(FormRecord& other)
-{
-    static_cast<LinkFixup&>(*this) = other;
-    end = other.end;
-    auto_submit = other.auto_submit;
-    persistent = other.persistent;
-    name = other.name;
-    action = other.action;
-    method = other.method;
-    enctype = other.enctype;
-    onsubmit = other.onsubmit;
-    controls = std::move(other.controls);
-    other.controls.clear();
-}
-
 // ---- sections and frames ----
 
 void Publisher::reset_links_and_frames()
@@ -152,6 +98,7 @@ void Publisher::reset_links_and_frames()
     m_targets.clear();
     m_references.clear();
     m_sections.clear();
+    m_section_stack.clear();
     m_frameset = nullptr;
     m_frameset_position = -1;
     m_form.reset();
@@ -175,10 +122,28 @@ int32_t Publisher::add_section(uint32_t start)
     return int32_t(m_sections.size() - 1);
 }
 
+bool Publisher::compile_frame_file(const FrameElement& frame)
+{
+    SourceCompiler compiler(*this);
+    compiler.set_main_text(false);
+    if (!frame.source_tree.is_empty())
+        compiler.set_source_tree(frame.source_tree);
+    else if (!base_folder.is_empty())
+        compiler.set_source_tree(base_folder);
+    String text;
+    int32_t detected = 0;
+    if (!compiler.load_source(frame.source, text, detected, frame.code_page))
+        return false;
+    bool written = compiler.compile(m_frame, text, detected, true, true, false);
+    return written && counts_as_compiled(compiler.error());
+}
+
 bool Publisher::write_frame_document(const FrameElement& frame)
 {
     bool created = false;
     int32_t part = find_or_add_part(frame.source, created);
+    if (part < 0)
+        return false;
     if (!created)
         return add_frame_node(frame, part);
     int64_t start = m_frame.seek(0, 1);
@@ -188,35 +153,21 @@ bool Publisher::write_frame_document(const FrameElement& frame)
         m_parts[size_t(part)].start = int32_t(start);
     if (ok && !frame.source.is_empty()) {
         m_status.set_warning(PUB_PROGRESS_LOADING);
-        std::string text;
-        ok = !has_url_scheme(path) && load_document(frame.source, 0, text);
-        if (ok) {
-            std::string body = frame_body(text);
-            ok = m_frame.write(body.data(), uint32_t(body.size())) == body.size();
+        ok = !has_url_scheme(path) && compile_frame_file(frame);
+        if (ok)
             ++m_document_count;
-        }
     } else if (ok) {
         String tag = frame.body_start_tag.is_empty() ? String("<body>", CODEPAGE_WINDOWS_1252)
                                                      : frame.body_start_tag;
-        String children;
-        children.set_code_page(CODEPAGE_UTF8);
-        MarkupDocument* doc = frame.document;
-        if (doc && doc->valid(frame.node)) {
-            MarkupTextWriter writer(&m_status, &children, -1, 26);
-            writer.set_after_space(true);
-            const MarkupNode& element = doc->node(frame.node);
-            std::vector<uint32_t> kids(
-                element.child_data(), element.child_data() + element.child_count());
-            for (uint32_t child : kids)
-                if (doc->node(child).kind != NODE_ATTRIBUTE)
-                    doc->write_node(writer, child);
-            // The text stream does not take them again.
-            for (uint32_t child : kids)
-                if (doc->node(child).kind != NODE_ATTRIBUTE)
-                    doc->node(child).mark = MARK_SKIP;
+        ok = m_frame.write(tag.data(), tag.byte_length()) == tag.byte_length();
+        // Written once: the text stream does not take them again.
+        if (frame.compiler && frame.compiler->valid(frame.node)) {
+            ok = ok && frame.compiler->write_part_children(m_frame, frame.node);
+            frame.compiler->mark_part_children_written(frame.node);
+        } else if (frame.document && frame.document->valid(frame.node)) {
+            ok = ok && write_element_children(*frame.document, m_frame, frame.node);
+            mark_element_children(*frame.document, frame.node);
         }
-        ok = m_status.ok() && m_frame.write(tag.data(), tag.byte_length()) == tag.byte_length()
-            && m_frame.write(children.data(), children.byte_length()) == children.byte_length();
     }
     ok = ok && m_frame.write("</body>", 7) == 7;
     if (!ok) {
@@ -354,145 +305,6 @@ void Publisher::add_script_function(const String& name, uint32_t value, uint32_t
     }
     if (failed)
         m_status.set_error(PUB_ERR_SCRIPT_VALUES);
-}
-
-// ---- forms ----
-
-bool Publisher::make_form_name(FormRecord& form)
-{
-    IndexRecordWriter& table = m_index->script_object_index();
-    for (int tries = 0; tries < 1000; ++tries) {
-        String name = utf8_text(base36(m_form_counter + 1) + "__form");
-        ++m_form_counter;
-        int32_t entry = -1;
-        if (table.find_key(name, false, entry) && entry >= 0) {
-            form.name = name;
-            return true;
-        }
-    }
-    form.name = String(u"");
-    return false;
-}
-
-void Publisher::begin_form(FormRecord& form)
-{
-    if (m_form.position != -1) {
-        notice(PUB_COND_FORM_OPEN, path_to_utf8(form.name));
-        return;
-    }
-    if (m_index) {
-        if (form.name.is_empty()) {
-            (void)make_form_name(form);
-        } else {
-            int32_t entry = -1;
-            if (!m_index->script_object_index().find_key(form.name, false, entry)) {
-                std::string given = path_to_utf8(form.name);
-                (void)make_form_name(form);
-                notice(PUB_COND_FORM_NAME_TAKEN, given);
-            }
-        }
-    }
-    m_form.take(form);
-}
-
-int32_t Publisher::add_form_control(const FormControlRecord& control)
-{
-    if (m_form.position == -1) {
-        notice(PUB_COND_CONTROL_OUTSIDE, path_to_utf8(control.name));
-        return -1;
-    }
-    try {
-        m_form.controls.push_back(control);
-    } catch (const std::bad_alloc&) {
-        m_status.set_error(PUB_ERR_PART_LIST);
-        return -1;
-    }
-    return int32_t(m_form.controls.size() - 1);
-}
-
-void Publisher::write_form(FormRecord& form)
-{
-    IndexRecordWriter& table = m_index->script_object_index();
-    bool failed = false;
-    auto text_values = [&](int32_t entry, uint32_t code, const String& text) {
-        uint32_t length = 0;
-        int32_t ref = table.add_pool_text(text, &length);
-        uint32_t values[3] = {code, uint32_t(ref), length};
-        failed |= ref < 0 || table.add_values(entry, values, FORM_TAG_TEXT);
-    };
-    auto pair = [&](int32_t entry, uint32_t tag_word, uint32_t a, uint32_t b) {
-        uint32_t values[2] = {a, b};
-        failed |= table.add_values(entry, values, tag_word);
-    };
-    auto one = [&](int32_t entry, uint32_t tag_word, uint32_t value) {
-        failed |= table.add_values(entry, &value, tag_word);
-    };
-    int32_t form_entry = -1;
-    (void)table.find_key(form.name, false, form_entry);
-    if (form_entry < 0) {
-        m_status.set_error(PUB_ERR_SCRIPT_VALUES);
-        return;
-    }
-    if (form.in_text_stream)
-        pair(form_entry, FORM_TAG_RANGE, uint32_t(form.position), uint32_t(form.end));
-    one(form_entry, FORM_TAG_KIND, 1);
-    text_values(form_entry, 0, form.action);
-    text_values(form_entry, 2, form.method);
-    text_values(form_entry, 1, form.enctype);
-    if (form.auto_submit)
-        pair(form_entry, FORM_TAG_FLAG, 7, form.auto_submit);
-    if (form.persistent)
-        pair(form_entry, FORM_TAG_FLAG, 9, form.persistent);
-    if (!form.onsubmit.is_empty())
-        text_values(form_entry, 8, form.onsubmit);
-    const std::string form_name = path_to_utf8(form.name);
-    for (const FormControlRecord& c : form.controls) {
-        int32_t entry = -1;
-        (void)table.find_key(utf8_text(form_name + "." + path_to_utf8(c.name)), false, entry);
-        if (entry < 0) {
-            failed = true;
-            continue;
-        }
-        if (c.in_text_stream)
-            one(entry, FORM_TAG_POSITION, uint32_t(c.position));
-        one(entry, FORM_TAG_KIND, uint32_t(c.kind));
-        if (!c.value.is_empty())
-            text_values(entry, 3, c.value);
-        if (c.kind == 12 && c.selected != 0)
-            pair(entry, FORM_TAG_FLAG, 6, uint32_t(c.selected));
-        if ((c.kind == 11 || c.kind == 4) && c.checked)
-            pair(entry, FORM_TAG_FLAG, 5, uint32_t(c.checked));
-        one(entry, FORM_TAG_FORM, uint32_t(form_entry));
-        if (c.in_text_stream) {
-            int32_t at = -1;
-            (void)table.find_key(
-                String(std::to_string(c.position).c_str(), CODEPAGE_WINDOWS_1252), false, at);
-            if (at < 0) {
-                failed = true;
-                continue;
-            }
-            one(at, FORM_TAG_FORM, uint32_t(form_entry));
-            one(at, FORM_TAG_CONTROL, uint32_t(entry));
-        }
-    }
-    if (failed)
-        m_status.set_error(PUB_ERR_SCRIPT_VALUES);
-}
-
-void Publisher::end_form(int32_t end)
-{
-    if (m_form.position == -1) {
-        if (m_index)
-            notice(PUB_COND_FORM_END, std::string());
-        return;
-    }
-    // Without an index builder nothing is written, but the form still
-    // closes: the next form is no form inside this one.
-    if (m_index && !m_form.name.is_empty()) {
-        m_form.end = end;
-        write_form(m_form);
-    }
-    m_form.reset();
 }
 
 } // namespace quil

@@ -1,27 +1,25 @@
-// Sections, framesets, scripts and forms of a compile: the section records
-// whose frameset trees go to the record packer, the frame element the source
-// compiler fills from a frame tag, the form and control records of the form
-// being read, and the two tree helpers the source compiler uses when a
+// Sections, framesets and scripts of a compile: the section records whose
+// frameset trees go to the record packer, the frame element the frameset
+// tree places, and the two tree helpers the source compiler uses when a
 // section starts a frameset (frames.cpp; the publisher's operations on them
-// run on its thread).
+// run on its thread). The form records are in forms.h.
 #pragma once
 
 #include "core/text/string.h"
 #include "publish/compiler/record_packer.h"
+#include "publish/publisher/forms.h"
 #include "publish/publisher/link_fixups.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quil {
 
 class MarkupDocument;
+class SourceCompiler;
 
 constexpr int32_t PUB_ERR_SCRIPT_VALUES = 14;
-constexpr int32_t PUB_COND_FORM_OPEN = 94;
-constexpr int32_t PUB_COND_CONTROL_OUTSIDE = 97;
-constexpr int32_t PUB_COND_FORM_END = 98;
-constexpr int32_t PUB_COND_FORM_NAME_TAKEN = 100;
 constexpr int32_t PUB_ERR_FRAME = 175;
 constexpr int32_t PUB_ERR_SCRIPT_TWICE = 222;
 
@@ -35,13 +33,6 @@ constexpr uint32_t SCRIPT_TAG_FUNCTION = 520;
 constexpr uint32_t SCRIPT_TAG_SCRIPT = 521;
 constexpr uint32_t SCRIPT_TAG_VALUE = 259;
 constexpr uint32_t SCRIPT_TAG_PART = 260;
-constexpr uint32_t FORM_TAG_RANGE = 518;
-constexpr uint32_t FORM_TAG_KIND = 257;
-constexpr uint32_t FORM_TAG_TEXT = 779;
-constexpr uint32_t FORM_TAG_FLAG = 519;
-constexpr uint32_t FORM_TAG_POSITION = 258;
-constexpr uint32_t FORM_TAG_FORM = 277;
-constexpr uint32_t FORM_TAG_CONTROL = 278;
 
 struct SectionRecord {
     FrameTreeNode root;
@@ -58,49 +49,31 @@ struct SectionFrame {
     int32_t position = -1;
 };
 
-// What the source compiler reads from a frame element.
+// A frame as the frameset tree places it, with its content: the file the
+// frame shows, or inline content after body_start_tag.
 struct FrameElement {
     String source; // resolved path; empty for an inline frame
     String name;
-    int32_t kind = 0;
-    int32_t side = 0;
-    int32_t depth = 0;
+    int32_t kind = 0; // the breadth's unit
+    int32_t side = 0; // the breadth
+    int32_t depth = 0; // 1 beside the main text, 0 above or below it
     int32_t split = 0; // 0 and 1: the frame before the main text, else after it
     uint32_t flags = 0;
-    // An inline frame's content: the element's children in its document,
-    // written after body_start_tag.
+    // A frame file is converted to this code page (-1: as it stands) and
+    // its references kept inside source_tree (empty: its own folder).
+    int32_t code_page = -1;
+    String source_tree;
+    // An inline frame's content: the element's children in the compiler
+    // that holds it (its own references then land in the frame stream) or
+    // in a plain document.
+    SourceCompiler* compiler = nullptr;
     MarkupDocument* document = nullptr;
     uint32_t node = 0;
     String body_start_tag;
 };
 
-struct FormControlRecord : LinkFixup {
-    int32_t kind = 0;
-    String name;
-    String value;
-    int32_t checked = 0;
-    int32_t selected = 0;
-
-    FormControlRecord()
-        : name(u"")
-        , value(u"")
-    {
-    }
-};
-
-struct FormRecord : LinkFixup {
-    int32_t end = -1;
-    uint8_t auto_submit = 0;
-    uint8_t persistent = 0;
-    String name, action, method, enctype, onsubmit;
-    std::vector<FormControlRecord> controls;
-
-    FormRecord() { reset(); }
-    // Flags cleared, position and end -1, the texts emptied, no controls.
-    void reset();
-    // The fields of other; its controls move here.
-    void take(FormRecord& other);
-};
+// True when a frame's src names another scheme than a local file.
+bool has_url_scheme(const std::string& path);
 
 // node emptied into a container with the one child that shows the main
 // text; no current node.

@@ -30,6 +30,8 @@
 
 namespace quil {
 
+struct FramePart;
+
 constexpr int32_t PUB_ERR_CANCELLED = 1;
 constexpr int32_t PUB_PROGRESS_LOADING = 4;
 constexpr int32_t PUB_ERR_PART_LIST = 14;
@@ -260,6 +262,11 @@ public:
     const FrameTreeNode* current_frameset() const { return m_frameset; }
     int32_t frameset_position() const { return m_frameset_position; }
     bool write_frame_document(const FrameElement& frame);
+    // A frame read from a "qst:slave-frame" element: its flow (one per
+    // file, a new one for inline content) compiled once into the frame
+    // stream and the frame placed in the section's frameset; false when the
+    // flow could not be compiled (nothing of it is left).
+    bool compile_frame_part(FramePart& part);
     bool add_frame_node(const FrameElement& frame, int32_t part);
     void add_script_function(const String& name, uint32_t value, uint32_t start, uint32_t end,
         uint32_t script_start, uint32_t script_end, bool in_text_stream);
@@ -382,10 +389,10 @@ private:
     bool compile_generated_page(const String& source_name, String& text, int32_t code_page);
     void reset_links_and_frames();
     void notice(int32_t code, const std::string& argument);
-    bool make_form_name(FormRecord& form);
-    void write_form(FormRecord& form);
     // After a failed build: the streams closed and the index builder gone.
     void discard_build();
+    // A frame file compiled into the frame stream by a compiler of its own.
+    bool compile_frame_file(const FrameElement& frame);
 
     ErrorState m_status;
     Win32File m_text;

@@ -28,14 +28,10 @@ namespace {
 const char* const HELD_ELEMENTS[] = {"tei-ms:entry", "idx:entry", "select", "textarea", "button",
     "qst:slave-frame", "script", "style", "idx:ext-subentry"};
 
-// Writer options: skip marked nodes, lower-case names, collapse blanks.
 // How much of a source the code-page probes read.
 constexpr size_t PROBE_BYTES = 1 << 20;
 // The text stream is written in many small pieces.
 constexpr uint32_t OUTPUT_BUFFER_BYTES = 1 << 16;
-
-constexpr uint32_t TEXT_STREAM_OPTIONS
-    = WRITE_SKIP_BLANK | WRITE_LOWER_NAMES | WRITE_COLLAPSE_SPACE;
 
 std::string lower_ascii(std::string s)
 {
@@ -305,6 +301,21 @@ std::string SourceCompiler::attribute_text(uint32_t element, const char* name) c
     return path_to_utf8(out);
 }
 
+String SourceCompiler::attribute_string(uint32_t element, const char* name, bool& present) const
+{
+    String out;
+    present = get_attribute(element, ascii(name), out, false);
+    if (!present)
+        return String(u"");
+    out.select_all();
+    return out;
+}
+
+std::string SourceCompiler::tree_folder() const
+{
+    return m_source_tree.is_empty() ? folder_of(m_base) : path_to_utf8(m_source_tree);
+}
+
 bool SourceCompiler::write_bytes(Win32File& file, const char* bytes, uint32_t length)
 {
     if (length != 0 && file.write(bytes, length) != length) {
@@ -317,9 +328,7 @@ bool SourceCompiler::write_bytes(Win32File& file, const char* bytes, uint32_t le
 bool SourceCompiler::inside_tree(const std::string& path)
 {
     if (m_tree_real.empty()) {
-        std::string tree
-            = m_source_tree.is_empty() ? folder_of(m_base) : path_to_utf8(m_source_tree);
-        if (!platform::path_real(tree, m_tree_real))
+        if (!platform::path_real(tree_folder(), m_tree_real))
             m_tree_real = "/nonexistent-tree";
         if (m_tree_real.back() != '/')
             m_tree_real += '/';
@@ -363,6 +372,7 @@ bool SourceCompiler::compile(Win32File& output, String& text, int32_t code_page,
 {
     if (!text.ok())
         return false;
+    m_text_code_page = text.code_page();
     set_parse_mode(PARSE_INCREMENTAL);
     for (const char* name : HELD_ELEMENTS)
         if (!add_capture_name(ascii(name))) {
@@ -432,7 +442,7 @@ bool SourceCompiler::compile(Win32File& output, String& text, int32_t code_page,
         Win32File& file;
         ~Unbuffer() { file.set_write_buffer(0); }
     } unbuffer {output};
-    MarkupTextWriter writer(&status(), &output, text.code_page(), TEXT_STREAM_OPTIONS);
+    MarkupTextWriter writer(&status(), &output, text.code_page(), TEXT_STREAM_WRITE_OPTIONS);
     writer.set_after_space(false);
     if (write_body_tag)
         write_node(writer, 0);

@@ -14,6 +14,7 @@
 
 #include "core/text/string.h"
 #include "markup/markup_document.h"
+#include "markup/markup_writer.h"
 #include "markup/style_sheet.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class DictionaryMarkup;
 class Publisher;
 class MarkupTextWriter;
 class Win32File;
+struct FormControlRecord;
 
 // What a source is, by its file extension.
 constexpr int32_t SOURCE_KIND_MARKUP = 0; // .html, .htm, .xml
@@ -52,6 +54,11 @@ inline bool counts_as_compiled(int32_t error)
     return error == 0 || (error >= 18 && error <= 31);
 }
 
+// The writer's options for the text stream: skip marked nodes, lower-case
+// names, collapse blanks.
+constexpr uint32_t TEXT_STREAM_WRITE_OPTIONS
+    = WRITE_SKIP_BLANK | WRITE_LOWER_NAMES | WRITE_COLLAPSE_SPACE;
+
 // The placeholders of the text stream, byte for byte.
 inline constexpr char LINK_PLACEHOLDER[] = " filepos=XXXXXXXXXX ";
 inline constexpr char MEDIA_LINK_PLACEHOLDER[] = " href=\"$XXXXX\"";
@@ -65,6 +72,16 @@ void parse_style_flags(
 
 // The file extension of a path in lower case ("" when it has none).
 std::string lower_case_extension(const std::string& path);
+// An attribute value read as a keyword: blanks around it dropped, ASCII
+// letters in lower case.
+std::string keyword_of(const String& value);
+
+// The element's children other than attributes written through the
+// document's hooks into output (a writer of the text stream's options, its
+// code page taken from the first text); false when the writer failed.
+bool write_element_children(MarkupDocument& document, Win32File& output, uint32_t element);
+// The same children marked as written, so that no writer takes them again.
+void mark_element_children(MarkupDocument& document, uint32_t element);
 
 class SourceCompiler : public MarkupDocument {
 public:
@@ -100,6 +117,12 @@ public:
     // 186 / 187 (also recorded as the compiler's error).
     int32_t register_element_id(uint32_t element, int32_t value, int32_t target);
 
+    // An inline frame's content into the frame stream, with the main-text
+    // flag cleared meanwhile; false when the writer failed or a handler
+    // recorded an error.
+    bool write_part_children(Win32File& output, uint32_t element);
+    void mark_part_children_written(uint32_t element);
+
     // ---- the writing hooks ----
     bool accept_node(Win32File* file, uint32_t node) override;
     void after_start_tag(MarkupTextWriter& writer, uint32_t node) override;
@@ -132,6 +155,26 @@ private:
     // A picture placeholder no record will fill: "00000" once the book is
     // written.
     void leave_picture_empty(int64_t position);
+    // The attribute's value as stored (empty when absent).
+    String attribute_string(uint32_t element, const char* name, bool& present) const;
+    // The folder references must stay inside.
+    std::string tree_folder() const;
+    // A condition of the compiler, noticed with its argument.
+    void record_condition(int32_t code, const std::string& argument);
+
+    // Page breaks, sections and frames (page_structure.cpp); an element
+    // handler's false drops the start tag.
+    bool structure_element(Win32File& file, uint32_t node);
+    bool pagebreak_attribute(uint32_t node, uint32_t element);
+    void page_break_end(MarkupTextWriter& writer, uint32_t node);
+    bool section_element(Win32File& file, uint32_t node);
+    void section_end(MarkupTextWriter& writer, uint32_t node);
+    bool slave_frame_element(Win32File& file, uint32_t node);
+    // Forms (forms.cpp).
+    bool form_element(Win32File& file, uint32_t node);
+    bool control_element(Win32File& file, uint32_t node);
+    void select_options(uint32_t select, FormControlRecord& control);
+    void form_end(Win32File& file);
 
     Publisher& m_owner;
     String m_base_path;
@@ -141,6 +184,11 @@ private:
     std::string m_tree_real; // resolved, with a trailing slash
     int32_t m_source_kind = SOURCE_KIND_MARKUP;
     bool m_main_text = true;
+    // The code page of the text being compiled.
+    int32_t m_text_code_page = CODEPAGE_UNKNOWN;
+    // An open page break (its end tag in a later piece) that may not be
+    // crossed.
+    bool m_open_pagebreak_uncrossable = false;
     StyleSheet m_styles;
     std::unique_ptr<DictionaryMarkup> m_dictionary;
 };

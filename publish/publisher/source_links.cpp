@@ -2,8 +2,9 @@
 // nodes, the style texts around styled elements, and the handlers of links,
 // named anchors and pictures, which write placeholders and register what
 // they stand for with the publisher. The dictionary elements go to their
-// own handlers (dictionary_markup.cpp) first; the page, frame, form and
-// script handlers are not here yet: their elements pass as markup.
+// own handlers (dictionary_markup.cpp) first; the page-break, section and
+// frame handlers are in page_structure.cpp, the form handlers in forms.cpp,
+// the script handler in scripts.cpp.
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/text/text_utils.h"
@@ -172,6 +173,8 @@ bool SourceCompiler::keep_attribute(Win32File& file, uint32_t node)
     }
     if (value_is(e, "img") && (name_is(a, "src") || name_is(a, "losrc") || name_is(a, "hisrc")))
         return image_attribute(file, node, element);
+    if (!pagebreak_attribute(node, element))
+        return false;
     return !name_is(a, "class");
 }
 
@@ -302,6 +305,8 @@ bool SourceCompiler::keep_element(Win32File& file, uint32_t node)
             (void)write_bytes(file, reinterpret_cast<const char*>(style->before_markup.data()),
                 style->before_markup.byte_length());
     }
+    if (!structure_element(file, node))
+        return false;
     if (!anchor_element(file, node))
         return false;
     if (value_is(node_unchecked(node), "script"))
@@ -320,10 +325,13 @@ void SourceCompiler::after_start_tag(MarkupTextWriter& writer, uint32_t node)
 
 void SourceCompiler::before_end_tag(Win32File* file, uint32_t node)
 {
-    if (file && valid(node))
-        m_dictionary->before_end(*file, node);
-    if (!file || !valid(node) || node_unchecked(node).kind != NODE_END_TAG
-        || m_styles.style_depth() == 0)
+    if (!file || !valid(node))
+        return;
+    m_dictionary->before_end(*file, node);
+    const MarkupNode& n = node_unchecked(node);
+    if ((n.kind == NODE_ELEMENT || n.kind == NODE_END_TAG) && value_is(n, "form"))
+        form_end(*file);
+    if (n.kind != NODE_END_TAG || m_styles.style_depth() == 0)
         return;
     ComputedStyle* style = m_styles.top_style_for(*this, node);
     if (style && !style->close_markup.is_empty())
@@ -333,19 +341,24 @@ void SourceCompiler::before_end_tag(Win32File* file, uint32_t node)
 
 void SourceCompiler::after_end_tag(MarkupTextWriter& writer, uint32_t node)
 {
-    if (valid(node))
-        m_dictionary->after_end(writer, node);
-    if (!valid(node) || m_styles.style_depth() == 0)
+    if (!valid(node))
         return;
+    m_dictionary->after_end(writer, node);
     int8_t kind = node_unchecked(node).kind;
     if (kind != NODE_ELEMENT && kind != NODE_END_TAG)
         return;
-    ComputedStyle* style = m_styles.top_style_for(*this, node);
-    if (!style)
-        return;
-    if (!style->after_markup.is_empty())
-        writer.write_bytes(style->after_markup.data(), style->after_markup.byte_length(), false);
-    (void)m_styles.pop_style();
+    if (value_is(node_unchecked(node), "qst:pagebreak"))
+        page_break_end(writer, node);
+    if (m_styles.style_depth() != 0) {
+        ComputedStyle* style = m_styles.top_style_for(*this, node);
+        if (style) {
+            if (!style->after_markup.is_empty())
+                writer.write_bytes(
+                    style->after_markup.data(), style->after_markup.byte_length(), false);
+            (void)m_styles.pop_style();
+        }
+    }
+    section_end(writer, node);
 }
 
 int32_t SourceCompiler::register_element_id(uint32_t element, int32_t value, int32_t target)

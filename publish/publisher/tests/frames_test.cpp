@@ -78,9 +78,11 @@ TEST(PublisherFrames, AFrameUsedByTwoFramesetsIsWrittenOnce)
     ASSERT_TRUE(b.p.write_frame_document(frame_of(menu, "left again")));
     EXPECT_EQ(b.p.parts().size(), 2u);
     EXPECT_EQ(b.p.document_count(), 1u);
-    EXPECT_EQ(frame_stream_text(b.p.frame_stream()), "<body bgcolor=\"#fff\"><p>Menu</p></body>");
+    // Compiled as the text stream is: the body tag with its attributes, the
+    // content, the one closing blank, then the frame's end tag.
+    EXPECT_EQ(frame_stream_text(b.p.frame_stream()), "<body bgcolor=\"#fff\"><p>Menu</p> </body>");
     EXPECT_EQ(b.p.parts()[1].start, 0);
-    EXPECT_EQ(b.p.parts()[1].end, 39);
+    EXPECT_EQ(b.p.parts()[1].end, 40);
     for (const SectionRecord& s : b.p.sections()) {
         EXPECT_EQ(s.has_frameset, 1);
         ASSERT_EQ(s.root.child_count(), 2u);
@@ -319,7 +321,7 @@ TEST(PublisherScripts, FunctionsAreFoundByNameRelativeToTheirFrame)
         b.p.write_frame_document(frame_of(files.file("pad.html", "<body>0123456789</body>"), "p")));
     ASSERT_TRUE(b.p.write_frame_document(frame_of(files.file("fr.html", "<body>x</body>"), "q")));
     uint32_t frame_start = uint32_t(b.p.parts()[2].start);
-    EXPECT_EQ(frame_start, 23u);
+    EXPECT_EQ(frame_start, 24u); // "<body>0123456789 </body>"
     b.p.add_script_function(String(u"f_side"), 0, frame_start + 10, frame_start + 30,
         frame_start + 5, frame_start + 40, false);
     EXPECT_TRUE(b.p.status().ok());

@@ -112,14 +112,6 @@ struct FramedBookCompile {
         p.add_link_reference(r);
         links.push_back({at, in_text, leads_to});
     }
-    void add_frame_link(int32_t at, const std::string& url, const std::u16string& anchor,
-        const std::string& leads_to)
-    {
-        LinkReference r;
-        static_cast<LinkFixup&>(r) = fixup(url, anchor, at, false);
-        p.add_link_reference(r);
-        links.push_back({at, false, leads_to});
-    }
     String file(const std::string& name, const std::string& body)
     {
         std::ofstream(folder / name, std::ios::binary) << body;
@@ -141,7 +133,7 @@ struct FramedBookCompile {
         target(text(), ch1, u"", "<p>Chapter one begins. ");
         target(text(), ch1, u"intro", "<h2 id=\"intro\">Introduction</h2>");
         link(text(), ch2, u"Details", "<p id=\"details\">The details");
-        link(text(), menu_path, u"m", "<p id=\"m\">Menu of the book");
+        link(text(), menu_path, u"m", "<p>Menu of the book");
         link(text(), "", u"everywhere", "<b>global words");
         FrameElement left;
         left.source = menu;
@@ -151,9 +143,9 @@ struct FramedBookCompile {
         left.depth = 1;
         left.flags = 0x100;
         ASSERT_TRUE(p.write_frame_document(left));
-        // The menu's target as the compiler of the frame records it.
-        p.add_link_target(fixup(menu_path, u"m", p.parts()[1].start + 6, false));
-        frame_texts.push_back("<body><p id=\"m\">Menu of the book</p></body>");
+        // Compiled as the text stream is: the anchor registered by the
+        // frame's compiler at its element, its attribute left out.
+        frame_texts.push_back("<body><p>Menu of the book</p> </body>");
         int32_t script_start = here(text());
         put(text(), "<script type=\"text/javascript\">");
         int32_t function_start = here(text());
@@ -218,19 +210,19 @@ struct FramedBookCompile {
             uint32_t(note_start + side_at + 17), uint32_t(note_start + side_at - 31),
             uint32_t(note_start + side_at + 26), false);
         functions.push_back({u"f_side", side_at, 17, 2, "function f_side()"});
-        // A frame of links back into the main text, placeholders as the
-        // compiler of the frame writes them.
-        const std::string links_body = "<body><a filepos=XXXXXXXXXX >back</a> "
-                                       "<a filepos=XXXXXXXXXX >blank</a> ";
+        // A frame of links back into the main text: its compiler writes the
+        // placeholders and registers the links with frame-stream positions.
         FrameElement back = left;
-        back.source = file("links.html", links_body + "</body>");
+        back.source = file("links.html",
+            "<body><a href=\"ch1.html#INTRO\">back</a> <a href=\"ch4.html\">blank</a></body>");
         back.name = utf8("links");
         ASSERT_TRUE(p.write_frame_document(back));
-        frame_texts.push_back(links_body + "</body>");
+        const std::string links_text = "<body><a filepos=XXXXXXXXXX >back</a> "
+                                       "<a filepos=XXXXXXXXXX >blank</a> </body>";
+        frame_texts.push_back(links_text);
         int32_t links_start = p.parts()[3].start;
-        size_t first = links_body.find("XXXXXXXXXX"), second = links_body.rfind("XXXXXXXXXX");
-        add_frame_link(
-            links_start + int32_t(first), ch1, u"INTRO", "<h2 id=\"intro\">Introduction");
+        size_t first = links_text.find("XXXXXXXXXX"), second = links_text.rfind("XXXXXXXXXX");
+        links.push_back({links_start + int32_t(first), false, "<h2 id=\"intro\">Introduction"});
         put(text(), "</p>");
 
         // A blank section a link leads into stays; a blank one without
@@ -240,7 +232,7 @@ struct FramedBookCompile {
         p.add_section(uint32_t(here(text())));
         int32_t blank_target = here(text());
         target(text(), path("ch4.html"), u"", " </p> ");
-        add_frame_link(links_start + int32_t(second), path("ch4.html"), u"", " </p> ");
+        links.push_back({links_start + int32_t(second), false, " </p> "});
         EXPECT_EQ(blank_target, int32_t(p.sections().back().start));
 
         ASSERT_TRUE(p.write_document_end(text()));
