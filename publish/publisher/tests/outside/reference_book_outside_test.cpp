@@ -9,6 +9,7 @@
 #include "core/files/path_text.h"
 #include "publish/publisher/publisher.h"
 #include "testsupport/command_output.h"
+#include "testsupport/html_book_oracle.h"
 #include "testsupport/scratch_path.h"
 #include "testsupport/served_text.h"
 
@@ -76,29 +77,13 @@ TEST(ReferenceBookOutside, TheReaderShowsTheChaptersTextLinksAndPictures)
     std::ofstream(text_file, std::ios::binary) << text;
 
     // (1) and (2): the words and the links, by the outside parser.
-    std::string command = "python3 "
-        + test::shell_quoted(std::string(QUIL_TESTSUPPORT_SOURCE_DIR) + "/html_book_oracle.py")
-        + " " + test::shell_quoted(text_file);
-    for (const std::string& f : files)
-        command += " " + test::shell_quoted(f);
+    test::HtmlBookReport oracle = test::run_html_book_oracle(text_file, files);
+    EXPECT_EQ(oracle.status, 0) << oracle.output.substr(0, 2000);
+    EXPECT_GT(oracle.words, 50000u);
+    EXPECT_GT(oracle.links, 1000u);
+    const size_t words = oracle.words, links = oracle.links;
     int status = -1;
-    std::string report = test::command_output(command + " 2>&1", status);
-    std::istringstream lines(report);
-    std::vector<std::string> images;
-    size_t words = 0, links = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("FAIL", 0) == 0)
-            ADD_FAILURE() << line;
-        else if (line.rfind("words ", 0) == 0)
-            words = std::stoul(line.substr(6));
-        else if (line.rfind("links ", 0) == 0)
-            links = std::stoul(line.substr(6));
-        else if (line.rfind("image ", 0) == 0)
-            images.push_back(line.substr(6));
-    }
-    EXPECT_EQ(status, 0) << report.substr(0, 2000);
-    EXPECT_GT(words, 50000u);
-    EXPECT_GT(links, 1000u);
+    const std::vector<std::string>& images = oracle.images;
     std::printf("checked %zu words and %zu links\n", words, links);
 
     // (3): every picture a record of the size identify gives its source.
