@@ -79,30 +79,6 @@ bool fill_library(const fs::path& library)
     return true;
 }
 
-// The bands of rows inside a rectangle that hold text or a selected row:
-// pixels far from both list backgrounds (white, and the grey of every
-// other row and of the pane), top to bottom.
-std::vector<IntRect> text_bands(const Surface& s, const IntRect& r)
-{
-    std::vector<IntRect> bands;
-    bool open = false;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        int inked = 0;
-        for (int32_t x = r.left; x < r.right; ++x)
-            inked += !near_colour(s.pixel(x, y), 0xFFFFFF, 0x28)
-                && !near_colour(s.pixel(x, y), LEFT_PANE_BACKGROUND, 0x28);
-        if (inked >= 2 && !open) {
-            bands.push_back({r.left, y, r.right, y + 1});
-            open = true;
-        } else if (inked >= 2) {
-            bands.back().bottom = y + 1;
-        } else {
-            open = false;
-        }
-    }
-    return bands;
-}
-
 // The run's settings: the library at the start in a window of a known
 // place and size with the top bar and the left pane, no welcome page.
 void write_library_settings(const fs::path& folder)

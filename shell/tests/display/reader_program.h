@@ -8,6 +8,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/ipc.h"
+#include "shell/left_pane.h"
 #include "shell/reader_main.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
@@ -349,6 +350,30 @@ inline int differing(const Surface& a, const Surface& b)
         for (int32_t x = 0; x < a.width(); ++x)
             n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
     return n;
+}
+
+// The bands of rows inside a rectangle that hold text or a selected row:
+// pixels far from both list backgrounds (white, and the grey of every
+// other row and of the pane), top to bottom.
+inline std::vector<IntRect> text_bands(const Surface& s, const IntRect& r)
+{
+    std::vector<IntRect> bands;
+    bool open = false;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        int inked = 0;
+        for (int32_t x = r.left; x < r.right; ++x)
+            inked += !near_colour(s.pixel(x, y), 0xFFFFFF, 0x28)
+                && !near_colour(s.pixel(x, y), LEFT_PANE_BACKGROUND, 0x28);
+        if (inked >= 2 && !open) {
+            bands.push_back({r.left, y, r.right, y + 1});
+            open = true;
+        } else if (inked >= 2) {
+            bands.back().bottom = y + 1;
+        } else {
+            open = false;
+        }
+    }
+    return bands;
 }
 
 // The view on the screen once the program has drawn what the check looks
