@@ -4,10 +4,12 @@
 # book holds the chapters' body text word for word and whether every link
 # lands where its target's text begins.
 #
-#   html_book_oracle.py BOOK_TEXT CHAPTER...
+#   html_book_oracle.py [--words-only] BOOK_TEXT CHAPTER...
 #
-# Prints "words N", "links N", "images N" and one "FAIL ..." line per
-# difference; exits 1 when there is any.
+# Prints "title T" (the first chapter's title element), "words N",
+# "links N", "images N" and one "FAIL ..." line per difference; exits 1
+# when there is any. With --words-only the links are not checked (a single
+# file whose links lead to files not in the book).
 import html.parser
 import os
 import re
@@ -31,6 +33,8 @@ class Reader(html.parser.HTMLParser):
     def __init__(self, whole):
         super().__init__(convert_charrefs=True)
         self.in_body = whole
+        self.in_title = False
+        self.title = None
         self.skip = 0
         self.pieces = []
         self.anchors = {}  # id -> characters of text before it
@@ -42,6 +46,10 @@ class Reader(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "body":
             self.in_body = True
+            return
+        if tag == "title" and not self.in_body and self.title is None:
+            self.in_title = True
+            self.title = ""
             return
         if tag in ("script", "style"):
             self.skip += 1
@@ -63,12 +71,16 @@ class Reader(html.parser.HTMLParser):
             self.skip -= 1
 
     def handle_endtag(self, tag):
+        if tag == "title":
+            self.in_title = False
         if tag in ("script", "style") and self.skip:
             self.skip -= 1
         elif tag == "body":
             self.in_body = False
 
     def handle_data(self, data):
+        if self.in_title:
+            self.title += data
         if self.in_body and not self.skip:
             self.pieces.append(data)
             self.chars += len(data)
@@ -82,7 +94,11 @@ def read(text, whole):
 
 
 def main():
-    book_path, chapters = sys.argv[1], sys.argv[2:]
+    arguments = sys.argv[1:]
+    words_only = bool(arguments) and arguments[0] == "--words-only"
+    if words_only:
+        arguments = arguments[1:]
+    book_path, chapters = arguments[0], arguments[1:]
     failures = []
     book_bytes = open(book_path, "rb").read()
     book = read(book_bytes.decode("utf-8"), True)
@@ -93,6 +109,9 @@ def main():
     for path in chapters:
         with open(path, encoding="utf-8") as f:
             r = read(f.read(), False)
+        if not parsed:
+            # ASCII blanks only: a no-break space is the title's own.
+            print("title", re.sub(r"[ \t\r\n\f]+", " ", r.title or "").strip(" "))
         parsed[os.path.realpath(path)] = (r, len(source_words))
         source_words += "".join(r.pieces).split()
     print("words", len(source_words))
@@ -109,7 +128,7 @@ def main():
     # Internal links in source order, each with the words its target
     # begins with.
     expected = []
-    for path in chapters:
+    for path in ([] if words_only else chapters):
         r, _ = parsed[os.path.realpath(path)]
         for href in r.links:
             if href == "" or href.lower().startswith(ABSOLUTE):
@@ -140,7 +159,7 @@ def main():
 
     positions = [int(m.group(1)) for m in re.finditer(rb"filepos=(\d{10})", book_bytes)]
     print("links", len(expected))
-    if len(positions) != len(expected):
+    if not words_only and len(positions) != len(expected):
         failures.append("source links %d, book links %d" % (len(expected), len(positions)))
     for (href, words), position in zip(expected, positions):
         # A window is enough for a few words (and keeps the check linear).
