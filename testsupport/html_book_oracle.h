@@ -20,15 +20,18 @@ struct HtmlBookReport {
     size_t words = 0;
     size_t links = 0;
     std::vector<std::string> images; // real paths, in the chapters' order
+    std::string title; // the first chapter's title element
     std::string output;
 };
 
+// words_only: the links are not checked (a single file whose links lead to
+// files not in the book).
 inline HtmlBookReport run_html_book_oracle(
-    const std::string& text_file, const std::vector<std::string>& chapters)
+    const std::string& text_file, const std::vector<std::string>& chapters, bool words_only = false)
 {
     std::string command = "python3 "
-        + shell_quoted(std::string(QUIL_TESTSUPPORT_SOURCE_DIR) + "/html_book_oracle.py") + " "
-        + shell_quoted(text_file);
+        + shell_quoted(std::string(QUIL_TESTSUPPORT_SOURCE_DIR) + "/html_book_oracle.py")
+        + (words_only ? " --words-only " : " ") + shell_quoted(text_file);
     for (const std::string& f : chapters)
         command += " " + shell_quoted(f);
     HtmlBookReport r;
@@ -43,6 +46,8 @@ inline HtmlBookReport run_html_book_oracle(
             r.links = std::stoul(line.substr(6));
         else if (line.rfind("image ", 0) == 0)
             r.images.push_back(line.substr(6));
+        else if (line.rfind("title ", 0) == 0)
+            r.title = line.substr(6);
     }
     return r;
 }

@@ -9,6 +9,7 @@
 #include "core/files/path_text.h"
 #include "publish/publisher/html_build.h"
 #include "testsupport/command_output.h"
+#include "testsupport/html_book_oracle.h"
 #include "testsupport/scratch_path.h"
 #include "testsupport/served_text.h"
 
@@ -131,24 +132,10 @@ TEST(HtmlBuildOutside, EachRealFileBecomesABookWithItsTitleAndEveryWord)
             text_file = utf8_file;
         }
 
-        std::string command = "python3 "
-            + test::shell_quoted(std::string(QUIL_TESTSUPPORT_SOURCE_DIR) + "/html_book_oracle.py")
-            + " --words-only " + test::shell_quoted(text_file) + " "
-            + test::shell_quoted(c.oracle_input);
-        int status = -1;
-        std::string report = test::command_output(command + " 2>&1", status);
-        std::istringstream lines(report);
-        std::string title;
-        size_t words = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("FAIL", 0) == 0)
-                ADD_FAILURE() << c.name << ": " << line;
-            else if (line.rfind("words ", 0) == 0)
-                words = std::stoul(line.substr(6));
-            else if (line.rfind("title ", 0) == 0)
-                title = line.substr(6);
-        }
-        EXPECT_EQ(status, 0) << c.name << ": " << report.substr(0, 2000);
+        test::HtmlBookReport oracle = test::run_html_book_oracle(text_file, {c.oracle_input}, true);
+        EXPECT_EQ(oracle.status, 0) << c.name << ": " << oracle.output.substr(0, 2000);
+        const size_t words = oracle.words;
+        const std::string& title = oracle.title;
         EXPECT_GT(words, 500u) << c.name;
         EXPECT_FALSE(title.empty()) << c.name;
         EXPECT_EQ(narrow(reader.full_name()), title) << c.name;
