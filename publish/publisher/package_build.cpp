@@ -9,8 +9,8 @@
 #include "publish/package/build_package_document.h"
 #include "publish/package/package_text.h"
 #include "publish/publisher/child_books.h"
+#include "publish/publisher/html_build.h"
 #include "publish/publisher/publisher.h"
-#include "publish/publisher/source_compiler.h"
 
 #include <cmath>
 #include <string>
@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t PUB_WARN_DOCUMENTS = 3;
 constexpr int32_t PUB_COND_LANGUAGE_TAG = 77;
 constexpr int32_t PUB_ERR_NO_LANGUAGE = 210;
-constexpr uint32_t OPTION_IMPORTED = 2;
 constexpr uint32_t OPTION_START_REFERENCE = 8;
 
 // Guide types of the cover and title pictures: not in the book's guide.
@@ -103,43 +102,6 @@ std::string script_string(const String& text)
     return out;
 }
 
-// One page of markup made by the build (the cover, an image page) compiled
-// into the main text under the source name.
-bool compile_page_text(
-    Publisher& publisher, const String& source_name, String& text, bool page_break_after)
-{
-    SourceCompiler compiler(publisher);
-    compiler.set_base_path(source_name, SOURCE_KIND_MARKUP);
-    if (!publisher.base_folder.is_empty())
-        compiler.set_source_tree(publisher.base_folder);
-    bool ok = compiler.compile(publisher.text_stream(), text, text.code_page(), false, true, false);
-    return ok && publisher.write_page_break(page_break_after);
-}
-
-// A picture of the spine as a page of its own; links to the picture's
-// file land on it.
-bool compile_image_page(Publisher& publisher, const String& path, int32_t code_page,
-    bool page_break_after, ProgressTask* progress)
-{
-    if (progress)
-        (void)progress->set_done(0);
-    String encoded;
-    (void)percent_code_string(path_from_utf8(utf8_text(path)), encoded, true);
-    std::string page = "<html><body><p align=\"center\"><img src=\"" + script_utf8(encoded)
-        + "\"></p></body></html>";
-    String text;
-    text.assign(page.data(), uint32_t(page.size()), CODEPAGE_UTF8);
-    if (code_page > 0 && code_page != CODEPAGE_UTF8 && !text.convert_to(code_page)) {
-        publisher.status().set_error(SRC_ERR_CONVERSION);
-        return false;
-    }
-    publisher.begin_source_part(path);
-    bool ok = compile_page_text(publisher, path, text, page_break_after);
-    if (progress)
-        (void)progress->finish();
-    return ok;
-}
-
 } // namespace
 
 void Publisher::discard_build()
@@ -179,7 +141,7 @@ bool Publisher::build_package(const String& package_path, const String& output,
     server_pages_binary = asp_binary;
     keep_item_folders = keep_folders;
     split_audio = split_media;
-    builder_options = importer ? OPTION_IMPORTED : 0;
+    builder_options = importer ? BUILDER_OPTION_IMPORT : 0;
     skip_media = leave_media_out;
     m_embedded.clear();
 
@@ -348,8 +310,7 @@ bool Publisher::build_package(const String& package_path, const String& output,
             return failed();
     }
     if (!cover_page.is_empty()) {
-        begin_source_part(String());
-        if (!compile_page_text(*this, package_path, cover_page, true)) {
+        if (!add_html_text(package_path, cover_page, true, -1)) {
             if (m_status.ok())
                 m_status.set_error(ERR_READ);
             return failed();
@@ -375,7 +336,7 @@ bool Publisher::build_package(const String& package_path, const String& output,
                 || media.equals_text_nocase(u"application/vnd.palm")) {
                 add_embedded_database(path);
             } else if (media.starts_with_text_nocase(u"image")) {
-                ok = compile_image_page(*this, path, code_page, true, child);
+                ok = add_image_page(path, code_page, true, child);
             } else if (!skip_media) {
                 if (path_exists(path)) {
                     ok = add_media_item(path, media, nullptr, false, 0, 0);
