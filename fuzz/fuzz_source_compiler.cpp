@@ -4,6 +4,7 @@
 // leads outside the (missing) source tree, so nothing is read; no run of X
 // may be left in the text.
 #include "core/files/path_text.h"
+#include "fuzz/fuzz_stream_text.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 
@@ -11,20 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
 using namespace quil;
-
-std::string source_fuzz_stream_text(Win32File& f)
-{
-    int64_t end = f.seek(0, 2);
-    std::string out(size_t(end > 0 ? end : 0), '\0');
-    if (end > 0 && (f.seek(0, 0) != 0 || f.read(out.data(), uint32_t(end)) != uint32_t(end)))
-        std::abort();
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.resolve_links();
     if (!p.patch_links(p.text_stream()) || !p.fill_unfilled_placeholders())
         return 0;
-    if (source_fuzz_stream_text(p.text_stream()).find("XXXXX") != std::string::npos)
+    if (fuzz_stream_text(p.text_stream()).find("XXXXX") != std::string::npos)
         std::abort();
     return 0;
 }

@@ -55,26 +55,38 @@ std::string plural(const std::string& w)
 
 } // namespace
 
+bool read_exception_pairs(const std::string& name,
+    const std::function<void(const std::string&, const std::string&)>& pair)
+{
+    std::ifstream exc(std::string(wordnet_folder()) + "/" + name + ".exc");
+    if (!exc)
+        return false;
+    std::string line;
+    while (std::getline(exc, line)) {
+        std::istringstream words(line);
+        std::string form, base;
+        words >> form;
+        while (words >> base)
+            pair(form, base);
+    }
+    return true;
+}
+
 // Every lemma (keep_every = 1) or every n-th one beside the exception bases.
 WordNetData read_wordnet(uint32_t keep_every)
 {
     WordNetData data;
     const std::pair<const char*, char> files[] = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}};
     for (auto [name, pos] : files) {
-        std::ifstream exc(std::string(wordnet_folder()) + "/" + name + ".exc");
-        if (!exc)
+        bool read
+            = read_exception_pairs(name, [&](const std::string& form, const std::string& base) {
+                  if (plain_word(form) && plain_word(base) && form != base) {
+                      data.irregular.push_back({form, base, pos});
+                      data.lemmas[base].insert(pos);
+                  }
+              });
+        if (!read)
             return data;
-        std::string line;
-        while (std::getline(exc, line)) {
-            std::istringstream words(line);
-            std::string form, base;
-            words >> form;
-            while (words >> base)
-                if (plain_word(form) && plain_word(base) && form != base) {
-                    data.irregular.push_back({form, base, pos});
-                    data.lemmas[base].insert(pos);
-                }
-        }
     }
     uint32_t counter = 0;
     for (auto [name, pos] : files) {

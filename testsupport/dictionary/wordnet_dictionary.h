@@ -7,6 +7,7 @@
 #include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ struct WordNetData {
 
 // Every lemma (keep_every = 1) or every n-th one beside the exception bases.
 WordNetData read_wordnet(uint32_t keep_every);
+
+// Each (inflected form, base) pair of an exception list ("noun", "verb",
+// "adj", "adv"); false when the list cannot be read.
+bool read_exception_pairs(const std::string& name,
+    const std::function<void(const std::string&, const std::string&)>& pair);
 
 // Regular forms of a lemma with their inflection names.
 std::vector<std::pair<std::string, std::string>> regular_forms(

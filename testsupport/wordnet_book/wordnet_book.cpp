@@ -41,28 +41,6 @@ bool plain_word(const std::string& w)
     return true;
 }
 
-std::string escaped(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-struct Synset {
-    std::vector<std::string> words;
-    std::string gloss;
-};
-
 const std::pair<const char*, char> POS_FILES[]
     = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}, {"adv", 'r'}};
 
@@ -76,44 +54,6 @@ const char* form_name(char pos)
     default:
         return "comparison";
     }
-}
-
-// The synsets of one data file by offset; words lower-cased, without the
-// adjective position markers.
-std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool& ok)
-{
-    std::unordered_map<uint64_t, Synset> synsets;
-    std::ifstream data(std::string(wordnet_folder()) + "/data." + name);
-    ok = bool(data);
-    std::string line;
-    while (std::getline(data, line)) {
-        if (line.empty() || line[0] == ' ')
-            continue;
-        std::istringstream in(line);
-        uint64_t offset = 0;
-        std::string lexfile, type, count;
-        in >> offset >> lexfile >> type >> count;
-        Synset s;
-        uint32_t n = uint32_t(std::stoul(count, nullptr, 16));
-        for (uint32_t i = 0; i < n; ++i) {
-            std::string word, lex_id;
-            in >> word >> lex_id;
-            size_t marker = word.find('(');
-            if (marker != std::string::npos)
-                word.resize(marker);
-            for (char& c : word)
-                c = char(std::tolower(static_cast<unsigned char>(c)));
-            s.words.push_back(word);
-        }
-        size_t bar = line.find(" | ");
-        if (bar != std::string::npos) {
-            s.gloss = line.substr(bar + 3);
-            while (!s.gloss.empty() && s.gloss.back() == ' ')
-                s.gloss.pop_back();
-        }
-        synsets.emplace(offset, std::move(s));
-    }
-    return synsets;
 }
 
 // The text stream's bytes from its start.
@@ -174,6 +114,61 @@ bool finish_book(Publisher& p, const std::string& path, const std::string& datab
 
 } // namespace
 
+std::string markup_escaped(const std::string& s, bool attribute)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool& ok)
+{
+    std::unordered_map<uint64_t, Synset> synsets;
+    std::ifstream data(std::string(wordnet_folder()) + "/data." + name);
+    ok = bool(data);
+    std::string line;
+    while (std::getline(data, line)) {
+        if (line.empty() || line[0] == ' ')
+            continue;
+        std::istringstream in(line);
+        uint64_t offset = 0;
+        std::string lexfile, type, count;
+        in >> offset >> lexfile >> type >> count;
+        Synset s;
+        uint32_t n = uint32_t(std::stoul(count, nullptr, 16));
+        for (uint32_t i = 0; i < n; ++i) {
+            std::string word, lex_id;
+            in >> word >> lex_id;
+            size_t marker = word.find('(');
+            if (marker != std::string::npos)
+                word.resize(marker);
+            for (char& c : word)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            s.words.push_back(word);
+        }
+        size_t bar = line.find(" | ");
+        if (bar != std::string::npos) {
+            s.gloss = line.substr(bar + 3);
+            while (!s.gloss.empty() && s.gloss.back() == ' ')
+                s.gloss.pop_back();
+        }
+        synsets.emplace(offset, std::move(s));
+    }
+    return synsets;
+}
+
 WordNet read_wordnet()
 {
     WordNet w;
@@ -224,24 +219,18 @@ WordNet read_wordnet()
         }
     }
     for (auto [name, pos] : POS_FILES) {
-        std::ifstream exc(std::string(wordnet_folder()) + "/" + name + ".exc");
-        if (!exc)
+        bool read
+            = read_exception_pairs(name, [&](const std::string& form, const std::string& base) {
+                  if (!plain_word(form) || form == base)
+                      return;
+                  if (!senses.count(base)) {
+                      ++w.forms_without_base;
+                      return;
+                  }
+                  w.forms[base].push_back({form, form_name(pos)});
+              });
+        if (!read)
             return w;
-        std::string line;
-        while (std::getline(exc, line)) {
-            std::istringstream words(line);
-            std::string form, base;
-            words >> form;
-            while (words >> base) {
-                if (!plain_word(form) || form == base)
-                    continue;
-                if (!senses.count(base)) {
-                    ++w.forms_without_base;
-                    continue;
-                }
-                w.forms[base].push_back({form, form_name(pos)});
-            }
-        }
     }
     w.ok = !w.headwords.empty() && !w.forms.empty() && !w.synonyms.empty();
     return w;
@@ -274,11 +263,11 @@ BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* onl
         if (!held(h))
             continue;
         int64_t at = stream.seek(0, 1);
-        std::string entry = "<p><b>" + escaped(h) + "</b>";
+        std::string entry = "<p><b>" + markup_escaped(h, false) + "</b>";
         auto g = w.glosses.find(h);
         if (g != w.glosses.end())
             for (const std::string& gloss : g->second)
-                entry += " " + escaped(gloss) + ";";
+                entry += " " + markup_escaped(gloss, false) + ";";
         entry += "</p>";
         if (at < 0 || stream.write(entry.data(), uint32_t(entry.size())) != entry.size()) {
             r.why = "the text stream could not be written";

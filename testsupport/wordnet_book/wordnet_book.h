@@ -11,20 +11,19 @@
 #pragma once
 
 #include "publish/compiler/ebook_layout.h"
+#include "testsupport/dictionary/wordnet_dictionary.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace quil::testing_wordnet {
 
-inline const char* wordnet_folder()
-{
-    return "/usr/share/wordnet";
-}
+using testing_dictionary::wordnet_folder;
 
 struct WordNet {
     // Every lemma of the four index files, sorted and unique.
@@ -41,6 +40,20 @@ struct WordNet {
 };
 
 WordNet read_wordnet();
+
+using testing_dictionary::read_exception_pairs;
+
+// "&", "<" and ">" escaped (and '"' too for an attribute value).
+std::string markup_escaped(const std::string& s, bool attribute);
+
+struct Synset {
+    std::vector<std::string> words;
+    std::string gloss;
+};
+
+// The synsets of one data file ("noun", "verb", "adj", "adv") by offset;
+// words lower-cased, without the adjective position markers.
+std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool& ok);
 
 struct BookResult {
     bool ok = false;

@@ -463,12 +463,16 @@ TEST(DictionaryInflections, FormsLeadToTheirHeadword)
         "<idx:iform name=\"participle\" value=\"gone\"/></idx:infl></idx:orth> move</idx:entry>"
         "<idx:entry><idx:orth infl=\"oxen, \">ox</idx:orth> cattle</idx:entry>"
         "<idx:entry><idx:orth>goose</idx:orth><idx:gramgrp infl=\"geese\">noun</idx:gramgrp>"
-        "</idx:entry><idx:entry><idx:orth>lonely<idx:infl></idx:infl></idx:orth></idx:entry>");
+        "</idx:entry><idx:entry><idx:orth>lonely<idx:infl></idx:infl></idx:orth></idx:entry>"
+        "<idx:entry><idx:orth value=\"gad\">gad<idx:infl><idx:iform name=\"verb form\" "
+        "value=\"gadded\"/></idx:infl></idx:orth> <idx:gramgrp>verb</idx:gramgrp> roam"
+        "</idx:entry><idx:entry><idx:orth value=\"gad\">gad</idx:orth> "
+        "<idx:gramgrp>noun</idx:gramgrp> a spike</idx:entry>");
     ASSERT_TRUE(b.written) << b.p.status().error();
     EXPECT_TRUE(b.noticed(DICT_COND_FORM_WITHOUT_VALUE));
     EXPECT_TRUE(b.noticed(DICT_COND_NO_FORMS));
     const std::pair<const char*, const char*> leads[] = {{"mice", "mouse"}, {"went", "go"},
-        {"gone", "go"}, {"oxen", "ox"}, {"geese", "goose"}, {"mouse", "mouse"}};
+        {"gone", "go"}, {"oxen", "ox"}, {"geese", "goose"}, {"mouse", "mouse"}, {"gadded", "gad"}};
     for (auto [form, headword] : leads)
         EXPECT_EQ(b.lookup(form), headword) << form;
     EXPECT_EQ(b.lookup("moose"), "");

@@ -1,0 +1,63 @@
+// Fuzz target: a source of any bytes, between a fixed dictionary head and
+// tail so that most inputs meet the dictionary handlers, compiled with an
+// index builder, and the indexes built into a memory database. Whatever the
+// markup, no dictionary tag may reach the text stream and nothing may be
+// written past the stream's end.
+#include "bookfile/open_record_database.h"
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+#include "core/files/path_text.h"
+#include "fuzz/fuzz_stream_text.h"
+#include "publish/publisher/dictionary_markup.h"
+#include "publish/publisher/publisher.h"
+#include "publish/publisher/source_compiler.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace quil;
+
+const char HEAD[] = "<html><body><idx:compound-keys value=\"ice\"/><idx:exclude-keys "
+                    "value=\"the\"/><idx:entry id=\"e0\" scriptable=\"yes\"><idx:orth>seed"
+                    "</idx:orth><idx:short>s</idx:short></idx:entry>";
+const char TAIL[] = "</idx:entry></body></html>";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 18))
+        return 0;
+    Publisher p;
+    p.reset();
+    if (!p.create_index_builder(CODEPAGE_UTF8, 9, String(u"words"), String(u"")))
+        return 0;
+    p.add_main_part();
+    const String path = path_from_utf8("/nonexistent-quil-fuzz/dictionary/d.html");
+    p.begin_source_part(path);
+    SourceCompiler compiler(p);
+    compiler.set_base_path(path, SOURCE_KIND_MARKUP);
+    // A small read-back limit, so large entries take the refusing path too.
+    compiler.dictionary().set_entry_read_limit(size & 1 ? 64 : DICT_ENTRY_READ_LIMIT);
+    std::string source
+        = std::string(HEAD) + std::string(reinterpret_cast<const char*>(data), size) + TAIL;
+    String text;
+    text.assign(source.data(), uint32_t(source.size()), CODEPAGE_UTF8);
+    if (!compiler.compile(p.text_stream(), text, CODEPAGE_UTF8, false, false, false))
+        return 0;
+    const std::string written = fuzz_stream_text(p.text_stream());
+    // Only an entry the handlers could not take keeps its tag ("<idx:entry"
+    // may also come from the input's own text, escaped as it was).
+    if (written.find("<idx:orth") != std::string::npos
+        || written.find("<idx:key") != std::string::npos)
+        std::abort();
+    auto db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    if (!db)
+        return 0;
+    IndexBuildRecords records;
+    (void)p.index_builder()->build(*db, String(u"words"), String(u""), records);
+    return 0;
+}

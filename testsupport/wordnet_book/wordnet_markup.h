@@ -1,0 +1,47 @@
+// WordNet's nouns and verbs (Debian's wordnet-base) written as a dictionary
+// package in the book's own dictionary markup: one entry per lemma and part
+// of speech with its glosses as the entry's text, "noun" or "verb" as its
+// grammar group, and the irregular forms of noun.exc and verb.exc as its
+// inflected forms. The package is built by the publisher like any other;
+// shared by the outside check and its benchmark. Not product code.
+//
+//   WordNetSlice s = read_wordnet_slice('g');
+//   std::string opf = write_dictionary_package(s, "/tmp/wn");
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quil::testing_wordnet {
+
+struct SliceEntry {
+    std::string lemma; // spaces for WordNet's underscores
+    std::string part; // "noun" or "verb"
+    std::vector<std::string> glosses;
+    // Irregular forms with their form names ("plural", "verb form").
+    std::vector<std::pair<std::string, std::string>> forms;
+};
+
+struct WordNetSlice {
+    std::vector<SliceEntry> entries; // lemma order, nouns before verbs
+    uint32_t synsets = 0;
+    bool ok = false;
+};
+
+// The synsets of data.noun and data.verb with a lemma that begins with the
+// letter (any lemma when letter is 0), each such lemma an entry.
+WordNetSlice read_wordnet_slice(char letter);
+
+// The slice as dictionary markup: the package file "dictionary.opf" and its
+// one source "dictionary.html" written into folder; the package's path.
+// The package names "DictionaryInLanguage" en and "DefaultLookupIndex"
+// words, the index every entry names.
+std::string write_dictionary_package(const WordNetSlice& slice, const std::string& folder);
+
+// The text as the markup's writer leaves it: "&", "<" and ">" escaped,
+// blanks collapsed to one space.
+std::string written_form(const std::string& text);
+
+} // namespace quil::testing_wordnet
