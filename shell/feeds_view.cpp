@@ -6,9 +6,11 @@
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/files/temp_files.h"
+#include "core/program/program_folders.h"
 #include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 #include "markup/markup_document.h"
+#include "platform/sys/dir_find.h"
 #include "platform/sys/file_posix.h"
 #include "platform/sys/save_file.h"
 #include "platform/ui/menu/menu_system.h"
@@ -16,9 +18,6 @@
 #include "platform/ui/window_system.h"
 #include "resources/menu_templates.h"
 #include "resources/string_ids.h"
-#include "services/book_entry.h"
-#include "services/library_model.h"
-#include "services/library_types.h"
 #include "services/web_address.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -154,6 +153,39 @@ FeedItem read_item(const MarkupDocument& doc, uint32_t item)
 
 } // namespace
 
+String newest_news_book()
+{
+    String folder;
+    if (!news_folder(folder))
+        return String(u"");
+    std::string base = path_to_utf8(folder);
+    if (base.empty())
+        return String(u"");
+    if (base.back() != '/')
+        base += '/';
+    constexpr char DATA_SUFFIX[] = "_data";
+    constexpr size_t SUFFIX_LENGTH = sizeof DATA_SUFFIX - 1;
+    std::string newest;
+    uint64_t newest_time = 0;
+    DirSearch search;
+    DirEntry entry;
+    for (bool found = search.first(base + "*" + DATA_SUFFIX, entry); found;
+         found = search.next(entry)) {
+        if (!entry.is_directory || entry.name.size() <= SUFFIX_LENGTH)
+            continue;
+        const std::string book = base + entry.name + "/"
+            + entry.name.substr(0, entry.name.size() - SUFFIX_LENGTH) + ".prc";
+        FileInfo info;
+        if (!file_info(book, info) || info.is_directory)
+            continue;
+        if (newest.empty() || info.write_time > newest_time) {
+            newest = book;
+            newest_time = info.write_time;
+        }
+    }
+    return newest.empty() ? String(u"") : path_from_utf8(newest);
+}
+
 std::vector<ListViewColumn> feeds_columns()
 {
     const int32_t text = int32_t(ColumnKind::text);
@@ -253,28 +285,11 @@ void FeedsView::create_children()
     open_newspaper_book();
 }
 
-// The most recently written eNews book of the library; the look is the
-// book's, so it is set once a book is open.
+// The newest news book; the look is the book's, so it is set once a book
+// is open.
 void FeedsView::open_newspaper_book()
 {
-    LibraryModel* library = frame()->library_model();
-    if (!library)
-        return;
-    String newest;
-    uint64_t newest_time = 0;
-    {
-        LibraryIterator books(library, KIND_ENEWS, KIND_ENEWS, -1);
-        for (BookEntry* book = books.first(); book; book = books.next()) {
-            String path;
-            FileInfo info;
-            if (!book->get_path(path) || !file_info(path_to_utf8(path), info) || info.is_directory)
-                continue;
-            if (newest.is_empty() || info.write_time > newest_time) {
-                newest = path;
-                newest_time = info.write_time;
-            }
-        }
-    }
+    const String newest = newest_news_book();
     if (newest.is_empty() || !m_reader->open_book(newest))
         return;
     m_newspaper_book = newest;
@@ -377,6 +392,20 @@ bool FeedsView::command(uintptr_t wparam, intptr_t lparam)
     default:
         return false;
     }
+}
+
+void FeedsView::on_item_selected(ContentListItem* item)
+{
+    ContentView::on_item_selected(item);
+    if (m_browser_mode || !item || !m_reader || m_newspaper_book.is_empty())
+        return;
+    String title = item->value(String(u"title"));
+    title.select_all();
+    const std::u16string units = utf16_of(title);
+    // An article the book does not hold leaves the reader where it is.
+    int32_t mode = FIND_MODE_FIRST;
+    if (!units.empty())
+        (void)m_reader->book().find(units, mode, false, false);
 }
 
 void FeedsView::open_item(ContentListItem* item)

@@ -39,6 +39,11 @@ std::unique_ptr<platform::Menu> feeds_layout_popup();
 // can be written.
 bool write_feed_list(const String& feed_file, const String& list_file);
 
+// The most recently written news book of the News folder: the news
+// manager compiles each subscription's book into "<stem>_data/<stem>.prc"
+// there. Empty when there is none.
+String newest_news_book();
+
 class FeedsView : public ContentView {
 public:
     explicit FeedsView(MainFrame& frame);
@@ -53,6 +58,8 @@ public:
     void layout(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
 
     // ---- ContentListOwner ----
+    // In newspaper mode the reader goes to the article of the row's title.
+    void on_item_selected(ContentListItem* item) override;
     void on_item_activated(ContentListItem* item) override { open_item(item); }
     void on_item_delete(ContentListItem* item) override { open_item(item); }
 
@@ -68,8 +75,8 @@ public:
     bool browser_mode() const { return m_browser_mode; }
     // Null until the view's window is made.
     ReaderViewHost* newspaper_reader() const { return m_reader.get(); }
-    // The book the newspaper reader opened when it was made; empty when
-    // there was none.
+    // The book the newspaper reader opened when it was made (the newest
+    // news book); empty when there was none.
     const String& newspaper_book() const { return m_newspaper_book; }
 
 private:

@@ -6,6 +6,7 @@
 // dialog ("Open URL..." while the view is shown) fetched by the frame's own
 // web-service client from a loopback server, with the addresses it must
 // refuse never asked for.
+#include "bookfile/display_params.h"
 #include "core/program/program_folders.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/list_view.h"
@@ -13,12 +14,14 @@
 #include "platform/ui/window_system.h"
 #include "platform/web/web_view_fake.h"
 #include "resources/string_ids.h"
+#include "services/library_types.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/feeds_view.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
 #include "shell/tests/frame_test_support.h"
 #include "shell/view_kinds.h"
+#include "testsupport/book_fixture.h"
 #include "testsupport/net/loopback_servers.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/user_folders.h"
@@ -336,6 +339,77 @@ TEST_F(FeedsFrame, TheLayoutMenuOffersTheTwoPanesAndTheTwoModes)
     EXPECT_EQ(view()->mode(), VIEW_MODE_SIDE_BY_SIDE);
     // Zoom in goes to the newspaper reader and is the view's.
     EXPECT_TRUE(view()->command(MENU_TEXT_SIZE_INCREASE, 0));
+}
+
+TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle)
+{
+    // Two news books of one text where the news manager compiles them, the
+    // second written an hour later; a folder without its book beside them.
+    frame = test::make_test_frame(recording, folders.root());
+    ASSERT_TRUE(frame);
+    String news_text;
+    ASSERT_TRUE(news_folder(news_text));
+    const fs::path news = utf8(news_text);
+    std::string text = "<html><body><h2>First &amp; best</h2>";
+    for (int k = 0; k < 400; ++k)
+        text += "<p>Paragraph " + std::to_string(k)
+            + " of the first article runs over a few lines of the newspaper's columns.</p>";
+    text += "<h2>Second</h2><p>The second article.</p></body></html>";
+    auto write_news = [&](const std::string& stem) {
+        test::BookBuilder b;
+        b.spec.book_type = KIND_ENEWS;
+        b.spec.full_name = stem;
+        b.text = text;
+        const test::Bytes bytes = b.image().build();
+        fs::create_directories(news / (stem + "_data"));
+        const fs::path path = news / (stem + "_data") / (stem + ".prc");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const fs::path older = write_news("weekly");
+    const fs::path newer = write_news("daily");
+    fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
+    fs::create_directories(news / "empty_data");
+    EXPECT_EQ(utf8(newest_news_book()), newer.string());
+    ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
+    ASSERT_TRUE(view());
+    EXPECT_EQ(utf8(view()->newspaper_book()), newer.string());
+    ReaderViewHost* reader = view()->newspaper_reader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->display_params());
+    EXPECT_EQ(reader->display_params()->text_size(), 16);
+    EXPECT_EQ(reader->layout(), LAYOUT_FULL_WIDTH);
+    // The Now Reading view keeps its own layout.
+    EXPECT_EQ(frame->current_view(), view());
+
+    ASSERT_TRUE(load(RSS_FEED));
+    EXPECT_FALSE(view()->command(MENU_FEEDS_LAYOUT_VERTICAL_READING_PANE, 0));
+    EXPECT_FALSE(view()->command(MENU_FEEDS_LAYOUT_NEWSPAPER_MODE, 0));
+    pump_messages();
+    EXPECT_TRUE(kit.boxes.empty());
+    EXPECT_TRUE(platform::is_window_visible(reader->window()));
+    EXPECT_FALSE(view()->page()->is_visible());
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(reader->book().page_range(start, end));
+    const uint32_t first_page = start;
+    // The second row's article lies pages on; the first row's is back at
+    // the start; a row whose title the book does not hold moves nothing.
+    view()->list()->select_row(1);
+    pump_messages();
+    ASSERT_TRUE(reader->book().page_range(start, end));
+    EXPECT_GT(start, first_page);
+    const uint32_t second_page = start;
+    view()->list()->select_row(2);
+    pump_messages();
+    ASSERT_TRUE(reader->book().page_range(start, end));
+    EXPECT_EQ(start, second_page);
+    view()->list()->select_row(0);
+    pump_messages();
+    ASSERT_TRUE(reader->book().page_range(start, end));
+    EXPECT_LT(start, second_page);
+    EXPECT_LE(start, first_page + 16); // the page of the first heading
+    EXPECT_TRUE(kit.boxes.empty());
 }
 
 // The frame's own web client against a feed on a loopback server.
