@@ -7,6 +7,7 @@
 
 #include "core/base/byte_order.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -106,6 +107,102 @@ void HuffCdicDecoder::init(const HuffCdicTable* dictionary, uint32_t table_count
     m_code_table = code_table;
     m_limits = limits_table;
     m_fast_built = false;
+    m_expansions.clear();
+    m_expanded.clear();
+    m_expansion_codes = 0;
+}
+
+HuffCdicDecoder::Expansion* HuffCdicDecoder::slot(uint32_t e)
+{
+    if (e >= EXPANSION_ENTRIES)
+        return nullptr;
+    if (e >= m_expansions.size()) {
+        try {
+            m_expansions.resize(size_t(e) + 1);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return &m_expansions[e];
+}
+
+const HuffCdicDecoder::Expansion* HuffCdicDecoder::remember_literal(
+    uint32_t e, const uint8_t* bytes, uint32_t n)
+{
+    Expansion* x = slot(e);
+    if (!x || x->state != EXPANSION_UNKNOWN || n > EXPANSION_BYTES
+        || m_expanded.size() + n > EXPANSION_TOTAL_BYTES)
+        return nullptr;
+    try {
+        m_expanded.insert(m_expanded.end(), bytes, bytes + n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    x->offset = uint32_t(m_expanded.size() - n);
+    x->length = n;
+    x->codes = 0;
+    x->need = 0;
+    x->state = EXPANSION_READY;
+    return x;
+}
+
+const HuffCdicDecoder::Expansion* HuffCdicDecoder::expansion(
+    uint32_t e, const uint8_t* bytes, uint32_t n)
+{
+    if (!slot(e))
+        return nullptr;
+    if (m_expansions[e].state == EXPANSION_READY)
+        return &m_expansions[e];
+    if (m_expansions[e].state != EXPANSION_UNKNOWN || m_expand_level >= uint32_t(MAX_FRAMES)
+        || m_expansion_codes >= EXPANSION_TOTAL_CODES
+        || m_expanded.size() + EXPANSION_BYTES > EXPANSION_TOTAL_BYTES)
+        return nullptr;
+    m_expansions[e].state = EXPANSION_RUNNING;
+    // The entry decoded on its own into a scratch output, as a record is.
+    std::vector<uint8_t> scratch;
+    try {
+        scratch.resize(EXPANSION_BYTES);
+    } catch (const std::bad_alloc&) {
+        m_expansions[e].state = EXPANSION_NONE;
+        return nullptr;
+    }
+    uint8_t* const output = m_output;
+    const uint32_t count = m_count, capacity = m_capacity;
+    const bool overflow = m_overflow, damaged = m_damaged;
+    const uint64_t limit = m_budget_limit;
+    m_budget_limit = EXPANSION_TOTAL_CODES - m_expansion_codes;
+    ++m_expand_level;
+    set_output(scratch.data(), EXPANSION_BYTES);
+    uint32_t window = 0;
+    uint8_t window_bits = 0;
+    decode(&window, &window_bits, 0, 0, true, bytes, n);
+    --m_expand_level;
+    const uint32_t made = m_count;
+    const bool whole = !m_overflow && !m_damaged && !m_cut && m_deepest + 1 < uint32_t(MAX_FRAMES);
+    const uint64_t codes = m_codes_read;
+    const uint32_t deepest = m_deepest;
+    m_expansion_codes += codes;
+    m_output = output;
+    m_count = count;
+    m_capacity = capacity;
+    m_overflow = overflow;
+    m_damaged = damaged;
+    m_budget_limit = limit;
+    Expansion& x = m_expansions[e];
+    x.state = EXPANSION_NONE;
+    if (!whole || codes > UINT32_MAX)
+        return nullptr;
+    try {
+        x.offset = uint32_t(m_expanded.size());
+        m_expanded.insert(m_expanded.end(), scratch.begin(), scratch.begin() + made);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    x.length = made;
+    x.codes = uint32_t(codes);
+    x.need = uint8_t(deepest + 1);
+    x.state = EXPANSION_READY;
+    return &x;
 }
 
 bool HuffCdicDecoder::entry_of(
@@ -214,6 +311,11 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
     // Entries that nest without writing could multiply the work of a record
     // without bound; a record never needs more codes than this.
     uint64_t budget = 64 * uint64_t(m_capacity) + 65536;
+    if (m_budget_limit && m_budget_limit < budget)
+        budget = m_budget_limit;
+    const uint64_t budget_start = budget;
+    uint32_t deepest = 0;
+    bool cut = false;
 
     // The current frame, the output and the tables live in locals: writes
     // through the byte output could alias members and stack frames, which
@@ -301,10 +403,30 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
             damaged = true;
             break;
         }
+        // An entry met before is copied from its expansion (a literal's
+        // bytes, or what its codes gave) wherever that gives exactly what
+        // the nested decoding would.
+        const uint32_t e = max - code;
+        const Expansion* x = e < m_expansions.size() && m_expansions[e].state == EXPANSION_READY
+            ? &m_expansions[e]
+            : nullptr;
         const uint8_t* bytes = nullptr;
         uint32_t n = 0;
         bool literal = false;
-        if (!entry_of(code, max, &bytes, &n, &literal)) {
+        if (!x) {
+            if (!entry_of(code, max, &bytes, &n, &literal)) {
+                damaged = true;
+                break;
+            }
+            x = literal ? remember_literal(e, bytes, n) : expansion(e, bytes, n);
+        }
+        if (x && uint32_t(depth) + x->need < uint32_t(MAX_FRAMES) && budget > x->codes) {
+            budget -= x->codes;
+            deepest = std::max(deepest, uint32_t(depth) + x->need);
+            bytes = m_expanded.data() + x->offset;
+            n = x->length;
+            literal = true;
+        } else if (x && !entry_of(code, max, &bytes, &n, &literal)) {
             damaged = true;
             break;
         }
@@ -321,9 +443,12 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
                 count += n;
             }
         } else {
-            if (depth + 1 >= MAX_FRAMES)
+            if (depth + 1 >= MAX_FRAMES) {
+                cut = true;
                 break; // the record's decoding stops here
+            }
             stack[depth++] = f;
+            deepest = std::max(deepest, uint32_t(depth));
             f.data = bytes;
             f.left = n;
             f.acc = 0;
@@ -331,6 +456,9 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
         }
     }
     m_count = count;
+    m_codes_read = budget_start - budget;
+    m_deepest = deepest;
+    m_cut = cut;
     if (damaged)
         m_damaged = true;
     if (store_state) {

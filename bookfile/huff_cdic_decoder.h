@@ -91,6 +91,41 @@ private:
     std::vector<uint8_t> m_fast_bytes;
     bool m_fast_built = false;
 
+    // Coded dictionary entries, each expanded once and copied from then on
+    // wherever the copy gives exactly what the nested decoding would: its
+    // codes fit the record's budget and its nesting the frame limit.
+    struct Expansion {
+        uint32_t offset = 0; // in m_expanded
+        uint32_t length = 0;
+        uint32_t codes = 0; // the codes its decoding reads, nested ones too
+        uint8_t need = 0; // the frames its decoding adds, its own included
+        uint8_t state = 0; // EXPANSION_*
+    };
+    static constexpr uint8_t EXPANSION_UNKNOWN = 0, EXPANSION_READY = 1, EXPANSION_NONE = 2,
+                             EXPANSION_RUNNING = 3;
+    // Bounds that keep a damaged book's entries from costing more than a
+    // fixed amount of work and memory over the decoder's life.
+    static constexpr uint32_t EXPANSION_ENTRIES = 1u << 20;
+    static constexpr uint32_t EXPANSION_BYTES = 8192;
+    static constexpr uint64_t EXPANSION_TOTAL_BYTES = 32u << 20;
+    static constexpr uint64_t EXPANSION_TOTAL_CODES = 64u << 20;
+    // The ready expansion of entry e (its coded bytes and their count given),
+    // expanded now when it never was; null when it has none.
+    const Expansion* expansion(uint32_t e, const uint8_t* bytes, uint32_t n);
+    // A literal entry's bytes kept the same way; null when they cannot be.
+    const Expansion* remember_literal(uint32_t e, const uint8_t* bytes, uint32_t n);
+    Expansion* slot(uint32_t e); // null past the bound or out of memory
+    std::vector<Expansion> m_expansions;
+    std::vector<uint8_t> m_expanded;
+    uint64_t m_expansion_codes = 0;
+    uint32_t m_expand_level = 0;
+    // What the last decode call read: its codes, its deepest frame (cached
+    // expansions counted by their need) and whether the frame limit cut it.
+    uint64_t m_codes_read = 0;
+    uint32_t m_deepest = 0;
+    bool m_cut = false;
+    uint64_t m_budget_limit = 0; // 0: the record's own budget
+
     uint8_t* m_output = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;

@@ -134,10 +134,10 @@ TEST(HuffCdicDecoder, ThirtyOneNestedLevelsDecodeAndAThirtySecondStops)
     }
 }
 
-TEST(HuffCdicDecoder, EntriesThatMultiplyWithoutOutputRunOutOfBudget)
+// Entry k holds eight codes of entry k + 1; the last is an empty literal:
+// 8^20 codes if nothing stopped it.
+HuffFixture multiplying_chain()
 {
-    // Entry k holds eight codes of entry k + 1; the last is an empty literal:
-    // 8^20 codes if nothing stopped it.
     std::vector<HuffEntry> chain;
     for (int k = 0; k <= 20; ++k)
         chain.push_back({8, k == 20, {}});
@@ -145,10 +145,61 @@ TEST(HuffCdicDecoder, EntriesThatMultiplyWithoutOutputRunOutOfBudget)
     HuffFixture codes(entries, 3);
     for (int k = 0; k < 20; ++k)
         entries[k].bytes = codes.encode(std::vector<uint32_t>(8, uint32_t(k + 1)));
-    HuffFixture f(entries, 3);
+    return HuffFixture(entries, 3);
+}
+
+TEST(HuffCdicDecoder, EntriesThatMultiplyWithoutOutputRunOutOfBudget)
+{
+    HuffFixture f = multiplying_chain();
     DecoderRig s(f);
     EXPECT_EQ(s.run(f.encode({21 + 'a', 0}), 4096), "a");
     EXPECT_TRUE(s.decoder.damaged());
+}
+
+// A decoder keeps what each entry gave; an entry met again, at another
+// depth, with less room or less budget left, must give what decoding it in
+// place gives: the same text and the same damage, overflow and stop.
+TEST(HuffCdicDecoder, EntriesMetAgainGiveWhatDecodingThemInPlaceGives)
+{
+    // Entry 0 a literal, entry 1 two codes of it, entry 2 two of entry 1.
+    std::vector<HuffEntry> doubling = {{8, true, bytes_of("ab")}, {8, false, {}}, {8, false, {}}};
+    auto doubling_entries = HuffFixture::byte_entries(doubling);
+    HuffFixture doubling_codes(doubling_entries, 3);
+    doubling_entries[1].bytes = doubling_codes.encode({0, 0});
+    doubling_entries[2].bytes = doubling_codes.encode({1, 1});
+    HuffFixture doubled(doubling_entries, 3);
+    HuffFixture multiplied = multiplying_chain();
+    HuffFixture deep = nested_chain(32);
+    struct Case {
+        const char* what;
+        const HuffFixture& fixture;
+        std::vector<std::vector<uint32_t>> before; // records read first
+        std::vector<uint32_t> record;
+        uint32_t capacity;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"a nested entry again", doubled, {{2}}, {2, 3 + 'z', 1}, 64, "ababababzabab"},
+        {"an entry again with less room", doubled, {{2}}, {3 + 'z', 2}, 6, "zababa"},
+        {"a shallow entry again near the frame limit", deep, {{20}}, {33 + 'a', 32, 33 + 'y'}, 64,
+            "a"},
+        {"a shallow entry again well inside the limit", deep, {{20}}, {20, 33 + 'y'}, 64, "xy"},
+        {"a cheap entry again inside one past the budget", multiplied, {{19}, {18}}, {21 + 'a', 0},
+            4096, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecoderRig warm(c.fixture);
+        for (const auto& r : c.before)
+            (void)warm.run(c.fixture.encode(r));
+        DecoderRig cold(c.fixture);
+        std::vector<uint8_t> stream = c.fixture.encode(c.record);
+        std::string a = warm.run(stream, c.capacity), b = cold.run(stream, c.capacity);
+        EXPECT_EQ(a, c.expect);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(warm.decoder.damaged(), cold.decoder.damaged());
+        EXPECT_EQ(warm.decoder.overflowed(), cold.decoder.overflowed());
+    }
 }
 
 TEST(HuffCdicDecoder, TrailingBitsShorterThanACodeAreIgnored)
