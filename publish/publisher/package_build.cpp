@@ -102,6 +102,19 @@ std::string script_string(const String& text)
     return out;
 }
 
+// A spine item the book reads: a file in the package's folder, or one
+// the package's build made.
+bool spine_item_inside(BuildPackageDocument& package, const String& idref, const String& href)
+{
+    if (package_path_stays_inside(href))
+        return true;
+    String id, path, type;
+    for (uint32_t n = 0; package.build().product_at(n, id, path, type); ++n)
+        if (id.equals_nocase(idref))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void Publisher::discard_build()
@@ -291,10 +304,10 @@ bool Publisher::build_package(const String& package_path, const String& output,
     // ---- the head and the first body start tag ----
     {
         int32_t cursor = 0;
-        String href, media;
+        String href, media, idref;
         bool found = false;
-        while (package.next_spine_item(cursor, href, media, nullptr)) {
-            if (!is_text_type(media))
+        while (package.next_spine_item(cursor, href, media, &idref)) {
+            if (!is_text_type(media) || !spine_item_inside(package, idref, href))
                 continue;
             found = true;
             if (!resolve_against(href, package_path)
@@ -324,6 +337,12 @@ bool Publisher::build_package(const String& package_path, const String& output,
         for (uint32_t i = 0; package.next_spine_item(cursor, href, media, &idref); ++i) {
             ProgressTask* child = spine_task ? spine_task->child_at(i) : nullptr;
             String path = href;
+            if (!spine_item_inside(package, idref, href)) {
+                notice(PACKAGE_ERR_PATH_OUTSIDE, utf8_text(href));
+                if (child)
+                    (void)child->finish();
+                continue;
+            }
             if (!resolve_against(path, package_path)) {
                 notice(ERR_READ, utf8_text(href));
                 m_status.set_error(ERR_READ);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -271,6 +272,28 @@ TEST(PackageBuild, SpineItemsGoWhereTheirKindSays)
     size_t picture = book.text.find("recindex=\"00001\"");
     EXPECT_NE(picture, std::string::npos);
     EXPECT_LT(alpha, picture);
+}
+
+TEST(PackageBuild, SpineItemsOutsideThePackageAreNotRead)
+{
+    PackageFolder f;
+    f.write("a.html", CHAPTER);
+    std::string secret = (f.root() / "secret.txt").string();
+    std::ofstream(secret) << "SECRET WORDS";
+    PackageSpec s;
+    s.manifest = "<item id=\"a\" href=\"a.html\" media-type=\"text/html\"/>"
+                 "<item id=\"up\" href=\"../secret.txt\" media-type=\"text/plain\"/>"
+                 "<item id=\"abs\" href=\""
+        + secret + "\" media-type=\"text/plain\"/>";
+    s.spine = "<itemref idref=\"up\"/><itemref idref=\"a\"/><itemref idref=\"abs\"/>";
+    Publisher p;
+    ASSERT_TRUE(test::build(p, f.write_package(s), f.output())) << p.status().error();
+    EXPECT_TRUE(test::has_notice(p, PACKAGE_ERR_PATH_OUTSIDE, "../secret.txt"));
+    EXPECT_TRUE(test::has_notice(p, PACKAGE_ERR_PATH_OUTSIDE, secret));
+    ReadBook book;
+    ASSERT_TRUE(book.open(f.output()));
+    EXPECT_EQ(book.text.find("SECRET"), std::string::npos);
+    EXPECT_NE(book.text.find("Alpha words here."), std::string::npos);
 }
 
 TEST(PackageBuild, ACancelledBuildLeavesNoBook)
