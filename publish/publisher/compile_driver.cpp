@@ -1,6 +1,7 @@
 // The publisher's compile driver: sources compiled into the text stream one
 // by one, and the whole book written through the e-book writer at the end.
 #include "bookfile/exth_block.h"
+#include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/thread/progress_task.h"
@@ -273,6 +274,18 @@ bool Publisher::compile_file(const String& output, uint16_t compression, uint32_
         book.set_languages(m_input_language, m_output_language);
 
     if (!skip_media) {
+        // One step per media file, weighted by its size, so that the bar
+        // moves with the bytes the writer takes in.
+        std::vector<ProgressTask*> steps;
+        if (media_task) {
+            media_task->reset(true);
+            steps.reserve(m_media.size());
+            for (const MediaItem& item : m_media) {
+                uint32_t size = 0;
+                (void)get_file_size(item.path, size);
+                steps.push_back(media_task->add_child(1, double(std::max<uint32_t>(size, 1)), 0));
+            }
+        }
         uint32_t i = 0;
         for (MediaItem& item : m_media) {
             ++i;
@@ -280,13 +293,13 @@ bool Publisher::compile_file(const String& output, uint16_t compression, uint32_
                 m_status.set_error(PUB_ERR_CANCELLED);
                 return failed();
             }
-            if (item.first_record < 0)
-                continue;
-            m_status.set_warning(
-                item.kind == MEDIA_KIND_IMAGE ? PUB_PROGRESS_IMAGE : PUB_PROGRESS_MEDIA);
-            book.add_image(item, split_media);
-            if (media_task)
-                (void)media_task->add_done(1);
+            if (item.first_record >= 0) {
+                m_status.set_warning(
+                    item.kind == MEDIA_KIND_IMAGE ? PUB_PROGRESS_IMAGE : PUB_PROGRESS_MEDIA);
+                book.add_image(item, split_media);
+            }
+            if (!steps.empty() && steps[i - 1])
+                (void)steps[i - 1]->finish();
             if (progress && progress->is_cancelled()) {
                 m_status.set_error(PUB_ERR_CANCELLED);
                 return failed();

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -353,6 +355,45 @@ TEST(CompileDriver, CancellingDuringTheMediaStepGivesError1AndNoBook)
     EXPECT_EQ(p.status().error(), 1);
     EXPECT_EQ(p.status().warning(), 28);
     EXPECT_FALSE(std::filesystem::exists(book));
+}
+
+// A progress tree whose media child (its first) is read at every report.
+class MediaProgress : public ProgressRoot {
+public:
+    MediaProgress()
+    {
+        (void)add_child(1, 1, 0); // media
+        (void)add_child(1, 1, 0); // the writer
+    }
+    void on_progress(ProgressTask*) override { media.push_back(child_at(0)->fraction()); }
+    std::vector<double> media;
+};
+
+TEST(CompileDriver, MediaStepsAreWeightedByTheFilesSizes)
+{
+    SourceTree tree;
+    tree.write("small.png", std::string(1000, 's'));
+    tree.write("large.png", std::string(9000, 'l'));
+    std::string a
+        = tree.write("a.html", "<body><img src=\"small.png\"/><img src=\"large.png\"/></body>");
+    Publisher p;
+    p.reset();
+    p.set_title(String(u"Weighted"));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(a), CODEPAGE_UTF8, false, true, false, nullptr));
+    MediaProgress task;
+    std::string book = tree.path("weighted.prc");
+    ASSERT_TRUE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true, &task));
+    // After the small file a tenth of the media step is done, not half.
+    ASSERT_FALSE(task.media.empty());
+    EXPECT_NE(std::find_if(task.media.begin(), task.media.end(),
+                  [](double f) { return f > 0.09 && f < 0.11; }),
+        task.media.end());
+    EXPECT_EQ(std::count_if(task.media.begin(), task.media.end(),
+                  [](double f) { return f > 0.4 && f < 0.6; }),
+        0);
+    EXPECT_DOUBLE_EQ(task.media.back(), 1.0);
 }
 
 TEST(CompileDriver, ASourceThatCannotBeReadFailsAndTheBookIsNotReplaced)
