@@ -4,6 +4,8 @@
 #include "shell/frame_services.h"
 
 #include "core/text/text_boundary.h"
+#include "services/news/news_manager.h"
+#include "shell/frame_news.h"
 #include "shell/frame_web_client.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -69,22 +71,6 @@ private:
     MainFrame& m_frame;
 };
 
-class AbsentNewsManager : public FrameNewsManager {
-public:
-    bool is_updating() override { return false; }
-    void stop_update() override { }
-    void update_all() override { report_no_news(); }
-    void update_sync_plan() override { }
-    void update_all_and_wait() override { report_no_news(); }
-
-private:
-    static void report_no_news()
-    {
-        report_absent_service(u"Updating eNews needs the news manager, which this build of the "
-                              u"reader does not have yet: no subscription was updated.");
-    }
-};
-
 class AbsentConverterManager : public FrameConverterManager { };
 
 } // namespace
@@ -95,9 +81,14 @@ std::unique_ptr<FrameDeviceManager> FrameServiceFactory::make_device_manager(Mai
 }
 
 std::unique_ptr<FrameNewsManager> FrameServiceFactory::make_news_manager(
-    MainFrame&, FrameDeviceManager&)
+    MainFrame& frame, FrameDeviceManager& devices)
 {
-    return std::make_unique<AbsentNewsManager>();
+    return std::make_unique<FrameNews>(frame, devices);
+}
+
+std::vector<NewsDevice> FrameDeviceManager::news_devices(int32_t)
+{
+    return {};
 }
 
 std::unique_ptr<FrameStoreList> FrameServiceFactory::make_store_list(MainFrame& frame)

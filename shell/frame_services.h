@@ -26,6 +26,8 @@
 namespace quil {
 
 class MainFrame;
+class NewsManager;
+struct NewsDevice;
 
 // The device manager: device watching, the record of this computer, and
 // the news synchronisation jobs of "/sync" starts.
@@ -51,6 +53,12 @@ public:
     // Sends a library book (its path and key) to the device of a drive;
     // whether the device took it.
     virtual bool send_book(const String&, const String&, int32_t) { return false; }
+    // The registered devices of a kind for the sync plan; none without the
+    // device list.
+    virtual std::vector<NewsDevice> news_devices(int32_t kind);
+    // The news update's end: the eNews books go to the connected devices
+    // (nothing without the device list).
+    virtual void sync_enews(NewsManager&) { }
 };
 
 // The news manager.
@@ -59,6 +67,8 @@ public:
     // Start-action thread: updates every subscription and returns when the
     // update has finished (or was stopped).
     virtual void update_all_and_wait() = 0;
+    // The subscriptions; null while the program has none to keep.
+    virtual NewsManager* news() { return nullptr; }
 };
 
 // The list of online stores (read from "stores.xml").

@@ -19,6 +19,7 @@
 #include "services/book_entry.h"
 #include "services/library_model.h"
 #include "services/library_watch.h"
+#include "services/news/news_manager.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -29,6 +30,7 @@
 #include "shell/view_kinds.h"
 #include "shell/view_menus.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quil {
@@ -36,6 +38,46 @@ namespace quil {
 using platform::IntRect;
 
 namespace {
+
+// A subscription's row: the eNews book it carries, and in the Author
+// column, which a news book has no use for, what its last update did.
+class SubscriptionListItem : public LibraryListItem {
+public:
+    SubscriptionListItem(ContentListView& list, NewsManager& news, NewsSubscription& subscription)
+        : LibraryListItem(list, subscription.entry, true)
+        , m_news(news)
+        , m_subscription(subscription)
+    {
+    }
+    String value(const String& key) override
+    {
+        if (!key.equals_text_nocase(u"Author"))
+            return LibraryListItem::value(key);
+        std::u16string text;
+        // A book being compiled holds the manager for a moment; the row
+        // does not wait for it.
+        if (m_news.try_lock(50)) {
+            text = m_subscription.outcome_text();
+            m_news.unlock();
+        } else {
+            text = u"Updating...";
+        }
+        String out = string_of(text);
+        out.select_all();
+        return out;
+    }
+    NewsSubscription& subscription() const { return m_subscription; }
+
+private:
+    NewsManager& m_news;
+    NewsSubscription& m_subscription;
+};
+
+NewsSubscription* subscription_of(ContentListItem* row)
+{
+    auto* item = dynamic_cast<SubscriptionListItem*>(row);
+    return item ? &item->subscription() : nullptr;
+}
 
 constexpr std::array<LibraryCategory, 5> CATEGORIES {{
     {0, STR_ALL, 0, ALL_KINDS_LAST, 1001, VIEW_LIBRARY_ALL},
@@ -218,7 +260,9 @@ void LibraryView::fill()
     if (!model)
         return;
     (void)model->scan_pending_folders();
-    // The rows are made by refilter from the model's entries.
+    // The rows are made by refilter from the model's entries, the
+    // subscriptions' from the news manager.
+    (void)sync_subscription_rows();
     m_category = 0;
     set_category(0);
     int32_t column = 0;
@@ -418,9 +462,54 @@ std::vector<ToolbarButtonSpec> LibraryView::toolbar_buttons()
 
 bool LibraryView::row_updating(ContentListItem& row) const
 {
-    // The news manager runs one update over every subscription.
+    if (NewsSubscription* s = subscription_of(&row))
+        return s->updating.load() != 0;
+    // A row without its subscription counts as updating while any update runs.
     FrameNewsManager* news = m_frame.news_manager();
     return row.is_subscription() && news && news->is_updating();
+}
+
+NewsManager* LibraryView::news() const
+{
+    FrameNewsManager* frame_news = m_frame.news_manager();
+    return frame_news ? frame_news->news() : nullptr;
+}
+
+bool LibraryView::sync_subscription_rows()
+{
+    NewsManager* manager = news();
+    if (!m_list || !manager)
+        return false;
+    std::vector<NewsSubscription*> listed;
+    for (uint32_t i = 0; i < manager->subscription_count(); ++i)
+        if (NewsSubscription* s = manager->subscription_at(i))
+            listed.push_back(s);
+    bool changed = false;
+    for (uint32_t i = m_list->item_count(); i-- > 0;) {
+        NewsSubscription* s = subscription_of(m_list->item(i));
+        if (s && std::find(listed.begin(), listed.end(), s) == listed.end()) {
+            m_list->remove_item(m_list->item(i));
+            changed = true;
+        }
+    }
+    for (NewsSubscription* s : listed) {
+        bool shown = false;
+        for (uint32_t i = 0; i < m_list->item_count() && !shown; ++i)
+            shown = subscription_of(m_list->item(i)) == s;
+        if (!shown) {
+            m_list->add_item(std::make_unique<SubscriptionListItem>(*m_list, *manager, *s));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+ContentListItem* LibraryView::subscription_row(NewsSubscription* subscription) const
+{
+    for (uint32_t i = 0; m_list && i < m_list->item_count(); ++i)
+        if (subscription_of(m_list->item(i)) == subscription)
+            return m_list->item(i);
+    return nullptr;
 }
 
 void LibraryView::reset_update_animation()
@@ -651,9 +740,9 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
         return unsubscribe_selected();
     case CMD_UPDATE_NOW: {
         ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
-        if (row && row->is_subscription())
-            report_absent_service(u"eNews subscriptions are not part of this build of the "
-                                  u"reader yet: the subscription was not updated.");
+        NewsManager* manager = news();
+        if (NewsSubscription* s = subscription_of(row); s && manager && manager->update_one(s))
+            m_frame.refresh_toolbar(false);
         return true;
     }
     default:
@@ -670,11 +759,27 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
 bool LibraryView::unsubscribe_selected()
 {
     ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
-    if (!row || !row->is_subscription())
+    NewsSubscription* s = subscription_of(row);
+    NewsManager* manager = news();
+    if (!s || !manager)
         return false;
-    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: "
-                          u"the subscription was not removed.");
-    return false;
+    if (manager->is_updating()) {
+        (void)message_box(m_frame.window(), string_of(resource_text(STR_ERROR)),
+            string_of(u"The subscription cannot be removed while eNews are being updated."),
+            platform::MB_OK);
+        return false;
+    }
+    // The row goes first: it refers to the book entry the subscription owns.
+    int32_t index = m_list->selected_row();
+    m_list->remove_item(row);
+    bool removed = manager->remove_subscription(s);
+    if (!removed)
+        (void)sync_subscription_rows();
+    set_category(m_category);
+    index = std::min(index, m_list->row_count() - 1);
+    if (index >= 0)
+        m_list->select_row(index);
+    return removed;
 }
 
 std::unique_ptr<platform::Menu> LibraryView::item_menu(ContentListItem& row)
@@ -880,14 +985,29 @@ bool LibraryView::add_file(const String& path)
     return true;
 }
 
-void LibraryView::add_subscription(const String&)
+void LibraryView::add_subscription(const String& path)
 {
-    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: "
-                          u"the file was not subscribed to.");
+    NewsManager* manager = news();
+    NewsSubscription* s = manager ? manager->add_subscription_file(path) : nullptr;
+    if (!s) {
+        (void)message_box(m_frame.window(), string_of(resource_text(STR_ERROR)),
+            string_of(u"The file is not an eNews subscription: " + utf16_of(path)),
+            platform::MB_OK);
+        return;
+    }
+    (void)sync_subscription_rows();
+    (void)m_frame.show_view(VIEW_LIBRARY_ENEWS, blank_text(), blank_text());
+    set_category(m_category);
+    select_entry(&s->entry);
+    (void)manager->update_one(s);
 }
 
 void LibraryView::redraw_shown_rows()
 {
+    // A news book was compiled (or the update ended): new subscriptions get
+    // their rows, and every row shows its size and state again.
+    if (sync_subscription_rows())
+        set_category(m_category);
     if (m_list)
         m_list->redraw_shown_rows();
 }

@@ -29,6 +29,8 @@ namespace quil {
 
 class LibraryModel;
 class LibraryWatcher;
+class NewsManager;
+class NewsSubscription;
 
 // The categories: their kind range, command and view kind.
 struct LibraryCategory {
@@ -152,10 +154,16 @@ public:
     // the book has its row already.
     bool add_subscription_row(BookEntry& news_book);
     bool unsubscribe_selected();
+    // Every subscription of the news manager has its row, and no row is
+    // left of one that went; true when a row came or went.
+    bool sync_subscription_rows();
+    // The row of a subscription, null when it has none.
+    ContentListItem* subscription_row(NewsSubscription* subscription) const;
     ContentListView* list() const { return m_list.get(); }
 
 private:
     LibraryModel* library() const;
+    NewsManager* news() const;
     void fill();
     void select_current_book();
     void select_entry(BookEntry* entry);

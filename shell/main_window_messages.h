@@ -25,6 +25,11 @@ inline constexpr uint32_t MSG_DOWNLOADS_FINISHED = WM_APP + 27;
 // posted caption (arrived) or 0 (went away).
 inline constexpr uint32_t MSG_ADD_DEVICE_FOLDER = WM_APP + 33;
 inline constexpr uint32_t MSG_REMOVE_DEVICE_FOLDER = WM_APP + 34;
+// The news update's message box: wParam the posted detail, lParam the
+// string id of its text.
+inline constexpr uint32_t MSG_NEWS_MESSAGE = WM_APP + 35;
+// The news update's timer: wParam 1 starts it, 0 stops it.
+inline constexpr uint32_t MSG_NEWS_TIMER = WM_APP + 36;
 // The "Update eNews" command.
 inline constexpr uint32_t MSG_UPDATE_ENEWS = WM_APP + 37;
 // The start action of mode 2: wParam the posted path.

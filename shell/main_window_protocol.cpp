@@ -289,6 +289,15 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
             m_parts.left_pane->remove_device_folder(folder);
         return true;
     }
+    case MSG_NEWS_MESSAGE:
+    case MSG_NEWS_TIMER:
+        if (m_parts.news)
+            (void)m_parts.news->on_news_message(message, wparam, lparam);
+        else if (message == MSG_NEWS_MESSAGE) {
+            String dropped;
+            take_posted_string(wparam, dropped);
+        }
+        return true;
     case MSG_UPDATE_ENEWS:
         if (m_parts.library && m_parts.news) {
             if (m_parts.news->is_updating())

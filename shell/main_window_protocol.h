@@ -105,6 +105,9 @@ public:
     virtual void stop_update() = 0;
     virtual void update_all() = 0;
     virtual void update_sync_plan() = 0;
+    // The messages the news update posts to the main window; true when
+    // the message was one.
+    virtual bool on_news_message(uint32_t, uintptr_t, intptr_t) { return false; }
 };
 
 class LibraryActions {

@@ -203,6 +203,8 @@ public:
     // The lock every operation takes; held across a caller's reads of a
     // subscription's fields.
     bool lock() const { return m_lock.lock(-1); }
+    // The lock within a time (milliseconds); false when it was not had.
+    bool try_lock(int32_t ms) const { return m_lock.lock(ms); }
     void unlock() const { m_lock.unlock(); }
 
     // The connection check and the sleep after "Update successful", for

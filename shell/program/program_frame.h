@@ -2,10 +2,7 @@
 // notes every start action it begins on its standard output ("start mode
 // N: argument"), so that scripts and the program's tests see what each
 // start handed over. The shell registration of the file types does nothing
-// yet: a book of another program is only reported. With
-// QUIL_TEST_NEWS_UPDATE_MS set to a number of milliseconds, "Update now"
-// runs a news update with nothing to fetch for that long (the outside
-// check of the main window watches its task in the top bar).
+// yet: a book of another program is only reported.
 #pragma once
 
 #include "shell/reader_main.h"

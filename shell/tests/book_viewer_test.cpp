@@ -318,7 +318,11 @@ TEST_F(BookInTheFrame, AFileNamedAtTheStartThatTheLibraryCannotTakeIsToldThenThe
 
 TEST_F(BookInTheFrame, ANewsFileNamedAtTheStartSubscribesAndNowReadingTellsThereIsNoBook)
 {
-    const std::string news = write("daily.eNews", "<rss></rss>");
+    // A subscription with nothing to fetch: its first update makes an
+    // empty book and shows no message.
+    const std::string news = write("daily.eNews",
+        "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Daily</title>"
+        "<xsl:stylesheet>&lt;html&gt;&lt;/html&gt;</xsl:stylesheet></enews></feedharbor-config>");
     FakeDialogKit kit;
     start(START_OPEN_FILE, news);
     ASSERT_TRUE(pump_until([&] { return m_frame->current_view() == library_view(); }));

@@ -45,8 +45,11 @@ const char CATALOGUE_RESULTS[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </Results>
 )";
 
+// A subscription the news manager takes: a title and a book template, and
+// nothing to fetch.
 const char CATALOGUE_SUBSCRIPTION[]
-    = "<?xml version=\"1.0\"?><feedharbor-config><title>World</title>"
+    = "<?xml version=\"1.0\"?><feedharbor-config><enews><title>World</title>"
+      "<xsl:stylesheet>&lt;html&gt;&lt;/html&gt;</xsl:stylesheet></enews>"
       "</feedharbor-config>\n";
 
 class NewsstandFrame : public ::testing::Test {

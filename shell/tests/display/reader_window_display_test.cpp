@@ -13,11 +13,12 @@
 #include "shell/reader_main.h"
 #include "shell/tests/display/quiet_library.h"
 #include "shell/tests/display/reader_program.h"
+#include "testsupport/net/loopback_servers.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
-#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -66,8 +68,26 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     fs::path folder = test::reader_scratch("reader-outside-check");
     test::ReaderRunEnvironment environment(folder);
     test::write_settings_without_welcome(folder / "data" / "Quillstone" / "quilreader.xml");
-    // "Update now" runs a news update of four seconds with nothing to fetch.
-    test::ScopedEnv update("QUIL_TEST_NEWS_UPDATE_MS", "4000");
+    // "Update now" runs a news update of one subscription whose feed a
+    // loopback server answers after four seconds.
+    fs::create_directories(folder / "feeds");
+    std::ofstream(folder / "feeds" / "feed.xml")
+        << "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title></channel></rss>";
+    test::ChildProgram server;
+    ASSERT_TRUE(server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
+                                 (folder / "server.log").string(), (folder / "feeds").string()},
+        (folder / "server.out").string()));
+    ASSERT_TRUE(test::wait_until("the server's port", [&] { return fs::exists(folder / "port"); }));
+    int port = 0;
+    std::ifstream(folder / "port") >> port;
+    fs::path news = folder / "docs" / "My eBooks" / "News";
+    fs::create_directories(news);
+    std::ofstream(news / "slow.enews")
+        << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Slow</title>"
+           "<f action=\"follow\"><url>http://127.0.0.1:"
+        << port
+        << "/c0/file/feed.xml?delay=4000</url></f><xsl:stylesheet>&lt;html&gt;&lt;body&gt;"
+           "&lt;/body&gt;&lt;/html&gt;</xsl:stylesheet></enews></feedharbor-config>";
     TestDisplay display;
     if (const std::string failed = test::start_gtk_display(display); !failed.empty())
         GTEST_FAIL() << failed;
