@@ -300,6 +300,29 @@ TEST(ScriptHandler, RewritesTheScriptWithItsEndOffset)
     }
 }
 
+TEST(ScriptHandler, AScriptOfMegabytesIsRewrittenWhole)
+{
+    std::string script = "\n<!--\n";
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        body += "  x = x + 'a//b' + \"{\"; // a note of the line\n";
+    for (int f = 0; script.size() < (5u << 20); ++f)
+        script += "function f_n" + std::to_string(f) + "(x)\n{\n" + body + "  return x;\n}\n";
+    ScriptCompile s;
+    ASSERT_TRUE(s.p.create_index_builder(65001, 9, String(u""), String(u"")));
+    s.compile("<script type=\"text/javascript\">" + script + "</script>");
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_TRUE(s.p.status().ok()) << s.p.status().error();
+    size_t start = s.bytes.find("<SCRIPT");
+    size_t end = s.bytes.find("</SCRIPT>");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(std::stoul(s.bytes.substr(s.bytes.find("ENDFILEPOS=+") + 12)), end - start);
+    // Seven digits: the tag is 52 bytes.
+    EXPECT_EQ(s.bytes.find(" >", start), start + 50);
+    EXPECT_EQ(s.bytes.find("// a note"), std::string::npos);
+}
+
 TEST(ScriptHandler, ALaterScriptKeepsTheFirstError)
 {
     // A sound script after a broken one leaves the broken one's error.
