@@ -1,9 +1,10 @@
-// WordNet's nouns and verbs (about 117,000 synsets of wordnet-base) written
-// as a dictionary package in the book's dictionary markup, then compiled by
-// the package build: every entry through the source compiler's dictionary
-// handlers into the index builder, and the book written. The goal is under
-// 60 s on one core. The lookup benchmark asks the reader's lookup for
-// lemmas of the book, one at a time; the goal is under 1 ms a lookup.
+// The whole of WordNet (the 117,000 synsets of wordnet-base: nouns, verbs,
+// adjectives and adverbs) written as a dictionary package in the book's
+// dictionary markup, then compiled by the package build: every entry
+// through the source compiler's dictionary handlers into the index builder,
+// and the book written. The goal is under 60 s on one core. The lookup
+// benchmark asks the reader's lookup for lemmas of the book and for words
+// it lacks, one at a time; the goal is under 1 ms a lookup.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/book_index_access.h"
 #include "bookfile/open_record_database.h"
@@ -39,7 +40,7 @@ Built& built()
 {
     static Built b = [] {
         Built out;
-        out.slice = read_wordnet_slice(0);
+        out.slice = read_wordnet_slice(0, true);
         if (!out.slice.ok) {
             std::fprintf(stderr, "wordnet-base data missing in %s\n", wordnet_folder());
             std::abort();

@@ -17,7 +17,14 @@ std::string spaced(std::string word)
     return word;
 }
 
-const std::pair<const char*, const char*> PARTS[] = {{"noun", "plural"}, {"verb", "verb form"}};
+// Data file, grammar group and form name of each part of speech.
+struct Part {
+    const char* file;
+    const char* group;
+    const char* form_name;
+};
+const Part PARTS[] = {{"noun", "noun", "plural"}, {"verb", "verb", "verb form"},
+    {"adj", "adjective", "comparison"}, {"adv", "adverb", "comparison"}};
 
 } // namespace
 
@@ -35,13 +42,17 @@ std::string written_form(const std::string& text)
     return out;
 }
 
-WordNetSlice read_wordnet_slice(char letter)
+WordNetSlice read_wordnet_slice(char letter, bool every_part)
 {
     WordNetSlice slice;
     std::map<std::pair<std::string, std::string>, SliceEntry> entries;
-    for (auto [part, form_name] : PARTS) {
+    for (const Part& p : PARTS) {
+        if (!every_part && p.file != PARTS[0].file && p.file != PARTS[1].file)
+            continue;
+        const char* part = p.group;
+        const char* form_name = p.form_name;
         bool ok = false;
-        std::unordered_map<uint64_t, Synset> synsets = read_synsets(part, ok);
+        std::unordered_map<uint64_t, Synset> synsets = read_synsets(p.file, ok);
         if (!ok || synsets.empty())
             return slice;
         // The data file's order, so that glosses keep their sense order.
@@ -66,7 +77,7 @@ WordNetSlice read_wordnet_slice(char letter)
             }
         }
         bool read
-            = read_exception_pairs(part, [&](const std::string& form, const std::string& base) {
+            = read_exception_pairs(p.file, [&](const std::string& form, const std::string& base) {
                   auto found = entries.find({spaced(base), part});
                   if (found != entries.end() && form != base)
                       found->second.forms.push_back({spaced(form), form_name});

@@ -18,7 +18,7 @@ namespace quil::testing_wordnet {
 
 struct SliceEntry {
     std::string lemma; // spaces for WordNet's underscores
-    std::string part; // "noun" or "verb"
+    std::string part; // "noun", "verb", "adjective" or "adverb"
     std::vector<std::string> glosses;
     // Irregular forms with their form names ("plural", "verb form").
     std::vector<std::pair<std::string, std::string>> forms;
@@ -30,9 +30,10 @@ struct WordNetSlice {
     bool ok = false;
 };
 
-// The synsets of data.noun and data.verb with a lemma that begins with the
-// letter (any lemma when letter is 0), each such lemma an entry.
-WordNetSlice read_wordnet_slice(char letter);
+// The synsets of data.noun and data.verb (and, with every_part, data.adj
+// and data.adv) with a lemma that begins with the letter (any lemma when
+// letter is 0), each such lemma an entry of its part of speech.
+WordNetSlice read_wordnet_slice(char letter, bool every_part = false);
 
 // The slice as dictionary markup: the package file "dictionary.opf" and its
 // one source "dictionary.html" written into folder; the package's path.
