@@ -28,4 +28,22 @@ inline std::string served_text(BookFileReader& reader, std::vector<uint32_t>* st
     return served;
 }
 
+// The text of one part of a book with frames, which the reader serves from
+// that part's own start.
+inline std::string served_part_text(BookFileReader& reader, uint32_t part)
+{
+    std::string out;
+    for (uint32_t offset = 0;;) {
+        TextBlock block;
+        if (!reader.get_block(offset, &block, part, false))
+            break;
+        out.append(reinterpret_cast<const char*>(block.data), block.length);
+        offset = block.start + block.source_length;
+        reader.release_block(block.id);
+        if (block.source_length == 0)
+            break;
+    }
+    return out;
+}
+
 } // namespace quil::test

@@ -298,3 +298,87 @@ TEST(Forms, GeneratedNamesStopAfterAThousandRefusals)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// Hostile forms end with their codes, within bounds, and the text written.
+TEST(FormsBadInput, FormsNestedAThousandDeep)
+{
+    {
+        std::string nested;
+        for (int i = 0; i < 1000; ++i)
+            nested += "<form name=\"n" + std::to_string(i) + "\"><input name=\"c\"/>";
+        for (int i = 0; i < 1000; ++i)
+            nested += "</form>";
+        FormBook b;
+        ASSERT_TRUE(b.compile(nested));
+        size_t open = 0, ends = 0, outside = 0;
+        for (int32_t code : b.codes()) {
+            open += code == PUB_COND_FORM_OPEN;
+            ends += code == PUB_COND_FORM_END;
+            outside += code == PUB_COND_CONTROL_OUTSIDE;
+        }
+        EXPECT_EQ(open, 999u);
+        EXPECT_EQ(ends, 999u);
+        EXPECT_EQ(outside, 0u);
+        // Every control went to the outer form, under one key.
+        EXPECT_EQ(b.values(u"n0.c", 1).size(), 1000u);
+    }
+}
+
+TEST(FormsBadInput, AFormOfAHundredThousandControls)
+{
+    {
+        std::string many = "<form name=\"big\">";
+        for (int i = 0; i < 100000; ++i)
+            many += "<input name=\"c" + std::to_string(i) + "\" value=\"" + std::to_string(i)
+                + "\"/>";
+        many += "</form>";
+        FormBook b;
+        ASSERT_TRUE(b.compile(many));
+        EXPECT_TRUE(b.p.status().ok());
+        EXPECT_EQ(b.values(u"big.c0", 1), Values({CONTROL_TEXT}));
+        EXPECT_EQ(b.values(u"big.c99999", 11).size(), 3u);
+    }
+}
+
+TEST(FormsBadInput, ASelectOfAMillionOptionsTheLastSelected)
+{
+    {
+        std::string select = "<form name=\"f\"><select name=\"s\">";
+        select.reserve(20u << 20);
+        for (int i = 0; i < 999999; ++i)
+            select += "<option>o</option>";
+        select += "<option value=\"last\" selected>x</option></select></form>";
+        FormBook b;
+        ASSERT_TRUE(b.compile(select));
+        EXPECT_EQ(b.values(u"f.s", 7), Values({FORM_FLAG_SELECTED, 999999}));
+        Values texts = b.values(u"f.s", 11);
+        ASSERT_EQ(texts.size(), 3u);
+        // The selected one is the first selected: its value replaces the
+        // first option's text.
+        EXPECT_EQ(texts[2], 4u);
+    }
+}
+
+TEST(FormsBadInput, OptionsWithoutValuesAndReferencesThatCannotBeDecoded)
+{
+    {
+        FormBook b;
+        ASSERT_TRUE(b.compile("<form name=\"f\"><select name=\"s\"><option></option>"
+                              "<option selected></option></select>"
+                              "<input name=\"r\" value=\"&#xFFFFFFFF;&#0;&bogus;&#;&\"/>"
+                              "<input name=\"&#xD800;\" value=\"&#55296;&#x110000;\"/></form>"));
+        EXPECT_EQ(b.values(u"f.s", 7), Values({FORM_FLAG_SELECTED, 1}));
+        EXPECT_EQ(b.values(u"f.s", 11), Values());
+        size_t undecoded = 0;
+        for (int32_t code : b.codes())
+            undecoded += code == SRC_COND_CONTROL_VALUE;
+        EXPECT_EQ(undecoded, 2u);
+        EXPECT_EQ(b.values(u"f.r", 1), Values({CONTROL_TEXT}));
+    }
+}
+
+} // namespace
+} // namespace quil

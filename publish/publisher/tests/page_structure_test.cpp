@@ -462,3 +462,59 @@ TEST(FramesCompiled, ConditionsOfUnknownValuesAreNoticedAndTheFrameStillCompiled
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// Hostile frames and sections give their codes and never loop, crash or
+// read outside the tree.
+TEST(StructureBadInput, FramesAndSectionsOfAnyShape)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        bool compiles;
+    };
+    std::string deep_sections, many_frames, deep_frame = "<qst:slave-frame display=\"top\">";
+    for (int i = 0; i < 5000; ++i)
+        deep_sections += "<qst:section crossable=\"no\">";
+    deep_sections += "x";
+    for (int i = 0; i < 5000; ++i)
+        deep_sections += "</qst:section>";
+    for (int i = 0; i < 2000; ++i)
+        many_frames += "<qst:slave-frame src=\"page.html\" display=\"left\" breadth=\"1\"/>";
+    for (int i = 0; i < 3000; ++i)
+        deep_frame += "<div>";
+    deep_frame += "deep</qst:slave-frame>";
+    const Case cases[] = {
+        {"5,000 nested sections", deep_sections, true},
+        {"unbalanced section ends", "</qst:section></qst:frameset>x</qst:section>", true},
+        {"2,000 frames of the page itself", many_frames, true},
+        {"an inline frame 3,000 elements deep", deep_frame, true},
+        {"references in the attributes that cannot be decoded",
+            "<qst:slave-frame src=\"&#xFFFFFFFF;&#0;.html\" display=\"&bogus;\" breadth=\"&#;\"/>",
+            false},
+        {"a src of nothing but a fragment",
+            "<qst:slave-frame src=\"#x\" display=\"top\">i</qst:slave-frame>", true},
+        // The folder itself is no file inside it: left out, noticed.
+        {"a src of the tree's folder", "<qst:slave-frame src=\".\" display=\"top\"/>", true},
+        {"an unclosed frame", "a<qst:slave-frame src=\"page.html\" display=\"top\">", true},
+        {"a section never closed", "<qst:section crossable=\"no\">x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramedSource s;
+        EXPECT_EQ(s.compile(c.body), c.compiles) << s.p.status().error();
+        EXPECT_LE(s.p.parts().size(), 2u);
+        // The book is written or refused, never with a run of X left.
+        s.p.set_title(String(u"Bad"));
+        const std::string book = s.tree.path("bad.prc");
+        bool written = s.p.compile_file(
+            path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true);
+        EXPECT_EQ(written, std::filesystem::exists(book));
+        EXPECT_EQ(written, c.compiles);
+    }
+}
+
+} // namespace
+} // namespace quil

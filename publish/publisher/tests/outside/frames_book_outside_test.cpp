@@ -13,6 +13,7 @@
 #include "testsupport/frame_records.h"
 #include "testsupport/palm_pdb_dump.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
 
@@ -331,24 +332,9 @@ TEST(FramedBookOutside, TheReaderAndPalmPdbReadWhatThePublisherCompiled)
     ASSERT_NE(db, nullptr);
     BookFileReader reader;
     ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
-    // The reader serves each text part from its own start.
-    auto serve = [&](uint32_t part) {
-        std::string out;
-        for (uint32_t offset = 0;;) {
-            TextBlock block;
-            if (!reader.get_block(offset, &block, part, false))
-                break;
-            out.append(reinterpret_cast<const char*>(block.data), block.length);
-            offset = block.start + block.source_length;
-            reader.release_block(block.id);
-            if (block.source_length == 0)
-                break;
-        }
-        return out;
-    };
     std::string served;
     for (uint32_t part = 0; part < 4; ++part)
-        served += serve(part);
+        served += test::served_part_text(reader, part);
     ASSERT_TRUE(served == text) << served.size() << " of " << text.size();
 
     // Every patched position leads to its target's text.

@@ -1,0 +1,193 @@
+// A book of sections, frames and forms compiled from its sources by the
+// publisher and written by the e-book writer, read back by the project's
+// reader: each frame document is the text of its own part, once for each
+// file however many frames show it, and the reader's form support finds
+// every form by its final name with its controls' kinds, values, checks and
+// selected options.
+#include "bookfile/book_file_reader.h"
+#include "bookfile/open_record_database.h"
+#include "browser/book_form_index.h"
+#include "browser/data_control.h"
+#include "core/files/path_text.h"
+#include "database/book_index_tables.h"
+#include "publish/publisher/publisher.h"
+#include "publish/publisher/tests/source_fixture.h"
+#include "testsupport/served_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using test::SourceTree;
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The ten digits of each link placeholder a text holds, in order.
+std::vector<uint32_t> link_positions(const std::string& text)
+{
+    std::vector<uint32_t> out;
+    const std::string word = " filepos=";
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        out.push_back(uint32_t(std::stoul(text.substr(at + word.size(), 10))));
+    return out;
+}
+
+struct ExpectedControl {
+    const char* key;
+    int32_t kind;
+    const char16_t* value;
+    bool checked;
+    int32_t selected;
+    const char* tag; // where it stands in the main text; none inside a frame
+};
+
+TEST(StructureBookOutside, TheReaderFindsEachFrameOnceAndEveryFormByItsName)
+{
+    install_book_index_tables();
+    SourceTree tree;
+    tree.write("menu.html",
+        "<html><body><p id=\"m\">Menu of the book</p><a href=\"main.html#top\">to the top</a>"
+        "</body></html>");
+    tree.write("parts/side.html",
+        "<html><body bgcolor=\"#eee\"><p>Side <i>notes</i></p>"
+        "<form name=\"ask\"><input name=\"who\" value=\"me\"/></form></body></html>");
+    const std::string main = tree.write("main.html",
+        "<html><head><title>Structured</title></head><body>"
+        "<qst:slave-frame src=\"menu.html\" name=\"menu\" display=\"left\" breadth=\"20%\"/>"
+        "<h1 id=\"top\">Top of the book</h1>"
+        "<p>First page.</p><qst:pagebreak crossable=\"no\"/>"
+        "<form name=\"order\" action=\"oeb:cart\" method=\"post\">"
+        "<input name=\"qty\" value=\"1\"/>"
+        "<input name=\"gift\" type=\"checkbox\" checked/>"
+        "<input name=\"size\" type=\"radio\" value=\"L\" checked/>"
+        "<select name=\"colour\"><option value=\"red\">Red</option><option>Green</option>"
+        "<option value=\"blue\" selected>Blue</option></select>"
+        "<select name=\"plain\"><option>First</option><option>Second</option></select>"
+        "<textarea name=\"note\" value=\"a &#38; b\">ignored</textarea>"
+        "<input name=\"go\" type=\"submit\" value=\"Send\"/></form>"
+        "<form><input name=\"any\" type=\"hidden\" value=\"h\"/></form>"
+        "<form name=\"order\"><input name=\"again\"/></form>"
+        "<qst:section crossable=\"no\"><p>A section of its own.</p>"
+        "<qst:slave-frame src=\"menu.html#m\" name=\"menu too\" display=\"left\" breadth=\"20%\"/>"
+        "<qst:slave-frame src=\"parts/side.html\" name=\"side\" display=\"right\" "
+        "breadth=\"100px\"/>"
+        "<qst:slave-frame name=\"note\" display=\"bottom\" topmargin=\"4\">"
+        "<p>An inline <b>note</b></p></qst:slave-frame>"
+        "<p>Its end.</p></qst:section><p>After.</p></body></html>");
+
+    Publisher p;
+    p.reset();
+    ASSERT_TRUE(p.create_index_builder(CODEPAGE_UTF8, 9, String(u""), String(u"")));
+    p.set_title(String(u"Structured"));
+    ASSERT_TRUE(p.begin_body(true));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(main), CODEPAGE_UTF8, false, true, false, nullptr));
+    const std::string book = tree.path("structured.prc");
+    ASSERT_TRUE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true))
+        << p.status().error();
+
+    int32_t code = 0;
+    auto db = open_record_database(path_from_utf8(book), OPEN_READ_SHARED, 0, 0, &code);
+    ASSERT_NE(db, nullptr);
+    BookFileReader reader;
+    ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+    std::string served;
+    for (uint32_t part = 0, s0 = 0, e0 = 0; reader.section_range(part, &s0, &e0); ++part)
+        served += test::served_part_text(reader, part);
+
+    // The main text, then one part per file and one for the inline frame.
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(reader.section_range(0, &start, &end));
+    const std::string body = served.substr(start, end - start);
+    const size_t top = body.find("<h1>Top of the book");
+    ASSERT_NE(top, std::string::npos);
+    std::vector<std::string> frames;
+    for (uint32_t part = 1; reader.section_range(part, &start, &end); ++part)
+        frames.push_back(served.substr(start, end - start));
+    ASSERT_EQ(frames.size(), 3u);
+    const std::string menu = "<body><p>Menu of the book</p><a filepos=" + std::string(10, '0')
+        + " >to the top</a> </body>";
+    ASSERT_EQ(frames[0].size(), menu.size()) << frames[0];
+    EXPECT_EQ(frames[0].substr(0, 40), menu.substr(0, 40));
+    EXPECT_EQ(frames[0].substr(50), menu.substr(50));
+    EXPECT_EQ(link_positions(frames[0]), std::vector<uint32_t> {uint32_t(top)});
+    EXPECT_EQ(frames[1],
+        "<body bgcolor=\"#eee\"><p>Side <i>notes</i></p><form name=\"ask\">"
+        "<input name=\"who\" value=\"me\"/></form> </body>");
+    EXPECT_EQ(frames[2], "<body topmargin=\"4\" ><p>An inline <b>note</b></p></body>");
+    // Each frame document once in the whole book, none of it in the main text.
+    EXPECT_EQ(count_of(served, "Menu of the book"), 1u);
+    EXPECT_EQ(count_of(served, "Side <i>notes"), 1u);
+    EXPECT_EQ(count_of(served, "An inline"), 1u);
+    EXPECT_EQ(body.find("An inline"), std::string::npos);
+    EXPECT_EQ(body.find("slave-frame"), std::string::npos);
+    EXPECT_EQ(count_of(body, "<p>First page.</p><qst:pagebreak/>"), 1u);
+    EXPECT_EQ(body.find("<qst:pagebreak crossable"), std::string::npos);
+
+    // The forms' tags carry their final names.
+    EXPECT_EQ(count_of(body, "<form action=\"oeb:cart\" method=\"post\" name=\"order\">")
+            + count_of(body, "<form name=\"order\" action=\"oeb:cart\" method=\"post\">"),
+        1u)
+        << body;
+    EXPECT_EQ(count_of(body, "<form name=\"1__form\">"), 1u) << body;
+    EXPECT_EQ(count_of(body, "<form name=\"2__form\">"), 1u) << body;
+
+    int32_t record = -1;
+    BookDatabase* table = reader.open_index_by_kind(5, &record);
+    ASSERT_NE(table, nullptr);
+    BookFormIndex forms(Ref<BookDatabase>::adopt(table), Ref<PageDocument>());
+    for (const char16_t* name : {u"order", u"1__form", u"2__form", u"ask"}) {
+        int32_t at = -1;
+        EXPECT_TRUE(forms.find_key(SharedWString(name), at)) << path_to_utf8(name);
+    }
+    const ExpectedControl controls[] = {
+        {"order.qty", 2, u"1", false, 0, "<input name=\"qty\""},
+        {"order.gift", 4, u"", true, 0, "<input name=\"gift\""},
+        {"order.size", 11, u"L", true, 0, "<input name=\"size\""},
+        {"order.colour", 12, u"blue", false, 2, "<select name=\"colour\""},
+        {"order.plain", 12, u"First", false, 0, "<select name=\"plain\""},
+        {"order.note", 13, u"a & b", false, 0, "<textarea"},
+        {"order.go", 9, u"Send", false, 0, "<input name=\"go\""},
+        {"1__form.any", 7, u"h", false, 0, "<input name=\"any\""},
+        {"2__form.again", 2, u"", false, 0, "<input name=\"again\""},
+        {"ask.who", 2, u"me", false, 0, nullptr},
+    };
+    for (const ExpectedControl& c : controls) {
+        SCOPED_TRACE(c.key);
+        int32_t at = -1;
+        std::string key8(c.key);
+        std::u16string key(key8.begin(), key8.end());
+        ASSERT_TRUE(forms.find_key(SharedWString(key.c_str()), at));
+        Ref<DataControl> field = forms.read_field(at);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->kind(), c.kind);
+        EXPECT_EQ(std::u16string(field->value().chars(), field->value().length()),
+            std::u16string(c.value));
+        EXPECT_EQ(field->checked(), c.checked);
+        EXPECT_EQ(field->selected_index(), c.selected);
+        if (c.tag) {
+            ASSERT_GE(field->index_position(), 0);
+            EXPECT_EQ(
+                body.substr(size_t(field->index_position()), std::string(c.tag).size()), c.tag);
+        } else {
+            EXPECT_EQ(field->index_position(), -1);
+        }
+    }
+    // A name that no form took is not there.
+    int32_t none = -1;
+    EXPECT_FALSE(forms.find_key(SharedWString(u"order.again"), none));
+}
+
+} // namespace
+} // namespace quil
