@@ -14,6 +14,7 @@
 #pragma once
 
 #include "shell/content_view.h"
+#include "shell/feed_list.h"
 
 #include <memory>
 #include <vector>
@@ -32,12 +33,6 @@ std::vector<ToolbarButtonSpec> feeds_toolbar();
 // The layout menu (the second popup of menu 157) with its string-table
 // texts.
 std::unique_ptr<platform::Menu> feeds_layout_popup();
-
-// The items of the feed file as a list document (root "Items", an "Item"
-// per feed item with "title", "description", "link" and "pubDate") written
-// to list_file; false when the file is no RSS or Atom document or nothing
-// can be written.
-bool write_feed_list(const String& feed_file, const String& list_file);
 
 // The most recently written news book of the News folder: the news
 // manager compiles each subscription's book into "<stem>_data/<stem>.prc"

@@ -108,10 +108,10 @@ protected:
     FeedsView* view() { return dynamic_cast<FeedsView*>(frame->feeds_view()); }
     FakeWebView& page() { return *pages.made.back(); }
     // The feed as if downloaded from the address.
-    bool load(const char* feed, const char* address = "http://feeds.example/news/daily.rss")
+    bool load(const std::string& feed, const char* address = "http://feeds.example/news/daily.rss")
     {
         const fs::path file = folders.root() / "feed.download";
-        std::ofstream(file) << feed;
+        std::ofstream(file, std::ios::binary) << feed;
         const bool loaded
             = view()->load_feed(string_of(file.u16string()), wide(std::string(address)));
         EXPECT_FALSE(fs::exists(file)); // the download is removed
@@ -179,6 +179,61 @@ TEST_F(FeedsFrame, AFeedsItemsBecomeTheList)
     EXPECT_EQ(rows().size(), 2u);
     ASSERT_EQ(kit.boxes.size(), boxes + 1);
     EXPECT_EQ(kit.boxes.back().text, u"Error while loading data for this view");
+}
+
+TEST_F(FeedsFrame, HostileFeedsGiveAListThatLoadsOrNone)
+{
+    start(recording);
+    std::string many = "<rss><channel>";
+    for (int k = 0; k < 10000; ++k)
+        many += "<item><title>Item " + std::to_string(k) + "</title></item>";
+    many += "</channel></rss>";
+    std::string deep = "<rss><channel><item><title>Deep</title>";
+    for (int k = 0; k < 20000; ++k)
+        deep += "<div>";
+    deep += "x";
+    for (int k = 0; k < 20000; ++k)
+        deep += "</div>";
+    deep += "</item></channel></rss>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<rss><channel><item><title>Wide</title></item></channel></rss>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    struct Case {
+        const char* name;
+        std::string feed;
+        bool loads;
+        int32_t rows;
+        std::string first_title, first_link;
+    } cases[] = {
+        {"empty", "", false, 0, "", ""},
+        {"binary", std::string("\x00\x01\xFF\xFE\x80garbage", 12), false, 0, "", ""},
+        {"an HTML page", "<html><body><item>x</item></body></html>", false, 0, "", ""},
+        {"10,000 items", many, true, 10000, "Item 0", ""},
+        {"20,000 levels", deep, true, 1, "Deep", ""},
+        {"UTF-16", utf16, true, 1, "Wide", ""},
+        {"an HTML entity and controls",
+            "<rss><channel><item><title>a&nbsp;b&#1;c</title>"
+            "<link>x\"&lt;y&gt;&amp;z</link></item></channel></rss>",
+            true, 1,
+            "a\xC2\xA0"
+            "bc",
+            "x\"<y>&z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folders.root() / "hostile.feed";
+        std::ofstream(file, std::ios::binary) << c.feed;
+        std::string document;
+        EXPECT_EQ(feed_list_document(string_of(file.u16string()), document), c.loads);
+        if (!c.loads)
+            continue;
+        ASSERT_TRUE(load(c.feed));
+        ASSERT_EQ(view()->list()->row_count(), c.rows);
+        EXPECT_EQ(utf8(row(0)->value(wide(u"title"))), c.first_title);
+        EXPECT_EQ(utf8(row(0)->value(wide(u"link"))), c.first_link);
+    }
 }
 
 TEST_F(FeedsFrame, TheColumnsAndToolbarAreTheFeedsOwn)
