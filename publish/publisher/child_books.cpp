@@ -115,8 +115,10 @@ bool Publisher::merge_child_index(PackageItemList& items, uint32_t index)
             failed = true;
             continue;
         }
-        if (merge_child(*book, builder, document))
+        if (merge_child(*book, builder, document)) {
+            notice(CHILD_ERR_MERGE, path_to_utf8(sibling.full_path));
             failed = true;
+        }
     }
     const PackageItem& child = items.at(index);
     if (failed || !builder.status().ok()) {

@@ -361,6 +361,24 @@ TEST(ChildBooks, AChildThatFailsFailsTheBuild)
             },
             216},
         {"no database name", [](RecordDatabase& kid) { kid.set_name(""); }, 213},
+        // The index reader refuses it when the index is merged (218), or
+        // the rewrite does when it is cut (217): either fails the build.
+        {"an index whose counts name records the book lacks",
+            [](RecordDatabase& kid) {
+                for (uint16_t r = 1; r < kid.record_count(); ++r) {
+                    uint8_t head[4];
+                    if (!kid.read_bytes(r, 0, 4, head) || std::memcmp(head, "INDX", 4) != 0)
+                        continue;
+                    uint8_t count[4];
+                    write_u32_be(count, 60000);
+                    PdbRecord* view = kid.get_record(r, true);
+                    ASSERT_TRUE(view->write(24, count, 4));
+                    kid.release_record(view, true);
+                    return;
+                }
+                FAIL() << "no index record";
+            },
+            -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,7 +395,12 @@ TEST(ChildBooks, AChildThatFailsFailsTheBuild)
         Publisher p;
         EXPECT_FALSE(test::build(p, f.write_package(children_package()), f.output()));
         EXPECT_EQ(p.status().error(), PUB_ERR_CHILD_BOOK);
-        EXPECT_TRUE(test::has_notice(p, c.step, "kid.prc"));
+        if (c.step > 0) {
+            EXPECT_TRUE(test::has_notice(p, c.step, "kid.prc"));
+        } else {
+            EXPECT_TRUE(test::has_notice(p, CHILD_ERR_MERGE, "kid.prc")
+                || test::has_notice(p, CHILD_ERR_INDEX_RECORDS, "kid.prc"));
+        }
         EXPECT_FALSE(std::filesystem::exists(f.root() / "out" / "subdocs" / "kid.prc"));
         EXPECT_FALSE(std::filesystem::exists(f.output()));
     }
