@@ -8,6 +8,7 @@
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "fuzz/fuzz_stream_text.h"
+#include "markup/markup_document.h"
 #include "publish/publisher/dictionary_markup.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
@@ -24,6 +25,28 @@ const char HEAD[] = "<html><body><idx:compound-keys value=\"ice\"/><idx:exclude-
                     "value=\"the\"/><idx:entry id=\"e0\" scriptable=\"yes\"><idx:orth>seed"
                     "</idx:orth><idx:short>s</idx:short></idx:entry>";
 const char TAIL[] = "</idx:entry></body></html>";
+
+// Whether the text, read as the compiler reads a source, holds an element
+// of that name.
+bool has_element(const std::string& text, const char* name)
+{
+    String source;
+    source.assign(text.data(), uint32_t(text.size()), CODEPAGE_UTF8);
+    source.reset_cursor();
+    MarkupDocument document;
+    document.lock_errors();
+    document.set_parse_mode(PARSE_INCREMENTAL);
+    for (bool end = false; !end;) {
+        end = document.parse(source);
+        for (uint32_t i = 1; i < document.node_count(); ++i) {
+            const MarkupNode& n = document.node_unchecked(i);
+            if (n.kind == NODE_ELEMENT && document.value_is(n, name))
+                return true;
+        }
+        document.clear();
+    }
+    return false;
+}
 
 } // namespace
 
@@ -49,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!compiler.compile(p.text_stream(), text, CODEPAGE_UTF8, false, false, false))
         return 0;
     const std::string written = fuzz_stream_text(p.text_stream());
-    // Only an entry the handlers could not take keeps its tag ("<idx:entry"
-    // may also come from the input's own text, escaped as it was).
-    if (written.find("<idx:orth") != std::string::npos
-        || written.find("<idx:key") != std::string::npos)
+    // A headword or key element never keeps its tag.
+    if (has_element(written, "idx:orth") || has_element(written, "idx:key"))
         std::abort();
     auto db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     if (!db)
