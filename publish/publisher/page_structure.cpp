@@ -327,9 +327,13 @@ bool SourceCompiler::slave_frame_element(Win32File& file, uint32_t node)
     part.source_tree = path_from_utf8(tree_folder());
     bool present = false;
     part.name = attribute_string(node, "name", present);
-    auto noticed = [&](bool understood, const char* attribute) {
-        if (!understood)
-            m_owner.notice_condition(part.status.condition(), attribute_text(node, attribute));
+    // The part keeps its conditions; the build is told of the values that
+    // were given and not understood, and of a side frame without breadth
+    // (an absent display or device is simply the default).
+    auto noticed = [&](bool understood, const char* attribute, const String& value) {
+        const int32_t code = part.status.condition();
+        if (!understood && (code == FRAME_COND_SIDE_BREADTH || !keyword_of(value).empty()))
+            m_owner.notice_condition(code, attribute_text(node, attribute));
     };
     String display = attribute_string(node, "display", present);
     String breadth = attribute_string(node, "breadth", present);
@@ -340,11 +344,11 @@ bool SourceCompiler::slave_frame_element(Win32File& file, uint32_t node)
     part.left_margin = attribute_string(node, "leftmargin", present);
     part.right_margin = attribute_string(node, "rightmargin", present);
     part.bottom_margin = attribute_string(node, "bottommargin", present);
-    noticed(part.parse_display(display), "display");
-    noticed(part.parse_device(device), "device");
-    noticed(part.parse_scrolling(scrolling), "scrolling");
-    noticed(part.parse_breadth(breadth), "breadth");
-    noticed(part.parse_user_selection(selection), "user-selection");
+    noticed(part.parse_display(display), "display", display);
+    noticed(part.parse_device(device), "device", device);
+    noticed(part.parse_scrolling(scrolling), "scrolling", scrolling);
+    noticed(part.parse_breadth(breadth), "breadth", breadth);
+    noticed(part.parse_user_selection(selection), "user-selection", selection);
 
     std::string src = attribute_text(node, "src");
     src.resize(std::min(src.find('#'), src.size()));

@@ -458,6 +458,14 @@ TEST(FramesCompiled, ConditionsOfUnknownValuesAreNoticedAndTheFrameStillCompiled
     EXPECT_TRUE(s.noticed(FRAME_COND_SIDE_BREADTH, "0"));
     EXPECT_EQ(s.p.parts().size(), 3u);
     EXPECT_EQ(s.frames(), "<body >x</body><body >y</body>");
+    // Absent attributes are the defaults: only a side frame without a
+    // breadth is worth telling.
+    FramedSource quiet;
+    ASSERT_TRUE(quiet.compile("<qst:slave-frame>x</qst:slave-frame>"
+                              "<qst:slave-frame display=\"right\">y</qst:slave-frame>t"));
+    ASSERT_EQ(quiet.p.notices().size(), 1u);
+    EXPECT_EQ(quiet.p.notices()[0].code, FRAME_COND_SIDE_BREADTH);
+    EXPECT_EQ(quiet.p.parts().size(), 3u);
 }
 
 } // namespace
