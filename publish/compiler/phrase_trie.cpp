@@ -1190,6 +1190,17 @@ int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
 {
     if (z >= c.end)
         return 0;
+    if (c.chains && !c.short_ok && !c.cost && c.excluded == NONE) {
+        // The phrases at z are its chain from the deepest up, shorter and
+        // shorter: the first that fits holds the best of them all, as it
+        // stands now (no memo: the look-up costs what a memo's would). The
+        // memo's reach still grows, so forget_uses clears the pairs before z.
+        c.high = std::max(c.high, z);
+        uint32_t e = m_deepest[z];
+        while (e != NONE && uint64_t(z) + m_chain[e].length > c.end)
+            e = m_chain[e].up;
+        return e == NONE ? INVALID : m_chain[e].best;
+    }
     MemoEntry& m = memo_at(c, z);
     if (m.has1)
         return m.best1;
@@ -1313,9 +1324,11 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
             bool first_use = m_nodes[chosen.node].mark == 0;
             if (!take(chosen.node, chosen.length, sink, collected))
                 return false;
-            if (chosen.chain != NONE && first_use)
+            if (chosen.chain != NONE && first_use) {
                 m_chain[chosen.chain].term
                     = int32_t(term(chosen.node, chosen.length, true, false, false));
+                update_chain_best(chosen.chain);
+            }
             if (first_use && chosen.length >= 5)
                 forget_uses(c, x, chosen.length);
         }
@@ -1399,7 +1412,7 @@ bool PhraseTrie::build_chains()
             uint32_t up = f.up;
             if (usable_at_top(n, length)) {
                 up = uint32_t(m_chain.size());
-                m_chain.push_back({f.node, f.up, length, 0});
+                m_chain.push_back({f.node, f.up, length, 0, 0, 0});
             }
             nearest[f.node] = up;
             push_children(f.node, length, up);
@@ -1449,7 +1462,7 @@ void PhraseTrie::refresh_chains()
         ChainEntry e = m_chain[i];
         uint32_t up = e.up == NONE ? NONE : kept[e.up];
         if (usable_at_top(m_nodes[e.node], e.length)) {
-            m_chain[w] = {e.node, up, e.length, 0};
+            m_chain[w] = {e.node, up, e.length, 0, 0, 0};
             kept[i] = uint32_t(w++);
         } else {
             kept[i] = up;
@@ -1466,6 +1479,34 @@ void PhraseTrie::set_chain_terms()
 {
     for (ChainEntry& e : m_chain)
         e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
+    set_chain_bests();
+}
+
+void PhraseTrie::set_chain_bests()
+{
+    // Entries still open, each an ancestor of the next: an entry's subtree
+    // ends where an entry that is not below it comes.
+    std::vector<uint32_t> open;
+    const uint32_t n = uint32_t(m_chain.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        ChainEntry& e = m_chain[i];
+        while (!open.empty() && open.back() != e.up) {
+            m_chain[open.back()].end = i;
+            open.pop_back();
+        }
+        e.best = e.up == NONE ? e.term : std::max(e.term, m_chain[e.up].best);
+        open.push_back(i);
+    }
+    for (uint32_t i : open)
+        m_chain[i].end = n;
+}
+
+void PhraseTrie::update_chain_best(uint32_t entry)
+{
+    for (uint32_t i = entry; i < m_chain[entry].end; ++i) {
+        ChainEntry& e = m_chain[i];
+        e.best = e.up == NONE ? e.term : std::max(e.term, m_chain[e.up].best);
+    }
 }
 
 int64_t PhraseTrie::score(const ParseContext& c, const Candidate& k) const

@@ -278,7 +278,16 @@ private:
         uint32_t up; // the entry above, or NONE
         uint32_t length; // phrase length
         int32_t term; // the top-level score of the phrase alone
+        // The highest term of this entry and those above it, which is a
+        // position's best single phrase at the top level; the entries below
+        // it are the ones up to end (parents come first, each subtree whole).
+        int32_t best = 0;
+        uint32_t end = 0;
     };
+    // The best and end fields from the terms; after one entry's term
+    // changed, update_chain_best(entry) mends the best of its subtree.
+    void set_chain_bests();
+    void update_chain_best(uint32_t entry);
     std::vector<ChainEntry> m_chain;
     std::vector<uint32_t> m_deepest; // per text position, an entry of m_chain
     std::vector<uint32_t> m_chain_map;
