@@ -8,10 +8,12 @@
 #include "bookfile/open_record_database.h"
 #include "browser/book_form_index.h"
 #include "browser/data_control.h"
+#include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "database/book_index_tables.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/tests/source_fixture.h"
+#include "testsupport/frame_records.h"
 #include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,29 @@ std::vector<uint32_t> link_positions(const std::string& text)
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
         out.push_back(uint32_t(std::stoul(text.substr(at + word.size(), 10))));
     return out;
+}
+
+// Records first .. first + count - 1 of the book as they stand.
+std::vector<test::RecordBytes> records(RecordDatabase& db, uint32_t first, uint32_t count)
+{
+    std::vector<test::RecordBytes> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        PdbRecord* r = db.get_record(uint16_t(first + i));
+        if (!r)
+            return {};
+        out.emplace_back(r->data(), r->data() + r->size());
+        db.release_record(r, false);
+    }
+    return out;
+}
+
+// The leaves of a decoded tree by name.
+void leaves(const test::DecodedFrameNode& n, std::vector<const test::DecodedFrameNode*>& out)
+{
+    if (!n.has_children)
+        out.push_back(&n);
+    for (const test::DecodedFrameNode& c : n.children)
+        leaves(c, out);
 }
 
 struct ExpectedControl {
@@ -134,6 +159,44 @@ TEST(StructureBookOutside, TheReaderFindsEachFrameOnceAndEveryFormByItsName)
     EXPECT_EQ(body.find("slave-frame"), std::string::npos);
     EXPECT_EQ(count_of(body, "<p>First page.</p><qst:pagebreak/>"), 1u);
     EXPECT_EQ(body.find("<qst:pagebreak crossable"), std::string::npos);
+
+    // The frame records hold each frame's breadth, unit and flags and the
+    // flow it shows; both frames of the menu show one flow.
+    const test::RecordBytes r0 = records(*db, 0, 1).at(0);
+    ASSERT_GE(r0.size(), 216u);
+    auto word = [&](uint32_t offset) { return read_be32(r0.data() + offset); };
+    test::DecodedFrames decoded = test::decode_frame_records(records(*db, word(192), 1), word(196),
+        records(*db, word(208), word(212)), records(*db, word(200), word(204)));
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.parts.size(), 4u);
+    struct Leaf {
+        const char* name;
+        uint32_t kind; // the breadth's unit
+        int32_t breadth;
+        uint32_t flags;
+        int32_t part;
+    } expected[] = {
+        {"menu", 0, 20, 0, 1},
+        {"menu too", 0, 20, 0, 1},
+        {"side", 1, 100, 0, 2},
+        {"note", 1, 0, 8, 3},
+    };
+    for (const Leaf& e : expected) {
+        SCOPED_TRACE(e.name);
+        const test::DecodedFrameNode* found = nullptr;
+        for (const test::DecodedSection& section : decoded.sections) {
+            std::vector<const test::DecodedFrameNode*> all;
+            leaves(section.root, all);
+            for (const test::DecodedFrameNode* leaf : all)
+                if (leaf->name == e.name)
+                    found = leaf;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->kind, e.kind);
+        EXPECT_EQ(found->side, e.breadth);
+        EXPECT_EQ(found->flags, e.flags);
+        EXPECT_EQ(found->part_index, e.part);
+    }
 
     // The forms' tags carry their final names.
     EXPECT_EQ(count_of(body, "<form action=\"oeb:cart\" method=\"post\" name=\"order\">")
