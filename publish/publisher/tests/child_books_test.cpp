@@ -159,6 +159,32 @@ TEST(ChildBookRewrite, RecordZeroAndTheIndexRecordsAsTheCopyNeedsThem)
     }
 }
 
+// A book without index records: the new ones go in at its first non-text
+// record, and the records behind move.
+TEST(ChildBookRewrite, ANewIndexGoesInAtTheFirstNonTextRecord)
+{
+    ChildRecords r = synthetic_book();
+    r.erase(r.begin() + 3, r.begin() + 6); // the picture is record 3 now
+    write_u32_be(r[0].data() + 108, 3);
+    write_u32_be(r[0].data() + 200, 4);
+    write_u32_be(r[0].data() + 232, NO_RECORD);
+    auto book = database_of(r);
+    auto index = database_of({bytes("NEW0"), bytes("NEW1")});
+    ChildBookRewrite how;
+    how.index = index.get();
+    how.records.master = 1;
+    ASSERT_EQ(rewrite_child_book(*book, how), 0);
+    ChildRecords after = records_of(*book);
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(std::string(after[3].begin(), after[3].end()), "NEW0");
+    EXPECT_EQ(std::string(after[4].begin(), after[4].end()), "NEW1");
+    EXPECT_EQ(std::string(after[5].begin(), after[5].end()), "IMAGEBYTES");
+    EXPECT_EQ(word(after, 48), 4u);
+    EXPECT_EQ(word(after, 40), NO_RECORD);
+    EXPECT_EQ(word(after, 108), 5u);
+    EXPECT_EQ(word(after, 200), 6u);
+}
+
 TEST(ChildBookRewrite, ABookThatLiesIsLeftAsItWas)
 {
     struct Case {
@@ -404,6 +430,30 @@ TEST(ChildBooks, AChildThatFailsFailsTheBuild)
         EXPECT_FALSE(std::filesystem::exists(f.root() / "out" / "subdocs" / "kid.prc"));
         EXPECT_FALSE(std::filesystem::exists(f.output()));
     }
+}
+
+// A child already where its copy would go is not rewritten in place.
+TEST(ChildBooks, AChildIsNotCopiedOntoItself)
+{
+    PackageFolder f;
+    ASSERT_NO_FATAL_FAILURE(write_parent_and_children(f));
+    std::filesystem::create_directories(f.root() / "pkg" / "subdocs");
+    std::filesystem::rename(f.path("kid.prc"), f.path("subdocs/kid.prc"));
+    ReadBook before;
+    ASSERT_TRUE(before.open(f.path("subdocs/kid.prc")));
+    PackageSpec s = children_package();
+    s.manifest = "<item id=\"a\" href=\"a.html\" media-type=\"text/html\"/>"
+                 "<item id=\"kid\" href=\"subdocs/kid.prc\" type=\"qst-special-child\" "
+                 "destdir=\"subdocs\"/>";
+    Publisher p;
+    // The book goes into the package's own folder, so the copy's place is
+    // the child's.
+    EXPECT_FALSE(test::build(p, f.write_package(s), f.path("book.prc")));
+    EXPECT_EQ(p.status().error(), PUB_ERR_CHILD_BOOK);
+    EXPECT_TRUE(test::has_notice(p, CHILD_ERR_COPY, "kid.prc"));
+    ReadBook after;
+    ASSERT_TRUE(after.open(f.path("subdocs/kid.prc")));
+    EXPECT_EQ(after.record0, before.record0);
 }
 
 TEST(ChildBooks, ChildFoldersStayInsideTheOutputsAndThePackagesFolders)

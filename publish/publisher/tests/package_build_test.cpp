@@ -328,6 +328,11 @@ TEST(PackageBuild, BadPackagesGiveAnErrorAndNoBook)
             "<package><metadata><dc-metadata><dc:Title>T</dc:Title><dc:Language>en"
             "</dc:Language></dc-metadata></metadata><manifest><item id=\"a\" href=\"none.html\" "
             "media-type=\"text/html\"/></manifest><spine><itemref idref=\"a\"/></spine></package>"},
+        {"a spine naming no item",
+            "<package><metadata><dc-metadata><dc:Title>T</dc:Title><dc:Language>en"
+            "</dc:Language></dc-metadata></metadata><manifest><item id=\"a\" href=\"a.html\" "
+            "media-type=\"text/html\"/></manifest><spine><itemref idref=\"a\"/>"
+            "<itemref idref=\"nothing\"/></spine></package>"},
         {"no title",
             "<package><metadata><dc-metadata><dc:Language>en</dc:Language></dc-metadata>"
             "</metadata><manifest><item id=\"a\" href=\"a.html\" media-type=\"text/html\"/>"
