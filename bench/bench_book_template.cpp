@@ -1,15 +1,22 @@
 // The book template over the merged document of a day's news: 30 articles
 // whose bodies are filtered HTML of about 3 KB, 20 of them with a picture
-// that the template's channel queues, a table of contents linking to each.
+// that the template's channel queues, a table of contents linking to each;
+// and the whole road from the data file to the compiled book (the news book
+// builder, then the publisher). Goal: render and compile under 1 s.
 #include "core/text/text_boundary.h"
 #include "markup/markup_document.h"
 #include "services/news/book_template.h"
 #include "services/news/grabber_channel.h"
+#include "services/news/news_book_builder.h"
 #include "services/news/news_grabber.h"
+#include "services/news/news_manager.h"
 #include "services/web_connector.h"
+#include "testsupport/scratch_path.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -31,12 +38,12 @@ std::string news_data()
     for (int i = 0; i < 30; ++i) {
         d += "<item><title>Article " + std::to_string(i) + " &amp; its headline</title>";
         d += "<link>http://news.test/story/" + std::to_string(i) + ".html</link>";
-        d += "<description><body content=\"raw-text\">";
+        d += "<description><div content=\"raw-text\">";
         for (int p = 0; p < 12; ++p)
             d += "<p>Paragraph " + std::to_string(p)
                 + " of the story, with <b>some</b> words and a <a href=\"#anchor0_1\">link</a> "
                   "running on for a line or two of text.</p>";
-        d += "</body></description>";
+        d += "</div></description>";
         if (i < 20)
             d += "<image log=\"pic" + std::to_string(i) + "\">http://news.test/pic/"
                 + std::to_string(i) + ".jpg</image>";
@@ -92,5 +99,53 @@ void BM_RenderThirtyArticlesWithTwentyPictures(benchmark::State& state)
     state.counters["source_bytes"] = double(bytes);
 }
 BENCHMARK(BM_RenderThirtyArticlesWithTwentyPictures)->Unit(benchmark::kMillisecond);
+
+String path_string(const std::filesystem::path& p)
+{
+    std::string s = p.string();
+    return string_of(std::u16string(s.begin(), s.end()));
+}
+
+void BM_RenderAndCompileThirtyArticlesIntoTheirBook(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = test::scratch_path("quil-bench-news-book");
+    fs::create_directories(folder / "daily_data");
+    std::ofstream(folder / "daily_data" / "data.xml") << news_data();
+    std::ofstream(folder / "daily.xsl") << TEMPLATE;
+    std::ofstream(folder / "daily.enews")
+        << "<?xml version=\"1.0\"?><feedharbor-config><enews/></feedharbor-config>";
+    const String script = path_string(folder / "daily.enews");
+    const String source = path_string(folder / "daily_data" / "daily.html");
+    const String book = path_string(folder / "daily_data" / "daily.prc");
+    for (auto _ : state) {
+        state.PauseTiming();
+        WebConnector web;
+        auto grabber = std::make_unique<NewsGrabber>(&web, nullptr, nullptr);
+        GrabberChannel& channel = grabber->channel(0);
+        channel.pages.emplace_back();
+        channel.pages.back().document = std::make_unique<MarkupDocument>();
+        channel.item_folder = path_string(folder / "daily_data");
+        state.ResumeTiming();
+        NewsBookBuilder builder;
+        builder.add_data_file(path_string(folder / "daily_data" / "data.xml"));
+        builder.set_script_path(script);
+        builder.set_html_path(source);
+        builder.set_image_channel(&channel, String(u""));
+        GrowArray<uint8_t> empty;
+        builder.build(empty);
+        if (!builder.ok())
+            state.SkipWithError("the book source was not built");
+        if (!compile_news_book(source, book, String(u"The Daily Test"), String(u"The_Daily_Test")))
+            state.SkipWithError("the book was not compiled");
+        state.PauseTiming();
+        grabber.reset();
+        state.ResumeTiming();
+    }
+    state.counters["source_bytes"] = double(fs::file_size(folder / "daily_data" / "daily.html"));
+    state.counters["book_bytes"] = double(fs::file_size(folder / "daily_data" / "daily.prc"));
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_RenderAndCompileThirtyArticlesIntoTheirBook)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,11 @@
 // A news update of three subscriptions, each a feed of 30 articles of about
 // 8 KB served from loopback with 50 ms latency, run through NewsGrabber::run
-// with the articles extracted between markers. Goal: under 3 s.
+// with the articles extracted between markers. Goal: under 3 s. And the
+// same three through the news manager's update, each built and compiled
+// into its book. Goal: under 5 s.
 #include "core/text/text_boundary.h"
 #include "services/news/news_grabber.h"
+#include "services/news/news_manager.h"
 #include "services/web_connector.h"
 #include "testsupport/net/loopback_servers.h"
 #include "testsupport/scratch_path.h"
@@ -86,6 +89,88 @@ void BM_ThreeSubscriptionsOfThirtyArticles(benchmark::State& state)
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ThreeSubscriptionsOfThirtyArticles)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The main window's part, for a manager that reports to nobody.
+class QuietOwner : public NewsOwner {
+public:
+    void request_refresh(bool) override { }
+    void news_books_changed() override { }
+    void show_error(uint32_t, const String&) override { ++errors; }
+    ProgressTask* begin_task() override { return nullptr; }
+    void end_task(ProgressTask*) override { }
+    void start_update_timer() override { }
+    void stop_update_timer() override { }
+    bool read_proxy(ProxySettings&) override { return false; }
+    int errors = 0;
+};
+
+void BM_ThreeSubscriptionsUpdatedIntoTheirBooks(benchmark::State& state)
+{
+    fs::path folder = test::scratch_path("quil-bench-news-update");
+    fs::path files = folder / "files";
+    fs::path news = folder / "News";
+    fs::create_directories(files);
+    fs::create_directories(news);
+    test::ChildProgram server;
+    if (!server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
+                          (folder / "log").string(), files.string()},
+            (folder / "server.out").string())) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    for (int i = 0; i < 500 && !fs::exists(folder / "port"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int port = 0;
+    std::ifstream(folder / "port") >> port;
+    std::string paragraph = "<p>A paragraph of the story with <b>some</b> words and a "
+                            "<a href=\"x.html\">link</a>, running on for a line or two.</p>";
+    std::string body;
+    while (body.size() < 8000)
+        body += paragraph;
+    for (int a = 0; a < 30; ++a)
+        std::ofstream(files / ("a" + std::to_string(a) + ".html"))
+            << "<html><head><title>Article " << a << "</title></head><body><div id=\"text\">"
+            << body << "</div></body></html>";
+    auto at = [&](int channel, const std::string& name) {
+        return "http://127.0.0.1:" + std::to_string(port) + "/c" + std::to_string(channel)
+            + "/file/" + name + "?delay=50";
+    };
+    for (int c = 0; c < 3; ++c) {
+        std::ofstream feed(files / ("feed" + std::to_string(c) + ".xml"));
+        feed << "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title>";
+        for (int a = 0; a < 30; ++a)
+            feed << "<item><title>Article " << a << "</title><link>"
+                 << at(c, "a" + std::to_string(a) + ".html") << "</link></item>";
+        feed << "</channel></rss>";
+        std::ofstream(news / ("s" + std::to_string(c) + ".enews"))
+            << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Paper " << c
+            << "</title><f action=\"follow\"><url>" << at(c, "feed" + std::to_string(c) + ".xml")
+            << "</url></f><items action=\"extract-rss-url follow\"/>"
+               "<headline action=\"use-link-text\"/><article action=\"extract\">"
+               "<begin>&lt;div id=\"text\"&gt;</begin><end>&lt;/div&gt;</end></article>"
+               "<xsl:stylesheet>&lt;html&gt;&lt;body&gt;&lt;xsl:for-each "
+               "select=\"//article\"&gt;&lt;h2&gt;x&lt;/h2&gt;&lt;xsl:value-of/&gt;"
+               "&lt;/xsl:for-each&gt;&lt;/body&gt;&lt;/html&gt;</xsl:stylesheet></enews>"
+               "</feedharbor-config>";
+    }
+    QuietOwner owner;
+    NewsManager manager(
+        &owner, nullptr, nullptr, path_string(news), path_string(folder / "sync.xml"));
+    manager.success_pause_ms = 0;
+    for (auto _ : state) {
+        (void)manager.update_all(true);
+        if (owner.errors != 0)
+            state.SkipWithError("the update failed");
+    }
+    server.stop();
+    state.counters["book_bytes"] = double(fs::file_size(news / "s0_data" / "s0.prc")
+        + fs::file_size(news / "s1_data" / "s1.prc") + fs::file_size(news / "s2_data" / "s2.prc"));
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ThreeSubscriptionsUpdatedIntoTheirBooks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -692,10 +692,9 @@ void NewsManager::build_source(NewsSubscription& s, int32_t channel)
         s.failure_reason = string_of(builder_reason(error));
 }
 
-bool NewsManager::compile_book(NewsSubscription& s)
+bool compile_news_book(
+    const String& source, const String& target, const String& title, const String& key)
 {
-    String source = news_data_path(s.path, u".html");
-    String target = news_book_path(s.path);
     uint16_t language = platform::system_default_language();
     String text;
     load_text_file(text, source);
@@ -705,6 +704,27 @@ bool NewsManager::compile_book(NewsSubscription& s)
     (void)text.convert_to(CODEPAGE_WINDOWS_1252);
     int32_t code_page
         = !text.ok() || text.condition() == COND_LOSSY ? CODEPAGE_UTF8 : CODEPAGE_WINDOWS_1252;
+    Publisher publisher;
+    publisher.reset();
+    String book_title = title;
+    (void)book_title.convert_to(code_page);
+    book_title.select_all();
+    publisher.set_title(book_title);
+    String db = key;
+    (void)db.convert_to(CODEPAGE_WINDOWS_1252);
+    db.select_all();
+    publisher.set_database_name(db);
+    (void)publisher.create_index_builder(code_page, language, String(u""), String(u""));
+    publisher.add_metadata(String(u"dc:Title"), title);
+    if (!publisher.compile_source_file(source, code_page, true, false, true, nullptr))
+        return false;
+    return publisher.compile_file(
+        target, COMPRESSION_PALMDOC_KIND, NEWS_BOOK_KIND, language, code_page, true, true);
+}
+
+bool NewsManager::compile_book(NewsSubscription& s)
+{
+    String target = news_book_path(s.path);
     String title;
     (void)s.entry.title(title);
     // The publisher refuses a book without a title: the name stands in.
@@ -713,22 +733,8 @@ bool NewsManager::compile_book(NewsSubscription& s)
                                   : s.name;
     SharedWString key;
     (void)s.entry.key(key);
-    Publisher publisher;
-    publisher.reset();
-    String book_title = title;
-    (void)book_title.convert_to(code_page);
-    book_title.select_all();
-    publisher.set_title(book_title);
-    String db = string_of(std::u16string_view(key.chars(), key.length()));
-    (void)db.convert_to(CODEPAGE_WINDOWS_1252);
-    db.select_all();
-    publisher.set_database_name(db);
-    (void)publisher.create_index_builder(code_page, language, String(u""), String(u""));
-    publisher.add_metadata(String(u"dc:Title"), title);
-    if (!publisher.compile_source_file(source, code_page, true, false, true, nullptr))
-        return false;
-    if (!publisher.compile_file(
-            target, COMPRESSION_PALMDOC_KIND, NEWS_BOOK_KIND, language, code_page, true, true))
+    if (!compile_news_book(news_data_path(s.path, u".html"), target, title,
+            string_of(std::u16string_view(key.chars(), key.length()))))
         return false;
     uint32_t size = 0;
     if (get_file_size(target, size))

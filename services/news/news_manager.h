@@ -100,6 +100,11 @@ public:
 String news_data_path(const String& path, const char16_t* suffix = nullptr);
 // news_data_path with ".prc".
 String news_book_path(const String& path);
+// Compiles a news book's source into its book: Windows-1252 when the text
+// fits it, else UTF-8; compression 2, type 257, the user's language. The
+// old book stays when this fails (false).
+bool compile_news_book(
+    const String& source, const String& target, const String& title, const String& key);
 
 struct NewsItem {
     String title; // UTF-16, empty without a title element
