@@ -29,18 +29,21 @@ String path_string(const fs::path& p)
     return string_of(std::u16string(s.begin(), s.end()));
 }
 
-void BM_ThreeSubscriptionsOfThirtyArticles(benchmark::State& state)
+// The grabber's test server over a folder of 30 articles of about 8 KB and
+// three feeds of them, every answer after 50 ms; the subscription files
+// hold each feed's address and the extraction, with extra (the book
+// template) inside their enews element. False when the server did not
+// start.
+bool serve_three_feeds(const fs::path& folder, const fs::path& subscriptions,
+    test::ChildProgram& server, const std::string& extra)
 {
-    fs::path folder = test::scratch_path("quil-bench-grabber");
     fs::path files = folder / "files";
     fs::create_directories(files);
-    test::ChildProgram server;
+    fs::create_directories(subscriptions);
     if (!server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
                           (folder / "log").string(), files.string()},
-            (folder / "server.out").string())) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
+            (folder / "server.out").string()))
+        return false;
     for (int i = 0; i < 500 && !fs::exists(folder / "port"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int port = 0;
@@ -65,13 +68,25 @@ void BM_ThreeSubscriptionsOfThirtyArticles(benchmark::State& state)
             feed << "<item><title>Article " << a << "</title><link>"
                  << at(c, "a" + std::to_string(a) + ".html") << "</link></item>";
         feed << "</channel></rss>";
-        std::ofstream(folder / ("s" + std::to_string(c) + ".enews"))
+        std::ofstream(subscriptions / ("s" + std::to_string(c) + ".enews"))
             << "<?xml version=\"1.0\"?><feedharbor-config><enews><f action=\"follow\"><url>"
             << at(c, "feed" + std::to_string(c) + ".xml")
             << "</url></f><items action=\"extract-rss-url follow\"/>"
                "<article action=\"extract\"><begin>&lt;div id=\"text\"&gt;</begin>"
-               "<end>&lt;/div&gt;</end></article></enews></feedharbor-config>";
-        fs::create_directories(folder / ("s" + std::to_string(c)));
+               "<end>&lt;/div&gt;</end></article>"
+            << extra << "</enews></feedharbor-config>";
+        fs::create_directories(subscriptions / ("s" + std::to_string(c)));
+    }
+    return true;
+}
+
+void BM_ThreeSubscriptionsOfThirtyArticles(benchmark::State& state)
+{
+    fs::path folder = test::scratch_path("quil-bench-grabber");
+    test::ChildProgram server;
+    if (!serve_three_feeds(folder, folder, server, "")) {
+        state.SkipWithError("the server did not start");
+        return;
     }
     WebConnector web;
     for (auto _ : state) {
@@ -110,51 +125,14 @@ public:
 void BM_ThreeSubscriptionsUpdatedIntoTheirBooks(benchmark::State& state)
 {
     fs::path folder = test::scratch_path("quil-bench-news-update");
-    fs::path files = folder / "files";
     fs::path news = folder / "News";
-    fs::create_directories(files);
-    fs::create_directories(news);
     test::ChildProgram server;
-    if (!server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
-                          (folder / "log").string(), files.string()},
-            (folder / "server.out").string())) {
+    if (!serve_three_feeds(folder, news, server,
+            "<title>Paper</title><xsl:stylesheet>&lt;html&gt;&lt;body&gt;&lt;xsl:for-each "
+            "select=\"//article\"&gt;&lt;h2&gt;x&lt;/h2&gt;&lt;xsl:value-of/&gt;"
+            "&lt;/xsl:for-each&gt;&lt;/body&gt;&lt;/html&gt;</xsl:stylesheet>")) {
         state.SkipWithError("the server did not start");
         return;
-    }
-    for (int i = 0; i < 500 && !fs::exists(folder / "port"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int port = 0;
-    std::ifstream(folder / "port") >> port;
-    std::string paragraph = "<p>A paragraph of the story with <b>some</b> words and a "
-                            "<a href=\"x.html\">link</a>, running on for a line or two.</p>";
-    std::string body;
-    while (body.size() < 8000)
-        body += paragraph;
-    for (int a = 0; a < 30; ++a)
-        std::ofstream(files / ("a" + std::to_string(a) + ".html"))
-            << "<html><head><title>Article " << a << "</title></head><body><div id=\"text\">"
-            << body << "</div></body></html>";
-    auto at = [&](int channel, const std::string& name) {
-        return "http://127.0.0.1:" + std::to_string(port) + "/c" + std::to_string(channel)
-            + "/file/" + name + "?delay=50";
-    };
-    for (int c = 0; c < 3; ++c) {
-        std::ofstream feed(files / ("feed" + std::to_string(c) + ".xml"));
-        feed << "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title>";
-        for (int a = 0; a < 30; ++a)
-            feed << "<item><title>Article " << a << "</title><link>"
-                 << at(c, "a" + std::to_string(a) + ".html") << "</link></item>";
-        feed << "</channel></rss>";
-        std::ofstream(news / ("s" + std::to_string(c) + ".enews"))
-            << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Paper " << c
-            << "</title><f action=\"follow\"><url>" << at(c, "feed" + std::to_string(c) + ".xml")
-            << "</url></f><items action=\"extract-rss-url follow\"/>"
-               "<headline action=\"use-link-text\"/><article action=\"extract\">"
-               "<begin>&lt;div id=\"text\"&gt;</begin><end>&lt;/div&gt;</end></article>"
-               "<xsl:stylesheet>&lt;html&gt;&lt;body&gt;&lt;xsl:for-each "
-               "select=\"//article\"&gt;&lt;h2&gt;x&lt;/h2&gt;&lt;xsl:value-of/&gt;"
-               "&lt;/xsl:for-each&gt;&lt;/body&gt;&lt;/html&gt;</xsl:stylesheet></enews>"
-               "</feedharbor-config>";
     }
     QuietOwner owner;
     NewsManager manager(
