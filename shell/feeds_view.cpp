@@ -151,6 +151,7 @@ void FeedsView::create_children()
     if (!frame() || !window())
         return;
     m_reader = std::make_unique<ReaderViewHost>(*frame());
+    m_reader->set_embedded(true);
     if (!m_reader->create_window(window(), IntRect {})) {
         m_reader.reset();
         return;

@@ -294,7 +294,8 @@ bool ReaderViewHost::open_book(const String& path)
                 refresh_reading_task();
             }
         }
-        (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
+        if (!m_embedded)
+            (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
         return false;
     }
     m_book->set_font_smoothing(true);

@@ -93,6 +93,10 @@ public:
     // The top bar of the reading task and the search box; by default the
     // main frame's (tests give one of their own).
     void set_top_bar(ViewTaskBar* bar) { m_top_bar = bar; }
+    // A reader inside another view (the feeds view's newspaper reader)
+    // keeps the main window's view when a book does not open: the reason
+    // shows in its own window.
+    void set_embedded(bool embedded) { m_embedded = embedded; }
 
     // ---- ViewWindow ----
     bool create_window(platform::WindowHandle parent, const platform::IntRect& r) override;
@@ -178,6 +182,7 @@ private:
     bool m_book_awaited = false;
     // Whether the toolbar last made carries Remove bookmark.
     bool m_toolbar_bookmarked = false;
+    bool m_embedded = false;
 };
 
 } // namespace quil

@@ -467,6 +467,23 @@ TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle
     EXPECT_TRUE(kit.boxes.empty());
 }
 
+TEST_F(FeedsFrame, ADamagedNewsBookLeavesTheNewspaperReaderEmptyAndTheViewShown)
+{
+    frame = test::make_test_frame(recording, folders.root());
+    ASSERT_TRUE(frame);
+    String news_text;
+    ASSERT_TRUE(news_folder(news_text));
+    const fs::path data = fs::path(utf8(news_text)) / "broken_data";
+    fs::create_directories(data);
+    std::ofstream(data / "broken.prc", std::ios::binary) << std::string(100, '\x7f');
+    ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
+    for (int i = 0; i < 5; ++i)
+        pump_messages();
+    ASSERT_TRUE(view());
+    EXPECT_TRUE(view()->newspaper_book().is_empty());
+    EXPECT_EQ(frame->current_view(), view());
+}
+
 // The frame's own web client against a feed on a loopback server.
 class FeedsOverHttp : public FeedsFrame {
 protected:
