@@ -157,6 +157,14 @@ int64_t Win32File::seek(int64_t distance, int origin)
     return platform::file_seek(m_handle, distance, origin);
 }
 
+int64_t Win32File::position()
+{
+    if (m_handle < 0)
+        return -1;
+    int64_t at = platform::file_seek(m_handle, 0, 1);
+    return at < 0 ? at : at + int64_t(m_pending.size());
+}
+
 uint32_t Win32File::file_size() const
 {
     if (m_handle < 0)

@@ -45,6 +45,10 @@ public:
     uint32_t write(const void* buffer, uint32_t n);
     // Origin 0 start, 1 current, 2 end; the new position, or -1.
     int64_t seek(int64_t distance, int origin);
+    // Where the next write lands, gathered bytes counted; unlike seek it
+    // writes nothing out (positions taken while a text is written stay
+    // cheap). -1 when the file is not open.
+    int64_t position();
     // Low 32 bits of the size.
     uint32_t file_size() const;
     // False when the data could not be flushed to disk (or no file is open).

@@ -408,10 +408,10 @@ bool SourceCompiler::script_element(Win32File& file, uint32_t node)
     const std::string tag = script_start_tag(cleaned.byte_length());
     if (!write_bytes(file, tag.data(), uint32_t(tag.size())))
         return false;
-    const int64_t script_start = file.seek(0, 1);
+    const int64_t script_start = file.position();
     if (!write_bytes(file, reinterpret_cast<const char*>(cleaned.data()), cleaned.byte_length()))
         return false;
-    const int64_t script_end = file.seek(0, 1);
+    const int64_t script_end = file.position();
     if (script_start < 0 || script_end < 0) {
         set_error(MARKUP_ERR_WRITE);
         return false;

@@ -147,6 +147,7 @@ void SourceCompiler::set_base_path(const String& path, int32_t source_kind)
 {
     m_base_path = path;
     m_source_kind = source_kind;
+    m_resolved_targets.clear();
     m_base = path_to_utf8(path);
     size_t hash = m_base.find('#');
     if (hash != std::string::npos)

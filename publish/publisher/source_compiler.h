@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace quil {
 
@@ -190,6 +191,8 @@ private:
     // crossed.
     bool m_open_pagebreak_uncrossable = false;
     StyleSheet m_styles;
+    // Link targets as written, resolved (UTF-16) once per source.
+    std::unordered_map<std::string, String> m_resolved_targets;
     std::unique_ptr<DictionaryMarkup> m_dictionary;
 };
 

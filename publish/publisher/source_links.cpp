@@ -36,7 +36,12 @@ std::string folded(std::string s)
 bool starts_with_nocase(const std::string& value, const char* prefix)
 {
     size_t n = std::strlen(prefix);
-    return value.size() >= n && folded(value.substr(0, n)) == prefix;
+    if (value.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(value[i])) != prefix[i])
+            return false;
+    return true;
 }
 
 bool is_absolute_reference(const std::string& value)
@@ -98,7 +103,7 @@ std::string yes_no(const std::string& value)
 std::string SourceCompiler::resolve(const std::string& reference, bool decode_references) const
 {
     std::string value = reference;
-    if (decode_references) {
+    if (decode_references && value.find('&') != std::string::npos) {
         String in = path_from_utf8(value), out;
         in.select_all();
         (void)decode_char_references(in, out, false);
@@ -192,7 +197,7 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
     if (is_image_file(file_part)) {
         if (!write_bytes(file, MEDIA_LINK_PLACEHOLDER, 14))
             return false;
-        int64_t position = file.seek(0, 1) - 6;
+        int64_t position = file.position() - 6;
         std::string path = resolve(file_part, true);
         if (m_owner.skip_media || !inside_tree(path)
             || !m_owner.add_image_reference(
@@ -203,13 +208,17 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
     if (!write_bytes(file, LINK_PLACEHOLDER, 20))
         return false;
     LinkReference link;
-    link.position = int32_t(file.seek(0, 1) - 11);
+    link.position = int32_t(file.position() - 11);
     link.in_text_stream = m_main_text ? 1 : 0;
     bool global = yes_no(attribute_text(element, "global")) == "yes";
-    String in = path_from_utf8(value), decoded;
-    in.select_all();
-    (void)decode_char_references(in, decoded, false);
-    std::string text = decoded.is_empty() ? value : path_to_utf8(decoded);
+    std::string text = value;
+    if (value.find('&') != std::string::npos) {
+        String in = path_from_utf8(value), decoded;
+        in.select_all();
+        (void)decode_char_references(in, decoded, false);
+        if (!decoded.is_empty())
+            text = path_to_utf8(decoded);
+    }
     size_t hash = text.find('#');
     if (hash != std::string::npos) {
         size_t query = text.find('?', hash + 1);
@@ -219,7 +228,11 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
     if (!global) {
         std::string target = text.substr(0, std::min(hash, text.size()));
         target = target.substr(0, std::min(target.find('?'), target.size()));
-        link.url = utf16_of(resolve(target, false));
+        // A source names the same few files again and again.
+        auto known = m_resolved_targets.find(target);
+        if (known == m_resolved_targets.end())
+            known = m_resolved_targets.emplace(target, utf16_of(resolve(target, false))).first;
+        link.url = known->second;
     }
     if (m_owner.add_link_reference(link) < 0)
         set_error(ERR_ARRAY_MEMORY);
@@ -236,7 +249,7 @@ bool SourceCompiler::image_attribute(Win32File& file, uint32_t node, uint32_t el
     if (!write_bytes(file, prefix, uint32_t(std::strlen(prefix)))
         || !write_bytes(file, IMAGE_PLACEHOLDER, 16))
         return false;
-    int64_t position = file.seek(0, 1) - 6;
+    int64_t position = file.position() - 6;
     int32_t width = 0, height = 0;
     if (name == "src" && yes_no(attribute_text(element, "thumbnail")) == "yes") {
         width = std::atoi(attribute_text(element, "width").c_str());
@@ -274,7 +287,7 @@ bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
     bool global = yes_no(attribute_text(node, "global")) == "yes";
     bool publish = yes_no(attribute_text(node, "external")) == "yes" || value_is(e, "qst:frameset")
         || value_is(e, "qst:section");
-    int64_t position = file.seek(0, 1);
+    int64_t position = file.position();
     for (uint32_t i = 0; i < e.child_count(); ++i) {
         const MarkupNode& c = node_unchecked(e.child(i));
         if (c.kind != NODE_ATTRIBUTE || !(name_is(c, "name") || name_is(c, "id")))

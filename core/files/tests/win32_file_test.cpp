@@ -173,6 +173,29 @@ TEST_F(Win32FileTest, GatheredWritesKeepTheirOrderWithSeeksReadsAndTheFilter)
     f.close();
 }
 
+TEST_F(Win32FileTest, ThePositionCountsGatheredBytesWithoutWritingThemOut)
+{
+    platform::FileFaultScope faults;
+    Win32File f;
+    EXPECT_EQ(f.position(), -1);
+    ASSERT_TRUE(f.open(spath("position"), OPEN_CREATE_READ_WRITE, 0));
+    f.set_write_buffer(1024);
+    EXPECT_EQ(f.write("abcd", 4), 4u);
+    // A write out now would fail: the position must not cause one.
+    faults.arm(platform::FileFault::WRITE, ENOSPC);
+    EXPECT_EQ(f.position(), 4);
+    EXPECT_EQ(f.write("ef", 2), 2u);
+    EXPECT_EQ(f.position(), 6);
+    platform::clear_file_faults();
+    EXPECT_TRUE(f.write_pending());
+    EXPECT_EQ(f.position(), 6);
+    EXPECT_EQ(f.seek(2, 0), 2);
+    EXPECT_EQ(f.write("X", 1), 1u);
+    EXPECT_EQ(f.position(), 3);
+    EXPECT_EQ(f.file_size(), 6u);
+    f.close();
+}
+
 TEST_F(Win32FileTest, AGatheredWriteThatFailsIsToldWhenTheBytesGoOut)
 {
     platform::FileFaultScope faults;
