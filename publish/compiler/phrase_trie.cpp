@@ -1178,7 +1178,11 @@ template <class Fn> void PhraseTrie::each_candidate(const ParseContext& c, uint3
     // Deepest first; the chain of a position a few phrases ahead is fetched meanwhile.
     if (z + CHAIN_AHEAD < m_length)
         __builtin_prefetch(&m_chain[m_deepest[z + CHAIN_AHEAD]]);
-    for (uint32_t e = m_deepest[z]; e != NONE; e = m_chain[e].up) {
+    // A short run's phrases start at the first entry of at most 4 bytes.
+    uint32_t first = m_deepest[z];
+    if (c.short_ok && first != NONE)
+        first = m_chain_short[first];
+    for (uint32_t e = first; e != NONE; e = m_chain[e].up) {
         const ChainEntry& x = m_chain[e];
         if (uint64_t(z) + x.length > c.end || (c.short_ok && x.length > 4) || x.node == c.excluded)
             continue;
@@ -1200,6 +1204,23 @@ int64_t PhraseTrie::best1(ParseContext& c, uint32_t z)
         while (e != NONE && uint64_t(z) + m_chain[e].length > c.end)
             e = m_chain[e].up;
         return e == NONE ? INVALID : m_chain[e].best;
+    }
+    if (c.chains && c.cost && !c.short_ok && !m_chain_marked.empty()) {
+        // Cost mode scores a usable phrase of 5 bytes or more by its length
+        // less one, a shorter one 0: the deepest usable one that fits wins.
+        c.high = std::max(c.high, z);
+        uint32_t e = m_deepest[z];
+        while (
+            e != NONE && (uint64_t(z) + m_chain[e].length > c.end || m_chain[e].node == c.excluded))
+            e = m_chain[e].up;
+        if (e == NONE)
+            return INVALID;
+        uint32_t m = m_chain_marked[e];
+        if (m != NONE && m_chain[m].node == c.excluded)
+            m = m_chain[m].up == NONE ? NONE : m_chain_marked[m_chain[m].up];
+        if (m != NONE)
+            return saturate(int64_t(m_chain[m].length) - 1);
+        return m_chain_short[e] != NONE ? 0 : INVALID;
     }
     MemoEntry& m = memo_at(c, z);
     if (m.has1)
@@ -1488,6 +1509,7 @@ void PhraseTrie::set_chain_bests()
     // ends where an entry that is not below it comes.
     std::vector<uint32_t> open;
     const uint32_t n = uint32_t(m_chain.size());
+    m_chain_short.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         ChainEntry& e = m_chain[i];
         while (!open.empty() && open.back() != e.up) {
@@ -1495,6 +1517,7 @@ void PhraseTrie::set_chain_bests()
             open.pop_back();
         }
         e.best = e.up == NONE ? e.term : std::max(e.term, m_chain[e.up].best);
+        m_chain_short[i] = e.length <= 4 ? i : e.up == NONE ? NONE : m_chain_short[e.up];
         open.push_back(i);
     }
     for (uint32_t i : open)
@@ -1539,6 +1562,22 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     ensure_memo();
     bool ok = true;
     std::vector<uint32_t> tokens;
+    // Which long phrases cost mode may use does not change while the list is
+    // made: its parses take a phrase of 5 bytes or more only when it was
+    // used already.
+    if (m_chains) {
+        try {
+            m_chain_marked.resize(m_chain.size());
+            for (uint32_t i = 0; i < m_chain.size(); ++i) {
+                const ChainEntry& e = m_chain[i];
+                const Node& n = m_nodes[e.node];
+                bool usable = e.length >= 5 && n.mark > 0 && n.count > 1;
+                m_chain_marked[i] = usable ? i : e.up == NONE ? NONE : m_chain_marked[e.up];
+            }
+        } catch (const std::bad_alloc&) {
+            m_chain_marked = {};
+        }
+    }
     for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
         if (!ok)
             return;
@@ -1575,6 +1614,7 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
         }
         out.push_back(p);
     });
+    m_chain_marked.clear();
     return ok;
 }
 

@@ -289,6 +289,11 @@ private:
     void set_chain_bests();
     void update_chain_best(uint32_t entry);
     std::vector<ChainEntry> m_chain;
+    // Per entry, the nearest entry at or above it of at most 4 bytes (a
+    // short run's first phrase), and while a phrase list is made the nearest
+    // of 5 bytes or more that cost mode may use; NONE where there is none.
+    std::vector<uint32_t> m_chain_short;
+    std::vector<uint32_t> m_chain_marked;
     std::vector<uint32_t> m_deepest; // per text position, an entry of m_chain
     std::vector<uint32_t> m_chain_map;
     bool m_chains_tried = false;
