@@ -96,4 +96,5 @@ def main():
     print("checked %d" % checked)
 
 
-main()
+if __name__ == "__main__":
+    main()

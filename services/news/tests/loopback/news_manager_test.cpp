@@ -11,7 +11,9 @@
 #include "core/text/text_boundary.h"
 #include "core/thread/progress_task.h"
 #include "services/news/news_grabber.h"
+#include "testsupport/command_output.h"
 #include "testsupport/net/loopback_servers.h"
+#include "testsupport/palm_pdb_dump.h"
 #include "testsupport/safe_markup_check.h"
 #include "testsupport/scratch_path.h"
 #include "testsupport/served_text.h"
@@ -232,18 +234,22 @@ protected:
         return texts;
     }
     // A subscription file in the News folder reading a feed address.
+    // A subscription file in the News folder reading a feed address, its
+    // articles extracted by body (the text between id="text" markers when
+    // none is given).
     fs::path subscribe(const std::string& stem, const std::string& feed_url,
-        const std::string& title, const std::string& extra = "")
+        const std::string& title, const std::string& body = "")
     {
+        const std::string by_id = "<items action=\"extract-rss-url follow\"/>"
+                                  "<headline action=\"use-link-text\"/><article "
+                                  "action=\"extract\"><begin>&lt;div id=\"text\"&gt;</begin>"
+                                  "<end>&lt;/div&gt;</end></article>";
         fs::path p = news / (stem + ".enews");
         std::ofstream(p, std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?><feedharbor-config><enews>"
-            << "<title>" << title << "</title>" << extra << "<f action=\"follow\"><url>" << feed_url
-            << "</url></f><items action=\"extract-rss-url follow\"/>"
-               "<headline action=\"use-link-text\"/><article action=\"extract\">"
-               "<begin>&lt;div id=\"text\"&gt;</begin><end>&lt;/div&gt;</end></article>"
-               "<xsl:stylesheet>"
-            << TEMPLATE << "</xsl:stylesheet></enews></feedharbor-config>";
+            << "<title>" << title << "</title><f action=\"follow\"><url>" << feed_url
+            << "</url></f>" << (body.empty() ? by_id : body) << "<xsl:stylesheet>" << TEMPLATE
+            << "</xsl:stylesheet></enews></feedharbor-config>";
         return p;
     }
     void make_manager()
@@ -673,6 +679,82 @@ TEST_F(NewsUpdate, AnIncludedFileCannotMarkItsOwnTextsAsMarkup)
         << source;
     EXPECT_EQ(source.find("<script"), std::string::npos) << source;
     EXPECT_EQ(source.find("<img"), std::string::npos) << source;
+}
+
+// The outside check: feeds written by XML::RSS (RSS 2.0) and by
+// feedgenerator (Atom 1.0, RSS 2.0) over python3-doc pages, updated into
+// books: each book's text holds every page's text between the markers as
+// html.parser reads it, word for word; Palm::PDB reads each book as type
+// BOOK, creator QUIL; the sync plan holds one sync entry per book.
+TEST_F(NewsUpdate, FeedsOfTwoWritersOverRealPagesBecomeBooksHoldingWhatPythonsParserReads)
+{
+    const std::string doc_dir = "/usr/share/doc/python3-doc/html/library";
+    const std::vector<std::string> pages
+        = {"textwrap.html", "json.html", "csv.html", "difflib.html"};
+    if (!fs::exists(doc_dir + "/" + pages[0]))
+        GTEST_SKIP() << "python3-doc is not installed";
+    using test::shell_quoted;
+    int status = 0;
+    std::string names;
+    for (const std::string& p : pages)
+        names += " " + p;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (int c = 0; c < 3; ++c) {
+        std::string out = test::command_output("/usr/bin/python3 "
+                + shell_quoted(QUIL_GRABBER_OUTSIDE) + " prepare " + shell_quoted(files.string())
+                + " " + base + "/c" + std::to_string(c) + "/file/ " + shell_quoted(doc_dir) + " c"
+                + std::to_string(c) + names + " 2>&1",
+            status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    std::string items;
+    for (const std::string& p : pages)
+        items += " " + shell_quoted("Page " + p + "=" + at(p, 0));
+    std::string out = test::command_output("perl " + shell_quoted(QUIL_OUTSIDE_FEEDS) + " 2.0 "
+            + shell_quoted((files / "xmlrss-c0.xml").string()) + items + " 2>&1",
+        status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string body = "<items action=\"extract-rss-url follow\"/>"
+                             "<headline action=\"use-link-text\"/>"
+                             "<article action=\"extract\"><begin>&lt;div class=\"body\" "
+                             "role=\"main\"&gt;</begin><end>&lt;div class=\"sphinxsidebar\""
+                             "</end></article>";
+    const std::vector<std::pair<std::string, std::string>> feeds
+        = {{"xmlrss", "xmlrss-c0.xml"}, {"atom", "atom-c1.xml"}, {"rss2", "rss2-c2.xml"}};
+    for (size_t i = 0; i < feeds.size(); ++i)
+        subscribe(feeds[i].first, at(feeds[i].second, int(i)), "Outside " + feeds[i].first, body);
+    make_manager();
+    ASSERT_TRUE(manager->update_all(true));
+    EXPECT_TRUE(owner.errors.empty());
+    for (const auto& [stem, feed] : feeds) {
+        SCOPED_TRACE(stem);
+        EXPECT_EQ(narrow(named(stem)->outcome_text()), "Updated");
+        int32_t code = 0;
+        auto db = open_record_database(path_string(book_of(stem)), OPEN_READ_SHARED, 0, 0, &code);
+        ASSERT_NE(db, nullptr);
+        BookFileReader reader;
+        ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+        EXPECT_EQ(reader.book_type(), NEWS_BOOK_KIND);
+        fs::path text_file = folder / (stem + "-book.txt");
+        std::ofstream(text_file, std::ios::binary) << test::served_text(reader);
+        const char* encoding = reader.text_encoding() == CODEPAGE_UTF8 ? "utf-8" : "cp1252";
+        std::string cmd = "/usr/bin/python3 " + shell_quoted(QUIL_NEWS_BOOK_OUTSIDE) + " "
+            + shell_quoted(text_file.string()) + " " + encoding
+            + " '<div class=\"body\" role=\"main\">' '<div class=\"sphinxsidebar\"'";
+        for (const std::string& p : pages)
+            cmd += " " + shell_quoted((files / p).string());
+        EXPECT_EQ(test::command_output(cmd + " 2>&1", status),
+            "checked " + std::to_string(pages.size()) + "\n");
+        std::string pdb = test::palm_pdb_dump(book_of(stem).string(), status);
+        EXPECT_EQ(status, 0) << pdb;
+        EXPECT_NE(pdb.find("\ntype=BOOK\ncreator=QUIL\n"), std::string::npos) << pdb.substr(0, 300);
+    }
+    manager->refresh_sync_plan();
+    std::vector<std::string> entries = plan_entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries,
+        (std::vector<std::string> {
+            "sync atom.prc atom -", "sync rss2.prc rss2 -", "sync xmlrss.prc xmlrss -"}));
 }
 
 } // namespace
