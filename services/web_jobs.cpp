@@ -421,8 +421,13 @@ bool BookInformationJob::do_job(ProgressTask* owner)
 
 // ---- DownloadFileJob ----
 
+// Feeds and the eNewsstand's lists are read whole into memory: they are held
+// to the reply limit, files to the download limit.
 DownloadFileJob::DownloadFileJob(WebServiceClient& client, const String& address, DownloadKind kind)
-    : WebJob(client, client.owner().web_settings().download_limit)
+    : WebJob(client,
+        kind == DownloadKind::feed || kind == DownloadKind::newsstand_results
+            ? client.owner().web_settings().reply_limit
+            : client.owner().web_settings().download_limit)
     , m_address(address)
     , m_kind(kind)
 {

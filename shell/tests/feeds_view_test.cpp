@@ -17,6 +17,7 @@
 #include "services/library_types.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/feeds_view.h"
+#include "shell/frame_web_client.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
 #include "shell/tests/frame_test_support.h"
@@ -498,7 +499,10 @@ protected:
                 std::lock_guard<std::mutex> hold(lock);
                 asked.push_back(req.target);
             }
-            res.set_content(RSS_FEED, "application/rss+xml");
+            if (req.path == "/news/big.rss")
+                res.set_content(big_feed(), "application/rss+xml");
+            else
+                res.set_content(RSS_FEED, "application/rss+xml");
         });
         ASSERT_TRUE(server.start());
         start(default_frame_services());
@@ -507,6 +511,14 @@ protected:
     {
         std::lock_guard<std::mutex> hold(lock);
         return asked;
+    }
+    // A feed of 2 MB.
+    static std::string big_feed()
+    {
+        std::string big = "<rss><channel>";
+        while (big.size() < 2 * 1024 * 1024)
+            big += "<item><title>A long feed's item</title></item>";
+        return big + "</channel></rss>";
     }
     // Open URL with the address typed into the dialog.
     bool open_url(const std::string& address)
@@ -541,6 +553,27 @@ TEST_F(FeedsOverHttp, AFeedTypedIntoTheAddressDialogIsFetchedAndListed)
     ASSERT_TRUE(test::wait_until(
         "the second feed asked", [&] { return asked_now().size() == 2; }, [] { pump_messages(); }));
     EXPECT_EQ(asked_now().back(), "/news/other.rss");
+}
+
+TEST_F(FeedsOverHttp, AFeedOverTheReplyLimitIsNotRead)
+{
+    // The settings hold replies to 1 MB; the server's feed is 2 MB.
+    frame.reset();
+    frame = test::make_test_frame(default_frame_services(), folders.root(), "ReplyLimit=\"1\"");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
+    EXPECT_TRUE(open_url(server.url("/news/big.rss")));
+    ASSERT_TRUE(test::wait_until(
+        "the feed asked for", [&] { return asked_now().size() == 1; }, [] { pump_messages(); }));
+    // The job ends; nothing is listed.
+    auto* web = dynamic_cast<FrameWebServices*>(frame->web_client());
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(test::wait_until(
+        "the job's end", [&] { return web->client().running_jobs() == 0; },
+        [] { pump_messages(); }));
+    for (int i = 0; i < 5; ++i)
+        pump_messages();
+    EXPECT_EQ(view()->list()->row_count(), 0);
 }
 
 TEST_F(FeedsOverHttp, AnAddressThatIsNoWebAddressIsRefusedUnasked)
