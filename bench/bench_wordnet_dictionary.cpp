@@ -11,7 +11,6 @@
 #include "core/files/path_text.h"
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
-#include "publish/publisher/publisher.h"
 #include "readerctl/reader_lookups.h"
 #include "testsupport/wordnet_book/wordnet_book.h"
 #include "testsupport/wordnet_book/wordnet_markup.h"
@@ -56,9 +55,8 @@ Built& built()
 
 bool build_book(const Built& b)
 {
-    Publisher p;
-    return p.build_package(path_from_utf8(b.package), path_from_utf8(b.book), 1, 0, false, true,
-        false, nullptr, false, nullptr);
+    std::string why;
+    return build_dictionary_book(b.package, b.book, why);
 }
 
 void BM_WordNetDictionaryBuild(benchmark::State& state)

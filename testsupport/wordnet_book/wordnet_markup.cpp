@@ -1,6 +1,9 @@
 // WordNet's nouns and verbs as a dictionary package in the book's markup.
 #include "testsupport/wordnet_book/wordnet_markup.h"
 
+#include "core/chars/char_props.h"
+#include "core/files/path_text.h"
+#include "publish/publisher/publisher.h"
 #include "testsupport/wordnet_book/wordnet_book.h"
 
 #include <algorithm>
@@ -26,7 +29,62 @@ struct Part {
 const Part PARTS[] = {{"noun", "noun", "plural"}, {"verb", "verb", "verb form"},
     {"adj", "adjective", "comparison"}, {"adv", "adverb", "comparison"}};
 
+std::u16string utf16(const std::string& utf8)
+{
+    String s;
+    s.assign(utf8.data(), uint32_t(utf8.size()), CODEPAGE_UTF8);
+    s.to_utf16();
+    return std::u16string(s.wide_data(), s.byte_length() / 2);
+}
+
+std::u16string folded(const std::string& utf8)
+{
+    std::u16string out;
+    for (char16_t c : utf16(utf8)) {
+        char16_t f = fold_char(c);
+        if (f != 0)
+            out += f;
+    }
+    return out;
+}
+
 } // namespace
+
+SliceWords::SliceWords(const WordNetSlice& slice)
+{
+    for (const SliceEntry& e : slice.entries) {
+        m_words.insert(folded(e.lemma));
+        for (const auto& [form, name] : e.forms)
+            m_words.insert(folded(form));
+    }
+}
+
+bool SliceWords::owns(const std::string& word) const
+{
+    const std::string without = word.size() > 2 && word[1] == '\'' ? word.substr(2) : word;
+    return m_words.count(folded(word)) || m_words.count(folded(without));
+}
+
+bool build_dictionary_book(const std::string& package, const std::string& book, std::string& why)
+{
+    Publisher p;
+    if (p.build_package(path_from_utf8(package), path_from_utf8(book), 1, 0, false, true, false,
+            nullptr, false, nullptr))
+        return true;
+    why = "the package build failed with " + std::to_string(p.status().error());
+    return false;
+}
+
+std::vector<std::string> american_words()
+{
+    std::vector<std::string> words;
+    std::ifstream list("/usr/share/dict/american-english");
+    std::string word;
+    while (std::getline(list, word))
+        if (!word.empty())
+            words.push_back(word);
+    return words;
+}
 
 std::string written_form(const std::string& text)
 {
@@ -107,10 +165,12 @@ std::string write_dictionary_package(const WordNetSlice& slice, const std::strin
                          << markup_escaped(form, true) << "\"/>";
                 html << "</idx:infl>";
             }
-            html << "</idx:orth></b> <i><idx:gramgrp>" << e.part << "</idx:gramgrp></i>";
+            html << "</idx:orth></b> <i><idx:gramgrp>" << e.part << "</idx:gramgrp></i><idx:short>";
+            // The short form starts at a tag's end, where the reader's
+            // preview takes it up.
             for (size_t i = 0; i < e.glosses.size(); ++i)
                 html << (i ? "; " : " ") << markup_escaped(e.glosses[i], false);
-            html << "</p></idx:entry>\n";
+            html << "</idx:short></p></idx:entry>\n";
         }
         html << "</body></html>\n";
     }

@@ -1,7 +1,7 @@
 // WordNet's nouns and verbs (Debian's wordnet-base) written as a dictionary
 // package in the book's own dictionary markup: one entry per lemma and part
-// of speech with its glosses as the entry's text, "noun" or "verb" as its
-// grammar group, and the irregular forms of noun.exc and verb.exc as its
+// of speech with its glosses as the entry's text and short form, "noun" or
+// "verb" as its grammar group, and the irregular forms of noun.exc and verb.exc as its
 // inflected forms. The package is built by the publisher like any other;
 // shared by the outside check and its benchmark. Not product code.
 //
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,28 @@ WordNetSlice read_wordnet_slice(char letter, bool every_part = false);
 // The package names "DictionaryInLanguage" en and "DefaultLookupIndex"
 // words, the index every entry names.
 std::string write_dictionary_package(const WordNetSlice& slice, const std::string& folder);
+
+// The package built by the publisher into book; false with the reason.
+bool build_dictionary_book(const std::string& package, const std::string& book, std::string& why);
+
+// The words of wamerican's list (/usr/share/dict/american-english); empty
+// when it is not installed.
+std::vector<std::string> american_words();
+
+// The slice's lemmas and irregular forms as the index compares words: each
+// character folded as the key collation folds it, those that fold to
+// nothing (the apostrophe) dropped.
+class SliceWords {
+public:
+    explicit SliceWords(const WordNetSlice& slice);
+    // Whether the lookup of the word may find the slice's entries: the word
+    // as it stands, or (as the lookup searches forms) without a one-letter
+    // elided article before an apostrophe ("l'eau", "I'm").
+    bool owns(const std::string& word) const;
+
+private:
+    std::set<std::u16string> m_words;
+};
 
 // The text as the markup's writer leaves it: "&", "<" and ">" escaped,
 // blanks collapsed to one space.

@@ -8,11 +8,9 @@
 #include "bookfile/book_file_reader.h"
 #include "bookfile/book_index_access.h"
 #include "bookfile/open_record_database.h"
-#include "core/chars/char_props.h"
 #include "core/files/path_text.h"
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
-#include "publish/publisher/publisher.h"
 #include "readerctl/reader_lookups.h"
 #include "testsupport/dictionary/index_values.h"
 #include "testsupport/scratch_path.h"
@@ -24,15 +22,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
 
 namespace quil {
 namespace {
 
 using namespace testing_wordnet;
-
-const char WORD_LIST[] = "/usr/share/dict/american-english";
 
 std::u16string utf16(const std::string& utf8)
 {
@@ -91,21 +85,6 @@ struct OpenDictionary {
     }
 };
 
-// A word as the index compares it: each character folded as the key
-// collation folds it (case and marks gone), those that fold to nothing
-// (the apostrophe) dropped; for telling which words of the list are the
-// slice's own.
-std::u16string folded(const std::string& utf8)
-{
-    std::u16string out;
-    for (char16_t c : utf16(utf8)) {
-        char16_t f = fold_char(c);
-        if (f != 0)
-            out += f;
-    }
-    return out;
-}
-
 // A slice and an irregular form it must lead to its base.
 struct SliceCase {
     char letter;
@@ -114,13 +93,6 @@ struct SliceCase {
 };
 
 class WordNetDictionary : public ::testing::TestWithParam<SliceCase> { };
-
-// The word the lookup searches its forms for: a one-letter elided article
-// or particle before an apostrophe ("l'eau", "I'm") is dropped.
-std::string without_elision(const std::string& word)
-{
-    return word.size() > 2 && word[1] == '\'' ? word.substr(2) : word;
-}
 
 TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingElse)
 {
@@ -134,19 +106,16 @@ TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingEls
     } cleanup {root};
     const std::string package = write_dictionary_package(slice, (root / "pkg").string());
     const std::string book = (root / "wordnet.prc").string();
-    Publisher p;
-    ASSERT_TRUE(p.build_package(path_from_utf8(package), path_from_utf8(book), 1, 0, false, true,
-        false, nullptr, false, nullptr))
-        << "error " << p.status().error();
+    std::string why;
+    ASSERT_TRUE(build_dictionary_book(package, book, why)) << why;
     OpenDictionary d(book);
     ASSERT_NE(d.words, nullptr);
 
-    // Every lemma: its entry, with every gloss, among what the lookup finds.
+    // Every lemma: its entry, with every gloss and its short form, among
+    // what the lookup finds.
     uint32_t lemma_cases = 0, lemma_failures = 0;
-    std::set<std::u16string> lemmas;
     for (const SliceEntry& e : slice.entries) {
         ++lemma_cases;
-        lemmas.insert(folded(e.lemma));
         const std::string head = "<p><b>" + written_form(e.lemma) + "</b> <i>" + e.part + "</i>";
         PositionList found = d.lookup(e.lemma);
         bool held = false;
@@ -155,6 +124,14 @@ TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingEls
             held = text.compare(0, head.size(), head) == 0;
             for (const std::string& gloss : e.glosses)
                 held = held && text.find(written_form(gloss)) != std::string::npos;
+            // Its short form: the glosses, from the group's end tag on.
+            std::vector<uint32_t> brief = test::index_tag_values(*d.words, found[i], 6);
+            if (brief.empty())
+                brief = test::index_tag_values(*d.words, found[i], 8);
+            held = held && brief.size() == 2 && brief[0] < d.text.size()
+                && d.text.compare(brief[0], 1 + written_form(e.glosses[0]).size(),
+                       " " + written_form(e.glosses[0]))
+                    == 0;
         }
         if (!held && ++lemma_failures <= 20)
             ADD_FAILURE() << "no entry with its glosses for " << e.lemma << " (" << e.part << ")";
@@ -162,12 +139,10 @@ TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingEls
 
     // Every irregular form leads to its base.
     uint32_t form_cases = 0, form_failures = 0;
-    std::set<std::u16string> forms;
     bool named_form = false;
     for (const SliceEntry& e : slice.entries)
         for (const auto& [form, name] : e.forms) {
             ++form_cases;
-            forms.insert(folded(form));
             PositionList found = d.lookup(form);
             bool leads = false;
             for (uint32_t i = 0; i < found.count() && !leads; ++i) {
@@ -182,18 +157,12 @@ TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingEls
     EXPECT_TRUE(named_form) << c.form << " to " << c.base;
 
     // Every other word of the list finds nothing.
-    std::ifstream list(WORD_LIST);
-    ASSERT_TRUE(list) << WORD_LIST << " missing (wamerican)";
-    uint32_t list_words = 0, own_words = 0, other_cases = 0, other_failures = 0;
-    std::string word;
-    while (std::getline(list, word)) {
-        if (word.empty())
-            continue;
-        ++list_words;
-        // The lookup searches the word as it stands and, for its forms,
-        // without an elided article.
-        const std::u16string f = folded(word), g = folded(without_elision(word));
-        if (lemmas.count(f) || forms.count(f) || lemmas.count(g) || forms.count(g)) {
+    const std::vector<std::string> list = american_words();
+    ASSERT_FALSE(list.empty()) << "wamerican's list missing";
+    const SliceWords own(slice);
+    uint32_t own_words = 0, other_cases = 0, other_failures = 0;
+    for (const std::string& word : list) {
+        if (own.owns(word)) {
             ++own_words;
             continue;
         }
@@ -207,8 +176,8 @@ TEST_P(WordNetDictionary, TheReaderFindsEveryLemmaAndFormOfTheSliceAndNothingEls
     }
     std::printf("slice %c: %u synsets; %u lemma entries (%u failing), %u forms (%u failing); "
                 "word list: %u words, %u the slice's own, %u others (%u failing)\n",
-        c.letter, slice.synsets, lemma_cases, lemma_failures, form_cases, form_failures, list_words,
-        own_words, other_cases, other_failures);
+        c.letter, slice.synsets, lemma_cases, lemma_failures, form_cases, form_failures,
+        uint32_t(list.size()), own_words, other_cases, other_failures);
     EXPECT_EQ(lemma_failures, 0u);
     EXPECT_EQ(form_failures, 0u);
     EXPECT_EQ(other_failures, 0u);
