@@ -260,7 +260,7 @@ void DictionaryMarkup::before_end(Win32File& file, uint32_t node)
 {
     Element kind = kind_of(m_compiler, node);
     if (kind == Element::short_form) {
-        int64_t here = file.seek(0, 1);
+        int64_t here = file.position();
         for (Span& s : m_shorts)
             if (s.node == node)
                 s.end = here;
@@ -275,7 +275,7 @@ void DictionaryMarkup::after_end(MarkupTextWriter& writer, uint32_t node)
         return;
     IndexBuilder* builder = m_owner.index_builder();
     Win32File* file = writer.file();
-    int64_t here = file ? file->seek(0, 1) : -1;
+    int64_t here = file ? file->position() : -1;
     for (size_t i = 0; i < m_extensions.size();) {
         const Span& s = m_extensions[i];
         if (s.node != node) {
@@ -348,7 +348,7 @@ bool DictionaryMarkup::entry_start(Win32File& file, uint32_t node)
     IndexBuilder* builder = m_owner.index_builder();
     if (!builder)
         return true;
-    int64_t position = file.seek(0, 1);
+    int64_t position = file.position();
     if (position < 0) {
         m_compiler.set_error(MARKUP_ERR_WRITE);
         return false;
@@ -767,7 +767,7 @@ void DictionaryMarkup::ext_subentry_start(Win32File& file, uint32_t node)
         m_compiler.set_error(DICT_ERR_NO_EXTENDS);
         return;
     }
-    int64_t here = file.seek(0, 1);
+    int64_t here = file.position();
     int32_t id = -1;
     int32_t result = here < 0
         ? DICT_ERR_NAME
@@ -788,7 +788,7 @@ void DictionaryMarkup::inner_start(Win32File& file, uint32_t node)
     Element kind = kind_of(m_compiler, node);
     if (kind != Element::short_form && kind != Element::subentry)
         return;
-    int64_t here = file.seek(0, 1);
+    int64_t here = file.position();
     if (here < 0)
         return;
     if (kind == Element::short_form) {
@@ -832,7 +832,7 @@ void DictionaryMarkup::normalise_shorts(Win32File& file, int64_t start, int64_t 
         return;
     }
     std::vector<uint8_t> text(length);
-    int64_t here = file.seek(0, 1);
+    int64_t here = file.position();
     bool read = file.seek(start, 0) == start
         && file.read(text.data(), uint32_t(length)) == uint32_t(length);
     if (file.seek(here, 0) != here || !read) {
@@ -888,7 +888,7 @@ void DictionaryMarkup::entry_end(Win32File& file, uint32_t node)
     IndexBuilder* builder = m_owner.index_builder();
     if (!builder)
         return;
-    int64_t end = file.seek(0, 1);
+    int64_t end = file.position();
     IndexRecordWriter* writer = builder->main_writer(entry.index);
     if (end >= 0 && writer && entry.slot >= 0 && !m_shorts.empty()) {
         if (entry.start < end)
