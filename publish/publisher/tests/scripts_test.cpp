@@ -6,6 +6,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/files/path_text.h"
 #include "database/book_index_tables.h"
+#include "publish/publisher/html_build.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/scripts.h"
 #include "publish/publisher/source_compiler.h"
@@ -347,8 +348,9 @@ TEST(ScriptHandler, ADuplicateFunctionFailsTheBookWith222)
     EXPECT_EQ(s.p.notices().back().argument, "f_a");
 }
 
-// A book with scripts: the reader finds each function through its name and
-// the text there runs in the script engine.
+// A book with scripts built from its file in one call: the reader finds
+// each function through its name and the text there runs in the script
+// engine.
 TEST(ScriptHandler, TheReaderFindsAndRunsEachFunction)
 {
     install_book_index_tables();
@@ -360,13 +362,7 @@ TEST(ScriptHandler, TheReaderFindsAndRunsEachFunction)
         "<p>more</p><script type=\"text/javascript\">function f_neg(x) {\n return -x;\n}"
         "</script></body></html>");
     std::string book = tree.path("book.prc");
-    Publisher p;
-    p.reset();
-    ASSERT_TRUE(p.create_index_builder(65001, 9, String(u""), String(u"")));
-    p.set_title(utf8("Scripts"));
-    ASSERT_TRUE(p.begin_body(false));
-    ASSERT_TRUE(p.compile_source_file(utf8(path), 65001, true, true, false, nullptr));
-    ASSERT_TRUE(p.compile_file(utf8(book), 2, 2, 9, 65001, true, false)) << p.status().error();
+    ASSERT_TRUE(build_html_file(utf8(path), utf8(book), 2, 2, false, true, false, nullptr, false));
 
     int32_t open_code = 0;
     auto db = open_record_database(utf8(book), OPEN_READ_SHARED, 0, 0, &open_code);
