@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace quil {
@@ -211,6 +212,76 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
 
     EXPECT_EQ(test::quit_reader(reader), 0);
     test::stop_gtk_display(display);
+    if (!HasFailure())
+        fs::remove_all(folder);
+}
+
+// "reader /updatenews" on its own: the real program starts minimised,
+// updates the News folder's subscriptions from a loopback server into
+// their books and lists each book once in the sync plan.
+TEST(ReaderOnADisplay, UpdateNewsAtTheStartMakesEachSubscriptionsBook)
+{
+    fs::path folder = test::reader_scratch("reader-update-news");
+    test::ReaderRunEnvironment environment(folder);
+    test::write_settings_without_welcome(folder / "data" / "Quillstone" / "quilreader.xml");
+    fs::create_directories(folder / "feeds");
+    std::ofstream(folder / "feeds" / "story.html")
+        << "<html><body><div id=\"text\"><p>The whole story, told at last.</p></div>"
+           "</body></html>";
+    test::ChildProgram server;
+    ASSERT_TRUE(server.start({"python3", QUIL_NEWS_SERVER, (folder / "port").string(),
+                                 (folder / "server.log").string(), (folder / "feeds").string()},
+        (folder / "server.out").string()));
+    ASSERT_TRUE(test::wait_until("the server's port", [&] { return fs::exists(folder / "port"); }));
+    int port = 0;
+    std::ifstream(folder / "port") >> port;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    fs::path news = folder / "docs" / "My eBooks" / "News";
+    fs::create_directories(news);
+    for (int c = 0; c < 3; ++c) {
+        const std::string stem = "paper" + std::to_string(c);
+        std::ofstream(folder / "feeds" / (stem + ".xml"))
+            << "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title><item>"
+               "<title>Story</title><link>"
+            << base << "/c" << c << "/file/story.html?delay=10</link></item></channel></rss>";
+        std::ofstream(news / (stem + ".enews"))
+            << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Paper " << c
+            << "</title><f action=\"follow\"><url>" << base << "/c" << c << "/file/" << stem
+            << ".xml?delay=10</url></f><items action=\"extract-rss-url follow\"/>"
+               "<article action=\"extract\"><begin>&lt;div id=\"text\"&gt;</begin>"
+               "<end>&lt;/div&gt;</end></article><xsl:stylesheet>&lt;html&gt;&lt;body&gt;"
+               "&lt;xsl:for-each select=\"//article\"&gt;&lt;xsl:value-of/&gt;"
+               "&lt;/xsl:for-each&gt;&lt;/body&gt;&lt;/html&gt;</xsl:stylesheet></enews>"
+               "</feedharbor-config>";
+    }
+    TestDisplay display;
+    if (const std::string failed = test::start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
+    pid_t reader = test::start_reader({"/updatenews"});
+    ASSERT_GT(reader, 0);
+    auto books_made = [&] {
+        for (int c = 0; c < 3; ++c) {
+            const std::string stem = "paper" + std::to_string(c);
+            if (!fs::exists(news / (stem + "_data") / (stem + ".prc")))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(test::wait_until("the three books", books_made, test::pump_display));
+    for (int c = 0; c < 3; ++c) {
+        const std::string stem = "paper" + std::to_string(c);
+        std::ifstream in(news / (stem + "_data") / (stem + ".html"));
+        std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(source.find("The whole story, told at last."), std::string::npos) << source;
+    }
+    EXPECT_EQ(test::quit_reader(reader), 0);
+    // The start wrote the plan from the subscriptions it found.
+    std::ifstream plan_in(folder / "docs" / "My eBooks" / "sync.xml");
+    std::string plan((std::istreambuf_iterator<char>(plan_in)), std::istreambuf_iterator<char>());
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NE(plan.find("paper" + std::to_string(c) + ".prc\""), std::string::npos) << plan;
+    test::stop_gtk_display(display);
+    server.stop();
     if (!HasFailure())
         fs::remove_all(folder);
 }
