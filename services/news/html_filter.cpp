@@ -9,6 +9,7 @@
 #include "services/news/page_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -141,12 +142,23 @@ bool is_reference_attribute(const LowerName& local)
         "dynsrc", "data", "codebase", "srcset", "cite", "longdesc"});
 }
 
-// Whether a stored text holds a unit c.
-bool view_has(const MarkupTextView& v, uint32_t c)
+// Whether a stored text holds an ASCII unit c: its byte looked for with
+// memchr, a UTF-16 unit's at an even offset with a zero byte after it.
+bool view_has(const MarkupTextView& v, char c)
 {
-    for (uint32_t i = 0, n = v.bytes ? v.unit_count() : 0; i < n; ++i)
-        if (v.unit(i) == c)
+    if (!v.bytes)
+        return false;
+    const uint8_t* p = v.bytes;
+    const uint8_t* const end = p + (v.wide() ? v.length / 2 * 2 : v.length);
+    while (p < end) {
+        const void* found = std::memchr(p, c, size_t(end - p));
+        if (!found)
+            return false;
+        const uint8_t* at = static_cast<const uint8_t*>(found);
+        if (!v.wide() || ((at - v.bytes) % 2 == 0 && at[1] == 0))
             return true;
+        p = at + 1;
+    }
     return false;
 }
 
