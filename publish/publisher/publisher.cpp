@@ -297,34 +297,16 @@ bool Publisher::begin_body(bool with_body_tag)
     return write_head(m_text) && (!with_body_tag || write_literal(m_text, "<body>"));
 }
 
-bool Publisher::load_document(const String& path, int32_t code_page, std::string& text)
+bool Publisher::open_first_document(const String& path, int32_t code_page, bool write_head_first)
 {
-    if (code_page <= 0) {
-        // Passed through as the bytes stand (a server page kept binary).
-        Win32File file(path, OPEN_READ_SHARED, 0);
-        if (!file.is_open())
-            return false;
-        uint32_t size = file.file_size();
-        std::string bytes(size, '\0');
-        if (size != 0 && file.read(bytes.data(), size) != size)
-            return false;
-        text = std::move(bytes);
-        return true;
-    }
+    // Read as every source is read: its code page found, converted to the
+    // book's.
     SourceCompiler loader(*this);
     String loaded;
     int32_t detected = 0;
     if (!loader.load_source(path, loaded, detected, code_page))
         return false;
-    text.assign(reinterpret_cast<const char*>(loaded.data()), loaded.byte_length());
-    return true;
-}
-
-bool Publisher::open_first_document(const String& path, int32_t code_page, bool write_head_first)
-{
-    std::string text;
-    if (!load_document(path, code_page, text))
-        return false;
+    std::string text(reinterpret_cast<const char*>(loaded.data()), loaded.byte_length());
     if (write_head_first) {
         add_main_part();
         if (!write_head(m_text))
@@ -335,30 +317,6 @@ bool Publisher::open_first_document(const String& path, int32_t code_page, bool 
     size_t end = start == std::string::npos ? start : low.find('>', start);
     std::string tag = end == std::string::npos ? "<body>" : text.substr(start, end - start + 1);
     return write_all(m_text, tag.data(), uint32_t(tag.size()));
-}
-
-bool Publisher::include_frame_file(const String& name, const String& source, int32_t& part)
-{
-    bool created = false;
-    int32_t index = find_or_add_part(name, created);
-    part = index;
-    if (index < 0)
-        return false;
-    if (!created)
-        return true;
-    m_status.set_warning(PUB_PROGRESS_LOADING);
-    int64_t start = m_frame.seek(0, 1);
-    std::string text;
-    if (start < 0 || !load_document(source, server_pages_binary ? 0 : CODEPAGE_UTF8, text)
-        || !write_all(m_frame, text.data(), uint32_t(text.size()))) {
-        m_status.set_error(ERR_READ);
-        return false;
-    }
-    if (!m_status.ok())
-        return false;
-    m_parts[size_t(index)].start = int32_t(start);
-    m_parts[size_t(index)].end = int32_t(m_frame.seek(0, 1));
-    return true;
 }
 
 bool Publisher::write_page_break(bool flag)

@@ -183,9 +183,6 @@ public:
     // text stream (the head and part 0 first when asked); false when the
     // document cannot be read.
     bool open_first_document(const String& path, int32_t code_page, bool write_head_first);
-    // A server page compiled once into the frame stream as a part of its
-    // own; part is its index.
-    bool include_frame_file(const String& name, const String& source, int32_t& part);
     // A server page as a flow of its own in the frame stream, written by the
     // server-page pass (its program instead of its text when
     // server_pages_binary is set); true at once when the flow is there
@@ -382,9 +379,6 @@ public:
     String base_folder;
 
 private:
-    // A document read as the source compiler reads it (its code page found)
-    // and converted to the code page; code page 0: the bytes as they stand.
-    bool load_document(const String& path, int32_t code_page, std::string& text);
     // A generated page's text through a source compiler into the text.
     bool compile_generated_page(const String& source_name, String& text, int32_t code_page);
     void reset_links_and_frames();

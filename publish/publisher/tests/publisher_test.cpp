@@ -221,15 +221,42 @@ TEST(PublisherText, FirstDocumentAndFrameFiles)
     EXPECT_EQ(stream_text(p.text_stream()),
         "<html><head><metadata></metadata><guide></guide></head><BODY class=\"a\" id=b>");
     ASSERT_EQ(p.parts().size(), 1u);
-    int32_t part = -1, again = -1;
-    ASSERT_TRUE(p.include_frame_file(u("page.asp"), f.missing("page.asp"), part));
+    // A server page of the spine: compiled once into the frame stream as a
+    // part of its own, whatever the letter case it is named in later.
+    ASSERT_TRUE(p.compile_source_file(f.missing("page.asp"), 1252, true, true, false, nullptr))
+        << p.status().error();
     EXPECT_EQ(p.status().warning(), PUB_PROGRESS_LOADING);
-    ASSERT_TRUE(p.include_frame_file(u("PAGE.asp"), f.missing("page.asp"), again));
-    EXPECT_EQ(part, 1);
-    EXPECT_EQ(again, 1);
+    ASSERT_TRUE(p.compile_source_file(f.missing("page.asp"), 1252, true, true, false, nullptr));
+    ASSERT_TRUE(p.add_server_page_flow(f.missing("PAGE.asp"), String("<p>other</p>", 1252)));
+    ASSERT_EQ(p.parts().size(), 2u);
     EXPECT_EQ(p.parts()[1].start, 0);
     EXPECT_EQ(p.parts()[1].end, 12); // compiled once
     EXPECT_EQ(stream_text(p.frame_stream()), "<p>order</p>");
+}
+
+TEST(PublisherText, TheFirstDocumentsBodyTagIsReadInTheBooksCodePage)
+{
+    Files f;
+    std::ofstream(f.folder / "first.html") << "<html><head><meta charset=\"utf-8\"></head>"
+                                              "<body title=\"caf\xC3\xA9\"><p>x</p></body></html>";
+    std::ofstream(f.folder / "plain.html") << "<html><p>no body tag</p></html>";
+    struct Case {
+        const char* file;
+        int32_t code_page;
+        const char* tag;
+    } cases[] = {
+        {"first.html", 1252, "<body title=\"caf\xE9\">"},
+        {"first.html", CODEPAGE_UTF8, "<body title=\"caf\xC3\xA9\">"},
+        {"plain.html", 1252, "<body>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.code_page));
+        Publisher p;
+        p.reset();
+        ASSERT_TRUE(p.open_first_document(f.missing(c.file), c.code_page, false));
+        EXPECT_EQ(stream_text(p.text_stream()), c.tag);
+        EXPECT_TRUE(p.parts().empty());
+    }
 }
 
 TEST(PublisherParts, AServerPageNamedTwiceIsOnePart)
