@@ -384,6 +384,43 @@ TEST_F(NewsUpdate, AFailingFeedIsNamedOnItsRowWhileTheOthersAreUpdatedAndNoSucce
     EXPECT_EQ(devices.syncs.load(), 0);
 }
 
+TEST_F(NewsUpdate, NewsItemsCountTheirPagesAndAnItemThatGivesNothingIsCountedEmpty)
+{
+    serve_feed("world", 3, 0);
+    serve("sport.html", "<html><body><p>no article markers here</p></body></html>");
+    const std::string article
+        = "<article><title action=\"use-link-text\"/><content action=\"extract\">"
+          "<begin>&lt;div id=\"text\"&gt;</begin><end>&lt;/div&gt;</end></content></article>";
+    fs::path p = news / "items.enews";
+    std::ofstream(p, std::ios::binary)
+        << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Items</title>"
+           "<enewsitem><title>World</title><extraction><f action=\"follow\"><url>"
+        << at("world.xml") << "</url></f><items action=\"extract-rss-url follow\"/>" << article
+        << "</extraction></enewsitem><enewsitem><title>Sport</title><extraction>"
+           "<f action=\"follow\"><url>"
+        << at("sport.html") << "</url></f>" << article
+        << "</extraction></enewsitem><xsl:stylesheet>&lt;html&gt;&lt;body&gt;&lt;xsl:for-each "
+           "select=\"//article\"&gt;&lt;h2&gt;&lt;xsl:value-of select=\"title\"/&gt;&lt;/h2&gt;"
+           "&lt;xsl:value-of select=\"content\"/&gt;&lt;/xsl:for-each&gt;&lt;/body&gt;"
+           "&lt;/html&gt;</xsl:stylesheet></enews></feedharbor-config>";
+    make_manager();
+    ASSERT_TRUE(manager->update_all(true));
+    NewsSubscription* s = named("items");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->items.count(), 2u);
+    // The world item's feed and its three pages; the sport item's page.
+    EXPECT_EQ(s->fetch_count, 5);
+    EXPECT_EQ(s->empty_items, 1);
+    EXPECT_EQ(narrow(s->outcome_text()), "Updated with 1 empty item");
+    ASSERT_FALSE(s->failures.empty());
+    EXPECT_EQ(narrow(utf16_of(s->failures.back().address)), "Sport");
+    std::string text = book_text(book_of("items"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(
+            holds_in_order(words_of(text), words_of("Headline " + std::to_string(i) + " world")))
+            << text.substr(0, 1000);
+}
+
 TEST_F(NewsUpdate, ACancelMidUpdateKeepsThePreviousBookAndSaysNothing)
 {
     serve_feed("alpha", 2, 0);
