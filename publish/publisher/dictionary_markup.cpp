@@ -260,10 +260,8 @@ void DictionaryMarkup::before_end(Win32File& file, uint32_t node)
 {
     Element kind = kind_of(m_compiler, node);
     if (kind == Element::short_form) {
-        int64_t here = file.position();
-        for (Span& s : m_shorts)
-            if (s.node == node)
-                s.end = here;
+        if (Span* s = span_of(m_shorts, m_short_at, node))
+            s->end = file.position();
     } else if (kind == Element::entry) {
         entry_end(file, node);
     }
@@ -363,7 +361,7 @@ bool DictionaryMarkup::entry_start(Win32File& file, uint32_t node)
         if (found != 0)
             position = found;
     }
-    m_shorts.clear();
+    clear_shorts();
     OpenEntry open;
     open.top_level = top_level(node);
     // An entry left open (a source cut short) ends with the next one.
@@ -403,8 +401,10 @@ bool DictionaryMarkup::entry_start(Win32File& file, uint32_t node)
     if (!parts.shorts.empty() && parts.nested) {
         m_owner.status().set_error(DICT_ERR_SHORT_AND_NESTED);
     } else {
-        for (uint32_t s : parts.shorts)
+        for (uint32_t s : parts.shorts) {
+            m_short_at[s] = m_shorts.size();
             m_shorts.push_back({s, slot, index, -1, -1, -1});
+        }
     }
     add_subentries(parts, index, slot, position);
     add_strings(parts, index, slot);
@@ -707,6 +707,7 @@ void DictionaryMarkup::add_subentries(
             m_owner.status().set_error(result);
             return;
         }
+        m_subentry_at[node] = m_subentries.size();
         m_subentries.push_back({node, slot, index, start, -1, tag});
     }
 }
@@ -792,21 +793,35 @@ void DictionaryMarkup::inner_start(Win32File& file, uint32_t node)
     if (here < 0)
         return;
     if (kind == Element::short_form) {
-        for (Span& s : m_shorts)
-            if (s.node == node && s.start < 0)
-                s.start = here;
+        Span* s = span_of(m_shorts, m_short_at, node);
+        if (s && s->start < 0)
+            s->start = here;
         return;
     }
     IndexBuilder* builder = m_owner.index_builder();
-    for (Span& s : m_subentries) {
-        if (s.node != node || s.end >= 0 || !builder)
-            continue;
-        s.end = here;
-        uint32_t offset = uint32_t(here - s.start);
-        IndexRecordWriter* writer = builder->main_writer(s.index);
-        if (!writer || writer->add_values(s.entry, &offset, uint32_t(s.tag)))
-            builder->status().set_error(DICT_ERR_NAME);
-    }
+    Span* s = span_of(m_subentries, m_subentry_at, node);
+    if (!s || s->end >= 0 || !builder)
+        return;
+    s->end = here;
+    uint32_t offset = uint32_t(here - s->start);
+    IndexRecordWriter* writer = builder->main_writer(s->index);
+    if (!writer || writer->add_values(s->entry, &offset, uint32_t(s->tag)))
+        builder->status().set_error(DICT_ERR_NAME);
+}
+
+DictionaryMarkup::Span* DictionaryMarkup::span_of(
+    std::vector<Span>& list, const std::unordered_map<uint32_t, size_t>& at, uint32_t node)
+{
+    auto found = at.find(node);
+    return found != at.end() && found->second < list.size() && list[found->second].node == node
+        ? &list[found->second]
+        : nullptr;
+}
+
+void DictionaryMarkup::clear_shorts()
+{
+    m_shorts.clear();
+    m_short_at.clear();
 }
 
 void DictionaryMarkup::normalise_shorts(Win32File& file, int64_t start, int64_t end)
@@ -907,7 +922,7 @@ void DictionaryMarkup::entry_end(Win32File& file, uint32_t node)
             }
         }
     }
-    m_shorts.clear();
+    clear_shorts();
     for (size_t i = 0; i < m_scriptable.size();) {
         Span& s = m_scriptable[i];
         if (s.node != node) {
@@ -924,6 +939,7 @@ void DictionaryMarkup::entry_end(Win32File& file, uint32_t node)
     if (entry.top_level) {
         m_scriptable.clear();
         m_subentries.clear();
+        m_subentry_at.clear();
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quil {
@@ -117,6 +118,10 @@ private:
     void ext_subentry_start(Win32File& file, uint32_t node);
     void inner_start(Win32File& file, uint32_t node);
     void entry_end(Win32File& file, uint32_t node);
+    void clear_shorts();
+    // The span of the element in the list, or null.
+    static Span* span_of(
+        std::vector<Span>& list, const std::unordered_map<uint32_t, size_t>& at, uint32_t node);
 
     void collect(uint32_t entry, EntryParts& parts) const;
     bool top_level(uint32_t entry) const;
@@ -145,6 +150,10 @@ private:
     Publisher& m_owner;
     std::vector<Span> m_shorts;
     std::vector<Span> m_subentries;
+    // Where each element's span lies in its list: an entry may hold
+    // thousands, each found at its start and end.
+    std::unordered_map<uint32_t, size_t> m_short_at;
+    std::unordered_map<uint32_t, size_t> m_subentry_at;
     std::vector<Span> m_scriptable;
     std::vector<Span> m_extensions;
     std::vector<OpenEntry> m_open;

@@ -549,6 +549,26 @@ TEST(DictionaryBadInput, ThousandsOfHeadwordsInOneEntry)
         EXPECT_EQ(b.lookup("h" + std::to_string(i)), "h0") << i;
 }
 
+TEST(DictionaryBadInput, TensOfThousandsOfShortFormsAndSubentriesInOneEntry)
+{
+    std::string body = "<idx:entry><idx:orth>w</idx:orth>";
+    for (int i = 0; i < 20000; ++i)
+        body += "<idx:short>s</idx:short> x <idx:subentry name=\"sub\">y</idx:subentry> ";
+    body += "</idx:entry><idx:entry><idx:orth>v</idx:orth> after</idx:entry>";
+    DictionaryBook b(body);
+    EXPECT_TRUE(b.compiled);
+    EXPECT_EQ(b.compiler_error, 0);
+    // More values than one index entry holds: the index says so, and no
+    // book is written.
+    if (!b.written) {
+        const int32_t index_error = b.p.index_builder() ? b.p.index_builder()->status().error() : 0;
+        EXPECT_TRUE(b.p.status().error() != 0 || index_error != 0)
+            << b.p.status().error() << " " << index_error << " warning " << b.p.status().warning();
+        return;
+    }
+    EXPECT_EQ(b.lookup("v"), "v");
+}
+
 TEST(DictionaryBadInput, EntriesNestedAThousandDeep)
 {
     std::string body;
