@@ -6,15 +6,14 @@
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/files/temp_files.h"
-#include "core/program/program_folders.h"
 #include "core/text/text_boundary.h"
-#include "platform/sys/dir_find.h"
 #include "platform/sys/file_posix.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/menu_templates.h"
 #include "resources/string_ids.h"
+#include "services/news/news_manager.h"
 #include "services/web_address.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -59,37 +58,28 @@ bool is_web_address(const String& address)
 
 } // namespace
 
-String newest_news_book()
+String newest_news_book(NewsManager* news)
 {
-    String folder;
-    if (!news_folder(folder))
-        return String(u"");
-    std::string base = path_to_utf8(folder);
-    if (base.empty())
-        return String(u"");
-    if (base.back() != '/')
-        base += '/';
-    constexpr char DATA_SUFFIX[] = "_data";
-    constexpr size_t SUFFIX_LENGTH = sizeof DATA_SUFFIX - 1;
-    std::string newest;
+    String newest(u"");
+    if (!news || !news->lock())
+        return newest;
     uint64_t newest_time = 0;
-    DirSearch search;
-    DirEntry entry;
-    for (bool found = search.first(base + "*" + DATA_SUFFIX, entry); found;
-         found = search.next(entry)) {
-        if (!entry.is_directory || entry.name.size() <= SUFFIX_LENGTH)
+    for (uint32_t i = 0; i < news->subscription_count(); ++i) {
+        const NewsSubscription* subscription = news->subscription_at(i);
+        if (!subscription)
             continue;
-        const std::string book = base + entry.name + "/"
-            + entry.name.substr(0, entry.name.size() - SUFFIX_LENGTH) + ".prc";
+        const String book = news_book_path(subscription->path);
         FileInfo info;
-        if (!file_info(book, info) || info.is_directory)
+        if (!file_info(path_to_utf8(book), info) || info.is_directory)
             continue;
-        if (newest.empty() || info.write_time > newest_time) {
+        if (newest.is_empty() || info.write_time > newest_time) {
             newest = book;
             newest_time = info.write_time;
         }
     }
-    return newest.empty() ? String(u"") : path_from_utf8(newest);
+    news->unlock();
+    newest.select_all();
+    return newest;
 }
 
 std::vector<ListViewColumn> feeds_columns()
@@ -163,7 +153,8 @@ void FeedsView::create_children()
 // is open.
 void FeedsView::open_newspaper_book()
 {
-    const String newest = newest_news_book();
+    FrameNewsManager* manager = frame()->news_manager();
+    const String newest = newest_news_book(manager ? manager->news() : nullptr);
     if (newest.is_empty() || !m_reader->open_book(newest))
         return;
     m_newspaper_book = newest;

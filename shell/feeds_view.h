@@ -21,6 +21,7 @@
 
 namespace quil {
 
+class NewsManager;
 class ReaderViewHost;
 
 // The toolbar's article commands.
@@ -34,10 +35,9 @@ std::vector<ToolbarButtonSpec> feeds_toolbar();
 // texts.
 std::unique_ptr<platform::Menu> feeds_layout_popup();
 
-// The most recently written news book of the News folder: the news
-// manager compiles each subscription's book into "<stem>_data/<stem>.prc"
-// there. Empty when there is none.
-String newest_news_book();
+// The most recently written book of the news manager's subscriptions;
+// empty when none has one (or there is no manager).
+String newest_news_book(NewsManager* news);
 
 class FeedsView : public ContentView {
 public:

@@ -83,6 +83,16 @@ std::ostream& operator<<(std::ostream& out, const Row& r)
                << "}";
 }
 
+// A subscription file the news manager takes: a title and a book template.
+void write_subscription(const fs::path& news, const std::string& stem)
+{
+    fs::create_directories(news);
+    std::ofstream(news / (stem + ".enews"))
+        << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>" << stem
+        << "</title><xsl:stylesheet>&lt;html&gt;&lt;/html&gt;</xsl:stylesheet></enews>"
+           "</feedharbor-config>\n";
+}
+
 class FeedsFrame : public ::testing::Test {
 protected:
     test::UserFolders folders {"feeds-view"};
@@ -399,10 +409,8 @@ TEST_F(FeedsFrame, TheLayoutMenuOffersTheTwoPanesAndTheTwoModes)
 
 TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle)
 {
-    // Two news books of one text where the news manager compiles them, the
-    // second written an hour later; a folder without its book beside them.
-    frame = test::make_test_frame(recording, folders.root());
-    ASSERT_TRUE(frame);
+    // Three subscriptions: two with books of one text, the second written
+    // an hour later, and one whose book was never made.
     String news_text;
     ASSERT_TRUE(news_folder(news_text));
     const fs::path news = utf8(news_text);
@@ -417,6 +425,7 @@ TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle
         b.spec.full_name = stem;
         b.text = text;
         const test::Bytes bytes = b.image().build();
+        write_subscription(news, stem);
         fs::create_directories(news / (stem + "_data"));
         const fs::path path = news / (stem + "_data") / (stem + ".prc");
         std::ofstream(path, std::ios::binary)
@@ -426,8 +435,12 @@ TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle
     const fs::path older = write_news("weekly");
     const fs::path newer = write_news("daily");
     fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
-    fs::create_directories(news / "empty_data");
-    EXPECT_EQ(utf8(newest_news_book()), newer.string());
+    write_subscription(news, "monthly");
+    frame = test::make_test_frame(recording, folders.root());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->news_manager());
+    EXPECT_EQ(utf8(newest_news_book(frame->news_manager()->news())), newer.string());
+    EXPECT_TRUE(newest_news_book(nullptr).is_empty());
     ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
     ASSERT_TRUE(view());
     EXPECT_EQ(utf8(view()->newspaper_book()), newer.string());
@@ -470,13 +483,14 @@ TEST_F(FeedsFrame, TheNewspaperReaderShowsTheNewestNewsBookAndGoesToARowsArticle
 
 TEST_F(FeedsFrame, ADamagedNewsBookLeavesTheNewspaperReaderEmptyAndTheViewShown)
 {
-    frame = test::make_test_frame(recording, folders.root());
-    ASSERT_TRUE(frame);
     String news_text;
     ASSERT_TRUE(news_folder(news_text));
+    write_subscription(utf8(news_text), "broken");
     const fs::path data = fs::path(utf8(news_text)) / "broken_data";
     fs::create_directories(data);
     std::ofstream(data / "broken.prc", std::ios::binary) << std::string(100, '\x7f');
+    frame = test::make_test_frame(recording, folders.root());
+    ASSERT_TRUE(frame);
     ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
     for (int i = 0; i < 5; ++i)
         pump_messages();
