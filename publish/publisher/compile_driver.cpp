@@ -10,6 +10,8 @@
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 
+#include <algorithm>
+
 namespace quil {
 
 bool Publisher::write_body_start(Win32File& stream, String& document)
@@ -195,27 +197,38 @@ void Publisher::pop_section(uint32_t position)
 // run of X reaches the book.
 bool Publisher::fill_unfilled_placeholders()
 {
-    std::vector<std::pair<int64_t, std::string>> fills;
+    const int64_t length = m_text.seek(0, 2);
+    if (length < 0)
+        return false;
+    std::vector<StreamPatch> fills;
     const int64_t base = body_length();
-    for (const LinkReference& r : m_references)
-        if (r.target < 0)
-            fills.push_back({int64_t(r.position) - 9 + (r.in_text_stream ? 0 : base),
-                std::string(sizeof LINK_PLACEHOLDER - 1, ' ')});
-    for (const ImageReference& image : m_image_refs)
-        if (image.first_record < 0)
-            fills.push_back({int64_t(image.position) + (image.in_text_stream ? 0 : base), "00000"});
-    for (const ImageReference& image : m_empty_pictures)
-        fills.push_back({int64_t(image.position) + (image.in_text_stream ? 0 : base), "00000"});
-    m_empty_pictures.clear();
-    int64_t length = m_text.seek(0, 2);
-    bool ok = length >= 0;
-    for (const auto& [at, bytes] : fills) {
-        if (at < 0 || at + int64_t(bytes.size()) > length)
-            continue;
-        ok = ok && m_text.seek(at, 0) == at && put(m_text, bytes.data(), uint32_t(bytes.size()));
+    auto fill = [&](int64_t at, char byte, uint32_t count) {
+        // A placeholder the text does not hold is left alone.
+        if (at < 0 || at + int64_t(count) > length)
+            return;
+        StreamPatch p;
+        p.at = at;
+        p.length = count;
+        std::fill(p.bytes, p.bytes + count, byte);
+        fills.push_back(p);
+    };
+    static_assert(sizeof LINK_PLACEHOLDER - 1 <= sizeof StreamPatch::bytes);
+    try {
+        for (const LinkReference& r : m_references)
+            if (r.target < 0)
+                fill(int64_t(r.position) - 9 + (r.in_text_stream ? 0 : base), ' ',
+                    uint32_t(sizeof LINK_PLACEHOLDER - 1));
+        for (const ImageReference& image : m_image_refs)
+            if (image.first_record < 0)
+                fill(int64_t(image.position) + (image.in_text_stream ? 0 : base), '0', 5);
+        for (const ImageReference& image : m_empty_pictures)
+            fill(int64_t(image.position) + (image.in_text_stream ? 0 : base), '0', 5);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    ok = ok && m_text.seek(0, 2) >= 0;
-    return ok;
+    m_empty_pictures.clear();
+    const bool ok = write_stream_patches(m_text, fills);
+    return m_text.seek(0, 2) >= 0 && ok;
 }
 
 bool Publisher::compile_file(const String& output, uint16_t compression, uint32_t content_type,

@@ -240,28 +240,22 @@ void Publisher::mark_target_sections()
 
 namespace {
 
-struct Patch {
-    int64_t at = 0;
-    uint32_t length = 0;
-    char digits[LINK_POSITION_DIGITS + 1] = {};
-};
-
-Patch make_patch(int64_t at, uint64_t value, uint32_t width)
+StreamPatch make_patch(int64_t at, uint64_t value, uint32_t width)
 {
-    Patch p;
+    StreamPatch p;
     p.at = at;
     p.length = width;
     for (uint32_t i = width; i-- > 0; value /= 10)
-        p.digits[i] = char('0' + value % 10);
+        p.bytes[i] = char('0' + value % 10);
     return p;
 }
 
-// The patches written into the stream in windows of a megabyte: a read and
-// a write per window instead of a seek and a write per placeholder.
-bool write_patches(Win32File& stream, std::vector<Patch>& patches)
+} // namespace
+
+bool write_stream_patches(Win32File& stream, std::vector<StreamPatch>& patches)
 {
-    std::stable_sort(
-        patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
+    std::stable_sort(patches.begin(), patches.end(),
+        [](const StreamPatch& a, const StreamPatch& b) { return a.at < b.at; });
     int64_t length = stream.seek(0, 2);
     if (length < 0)
         return false;
@@ -277,7 +271,7 @@ bool write_patches(Win32File& stream, std::vector<Patch>& patches)
         window_start = -1;
         return written;
     };
-    for (const Patch& p : patches) {
+    for (const StreamPatch& p : patches) {
         if (p.at < 0 || p.at + p.length > length) {
             ok = false; // a placeholder the stream does not hold
             continue;
@@ -292,12 +286,10 @@ bool write_patches(Win32File& stream, std::vector<Patch>& patches)
                 return false;
             window_start = p.at;
         }
-        std::copy(p.digits, p.digits + p.length, window.begin() + (p.at - window_start));
+        std::copy(p.bytes, p.bytes + p.length, window.begin() + (p.at - window_start));
     }
     return flush() && ok;
 }
-
-} // namespace
 
 bool Publisher::patch_links(Win32File& stream)
 {
@@ -305,7 +297,7 @@ bool Publisher::patch_links(Win32File& stream)
     int64_t here = stream.seek(0, 1);
     const int64_t base = body_length();
     bool ok = true;
-    std::vector<Patch> patches;
+    std::vector<StreamPatch> patches;
     try {
         patches.reserve(m_references.size() + m_image_refs.size());
         for (const LinkReference& r : m_references) {
@@ -343,7 +335,7 @@ bool Publisher::patch_links(Win32File& stream)
         m_status.set_error(PUB_ERR_PART_LIST);
         return false;
     }
-    if (!write_patches(stream, patches)) {
+    if (!write_stream_patches(stream, patches)) {
         m_status.set_error(ERR_READ);
         ok = false;
     }

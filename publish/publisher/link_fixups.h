@@ -77,4 +77,20 @@ void sort_links(const std::vector<Record>& list, uint32_t first, uint32_t end, u
     }
 }
 
+class Win32File;
+
+// Bytes to put at a position of a text stream: a number filled in, or a
+// placeholder blanked.
+struct StreamPatch {
+    int64_t at = 0;
+    uint32_t length = 0;
+    char bytes[20] = {};
+};
+
+// The patches written into the stream in windows of a megabyte, in the
+// order of their positions: a read and a write per window instead of a seek
+// and a write per placeholder. False when a read or write fails or a patch
+// lies beyond the stream (the others are still written).
+bool write_stream_patches(Win32File& stream, std::vector<StreamPatch>& patches);
+
 } // namespace quil
