@@ -12,6 +12,7 @@
 #include "core/thread/progress_task.h"
 #include "services/news/news_grabber.h"
 #include "testsupport/command_output.h"
+#include "testsupport/html_book_oracle.h"
 #include "testsupport/net/loopback_servers.h"
 #include "testsupport/palm_pdb_dump.h"
 #include "testsupport/safe_markup_check.h"
@@ -174,11 +175,14 @@ public:
 };
 
 // The book template as the subscription file stores it.
-// The book template as the subscription file stores it: the headlines
-// and the articles the script extracted.
+// The book template as the subscription file stores it: a table of
+// contents whose links lead to the headlines, the headlines and the
+// articles the script extracted.
 const std::string TEMPLATE
     = "&lt;html&gt;&lt;head&gt;&lt;title&gt;News&lt;/title&gt;&lt;/head&gt;&lt;body&gt;"
-      "&lt;xsl:for-each select=\"//headline\"&gt;&lt;h2&gt;&lt;xsl:value-of/&gt;&lt;/h2&gt;"
+      "&lt;xsl:for-each select=\"//headline\"&gt;&lt;p&gt;&lt;xsl:ahref&gt;&lt;xsl:value-of/&gt;"
+      "&lt;/xsl:ahref&gt;&lt;/p&gt;&lt;/xsl:for-each&gt;&lt;xsl:for-each select=\"//headline\"&gt;"
+      "&lt;h2&gt;&lt;xsl:aname&gt;&lt;xsl:value-of/&gt;&lt;/xsl:aname&gt;&lt;/h2&gt;"
       "&lt;/xsl:for-each&gt;&lt;xsl:for-each select=\"//article\"&gt;&lt;div&gt;"
       "&lt;xsl:value-of/&gt;&lt;/div&gt;&lt;/xsl:for-each&gt;&lt;/body&gt;&lt;/html&gt;";
 
@@ -238,7 +242,8 @@ protected:
     // articles extracted by body (the text between id="text" markers when
     // none is given).
     fs::path subscribe(const std::string& stem, const std::string& feed_url,
-        const std::string& title, const std::string& body = "")
+        const std::string& title, const std::string& body = "",
+        const std::string& book_template = TEMPLATE)
     {
         const std::string by_id = "<items action=\"extract-rss-url follow\"/>"
                                   "<headline action=\"use-link-text\"/><article "
@@ -248,7 +253,7 @@ protected:
         std::ofstream(p, std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?><feedharbor-config><enews>"
             << "<title>" << title << "</title><f action=\"follow\"><url>" << feed_url
-            << "</url></f>" << (body.empty() ? by_id : body) << "<xsl:stylesheet>" << TEMPLATE
+            << "</url></f>" << (body.empty() ? by_id : body) << "<xsl:stylesheet>" << book_template
             << "</xsl:stylesheet></enews></feedharbor-config>";
         return p;
     }
@@ -344,6 +349,29 @@ TEST_F(NewsUpdate, ThreeSubscriptionsBecomeBooksWhoseArticlesAreTheFeedsTextWord
                                                                            << text.substr(0, 2000);
             EXPECT_TRUE(holds_in_order(
                 book_words, words_of("Headline " + std::to_string(i) + " " + stems[s])));
+        }
+        // Every table-of-contents link lands on its headline's text, and the
+        // book holds its source's words (html_book_oracle.py reads the
+        // served text as UTF-8).
+        {
+            int32_t code = 0;
+            auto db = open_record_database(
+                path_string(book_of(stems[s])), OPEN_READ_SHARED, 0, 0, &code);
+            ASSERT_NE(db, nullptr);
+            BookFileReader reader;
+            ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+            String served;
+            std::string raw = test::served_text(reader);
+            served.assign(raw.data(), uint32_t(raw.size()), reader.text_encoding());
+            ASSERT_TRUE(served.convert_to(CODEPAGE_UTF8));
+            fs::path utf8_file = folder / (std::string(stems[s]) + "-book-utf8.html");
+            std::ofstream(utf8_file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(served.data()), served.byte_length());
+            test::HtmlBookReport oracle = test::run_html_book_oracle(utf8_file.string(),
+                {(news / (std::string(stems[s]) + "_data") / (std::string(stems[s]) + ".html"))
+                        .string()});
+            EXPECT_EQ(oracle.status, 0) << oracle.output;
+            EXPECT_EQ(oracle.links, texts[s].size()) << oracle.output;
         }
         uint32_t size = sub->entry.file_size();
         EXPECT_EQ(size, uint32_t(fs::file_size(book_of(stems[s]))));
