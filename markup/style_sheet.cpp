@@ -62,6 +62,18 @@ bool same_nocase(const String& a, const String& b)
     return a.equals_nocase(b);
 }
 
+// The text in ASCII lower case; false when it holds another character.
+bool ascii_key(const std::u16string& text, std::string& key)
+{
+    key.clear();
+    for (char16_t c : text) {
+        if (c >= 0x80)
+            return false;
+        key += char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    return true;
+}
+
 CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t code_page)
 {
     std::u16string parts[4]; // element, class, id, pseudo-class
@@ -89,6 +101,9 @@ CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t 
     for (String* p : {&s.element, &s.cls, &s.id, &s.pseudo})
         if (p->is_empty())
             p->clear();
+    s.ascii_keys = true;
+    for (int k = 0; k < 4; ++k)
+        s.ascii_keys = ascii_key(parts[k], s.keys[k]) && s.ascii_keys;
     return s;
 }
 
@@ -174,6 +189,40 @@ int32_t CssRule::matches(
             && (s.cls.is_empty() || same_nocase(s.cls, cls))
             && (s.id.is_empty() || same_nocase(s.id, id))
             && (s.pseudo.is_empty() || same_nocase(s.pseudo, pseudo)))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+CssElementKeys css_element_keys(
+    const String& name, const String& cls, const String& id, const String& pseudo)
+{
+    CssElementKeys e;
+    e.ascii = true;
+    const String* parts[] = {&name, &cls, &id, &pseudo};
+    for (int k = 0; k < 4; ++k)
+        e.ascii = ascii_key(utf16_of(*parts[k]), e.keys[k]) && e.ascii;
+    return e;
+}
+
+int32_t CssRule::matches(const CssElementKeys& keys, const String& name, const String& cls,
+    const String& id, const String& pseudo) const
+{
+    if (!keys.ascii)
+        return matches(name, cls, id, pseudo);
+    for (uint32_t i = 0; i < selectors.count(); ++i) {
+        const CssSelector& s = selectors.at(i);
+        bool match = true;
+        if (s.ascii_keys) {
+            for (int k = 0; k < 4 && match; ++k)
+                match = s.keys[k].empty() || s.keys[k] == keys.keys[k];
+        } else {
+            match = (s.element.is_empty() || same_nocase(s.element, name))
+                && (s.cls.is_empty() || same_nocase(s.cls, cls))
+                && (s.id.is_empty() || same_nocase(s.id, id))
+                && (s.pseudo.is_empty() || same_nocase(s.pseudo, pseudo));
+        }
+        if (match)
             return int32_t(i);
     }
     return -1;
@@ -362,8 +411,44 @@ void StyleSheet::parse(const std::u16string& t, int32_t code_page)
             continue;
         }
         i = parse_declarations(t, i + 1, code_page, rule);
+        uint32_t before = m_rules.count();
         m_rules.append(rule);
+        if (m_rules.count() > before)
+            index_rule(before);
     }
+}
+
+void StyleSheet::index_rule(uint32_t r)
+{
+    auto enter = [r](std::vector<uint32_t>& list) {
+        if (list.empty() || list.back() != r)
+            list.push_back(r);
+    };
+    const CssRule& rule = m_rules.at(r);
+    for (uint32_t i = 0; i < rule.selectors.count(); ++i) {
+        const CssSelector& s = rule.selectors.at(i);
+        int part = 0;
+        while (part < 4 && s.keys[part].empty())
+            ++part;
+        if (!s.ascii_keys || part == 4)
+            enter(m_unkeyed_rules);
+        else
+            enter(m_rules_by_key[part][s.keys[part]]);
+    }
+}
+
+void StyleSheet::candidate_rules(const CssElementKeys& keys, std::vector<uint32_t>& out) const
+{
+    out = m_unkeyed_rules;
+    for (int part = 0; part < 4; ++part) {
+        if (keys.keys[part].empty())
+            continue;
+        auto found = m_rules_by_key[part].find(keys.keys[part]);
+        if (found != m_rules_by_key[part].end())
+            out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
@@ -388,9 +473,15 @@ bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
     pseudo.select_all();
 
     std::vector<CssDeclaration> collection;
-    for (uint32_t r = 0; r < m_rules.count(); ++r) {
-        const CssRule& rule = m_rules.at(r);
-        int32_t s = rule.matches(name, cls, id, pseudo);
+    const CssElementKeys keys = css_element_keys(name, cls, id, pseudo);
+    // An element of ASCII parts tries only the rules that can match it.
+    std::vector<uint32_t> candidates;
+    if (keys.ascii)
+        candidate_rules(keys, candidates);
+    const uint32_t tried = keys.ascii ? uint32_t(candidates.size()) : m_rules.count();
+    for (uint32_t k = 0; k < tried; ++k) {
+        const CssRule& rule = m_rules.at(keys.ascii ? candidates[k] : k);
+        int32_t s = rule.matches(keys, name, cls, id, pseudo);
         if (s < 0)
             continue;
         uint32_t specificity = rule.selectors.at(uint32_t(s)).specificity();

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace quil {
 
@@ -28,6 +30,11 @@ int32_t read_charset_rule(const String& text);
 
 struct CssSelector {
     String element, cls, id, pseudo;
+    // The four parts in ASCII lower case when all four are ASCII: the
+    // cascade compares every selector with every element, and bytes
+    // compare faster than folded characters.
+    std::string keys[4];
+    bool ascii_keys = false;
     uint32_t specificity() const
     {
         return (element.is_empty() ? 0 : 1) + (cls.is_empty() ? 0 : 10) + (id.is_empty() ? 0 : 100);
@@ -46,6 +53,15 @@ struct CssDeclaration {
     }
 };
 
+// An element's four parts as the selectors' keys hold theirs; ascii false
+// when one part is not ASCII (then the characters are compared).
+struct CssElementKeys {
+    std::string keys[4];
+    bool ascii = false;
+};
+CssElementKeys css_element_keys(
+    const String& name, const String& cls, const String& id, const String& pseudo);
+
 class CssRule : public ErrorState {
 public:
     CssRule();
@@ -59,6 +75,9 @@ public:
     // Index of the first selector matching the element's parts; -1 when none.
     int32_t matches(
         const String& name, const String& cls, const String& id, const String& pseudo) const;
+    // The same with the element's keys made once for all rules.
+    int32_t matches(const CssElementKeys& keys, const String& name, const String& cls,
+        const String& id, const String& pseudo) const;
     // Selectors, then the block, each text as its own raw bytes. False when
     // a write fails.
     [[nodiscard]] bool write(Win32File& file) const;
@@ -94,6 +113,10 @@ public:
     // False when the stack is empty.
     bool pop_style();
 
+    // The rules, in order, that can match an element with these (ASCII)
+    // keys: those the cascade tries.
+    void candidate_rules(const CssElementKeys& keys, std::vector<uint32_t>& out) const;
+
     uint32_t rule_count() const { return m_rules.count(); }
     const CssRule& rule(uint32_t i) const { return m_rules.at(i); }
     uint32_t style_depth() const { return m_styles.count(); }
@@ -104,7 +127,15 @@ private:
     size_t parse_declarations(
         const std::u16string& text, size_t i, int32_t code_page, CssRule& rule);
 
+    // The rule last appended entered in the index below.
+    void index_rule(uint32_t r);
+
     GrowArray<CssRule> m_rules;
+    // Each rule under the first part of each of its ASCII selectors (part,
+    // key); rules with a selector of no part or not ASCII are always
+    // tried. Lists in rule order.
+    std::unordered_map<std::string, std::vector<uint32_t>> m_rules_by_key[4];
+    std::vector<uint32_t> m_unkeyed_rules;
     uint32_t m_order = 0;
     ChunkArray<ComputedStyle*> m_styles;
 };

@@ -3,9 +3,11 @@
 // source order, including style attributes and the link pseudo-class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "markup/computed_style.h"
 #include "markup/style_sheet.h"
@@ -148,6 +150,56 @@ TEST(StyleSheet, FirstMatchingSelectorGivesSpecificity)
     EXPECT_EQ(b.color, "blue"); // same weight, later order
     Applied c = apply(".note {color: blue} .note, p {color: red}", "<p class=\"note\"/>");
     EXPECT_EQ(c.color, "red");
+}
+
+// The cascade compares ASCII parts as bytes in lower case: it must answer
+// as the comparison of characters does, for any case and for parts that
+// are not ASCII.
+TEST(StyleSheet, KeyedMatchingAnswersAsTheCharacterComparison)
+{
+    StyleSheet sheet;
+    ASSERT_TRUE(sheet.parse_text(u8("P {a:1} .Note {a:2} #Top {a:3} a:LINK {a:4} DIV.x#y {a:5} "
+                                    "p.caf\xc3\xa9 {a:6} \xc3\x89l {a:7} span, .Note {a:8}")));
+    struct Element {
+        const char* name;
+        const char* cls;
+        const char* id;
+        const char* pseudo;
+    } elements[] = {{"p", "", "", ""}, {"P", "note", "", ""}, {"div", "X", "Y", ""},
+        {"a", "", "", "link"}, {"h1", "", "TOP", ""}, {"p", "caf\xc3\xa9", "", ""},
+        {"p", "CAF\xc3\x89", "", ""}, {"\xc3\x89l", "", "", ""}, {"\xc3\xa9l", "", "", ""},
+        {"span", "", "", ""}, {"", "", "", ""}, {"DIV", "x", "y", "link"}};
+    ASSERT_EQ(sheet.rule_count(), 8u);
+    int matched = 0;
+    for (const Element& e : elements) {
+        String name = u8(e.name), cls = u8(e.cls), id = u8(e.id), pseudo = u8(e.pseudo);
+        for (String* s : {&name, &cls, &id, &pseudo})
+            s->select_all();
+        CssElementKeys keys = css_element_keys(name, cls, id, pseudo);
+        std::vector<uint32_t> tried;
+        sheet.candidate_rules(keys, tried);
+        for (uint32_t r = 0; r < sheet.rule_count(); ++r) {
+            int32_t by_characters = sheet.rule(r).matches(name, cls, id, pseudo);
+            // Every rule that matches is among those the cascade tries.
+            if (keys.ascii && by_characters >= 0) {
+                EXPECT_NE(std::find(tried.begin(), tried.end(), r), tried.end())
+                    << e.name << "." << e.cls << " rule " << r;
+            }
+            EXPECT_EQ(sheet.rule(r).matches(keys, name, cls, id, pseudo), by_characters)
+                << e.name << "." << e.cls << "#" << e.id << ":" << e.pseudo << " rule " << r;
+            matched += by_characters >= 0;
+        }
+    }
+    // P, .Note (twice), #Top, a:LINK, DIV.x#y (twice), p.cafe and El match.
+    EXPECT_EQ(matched, 13);
+    // An element of the class only tries the class's rules and those that
+    // are not ASCII.
+    String none, note = u8("NOTE");
+    for (String* s : {&none, &note})
+        s->select_all();
+    std::vector<uint32_t> tried;
+    sheet.candidate_rules(css_element_keys(none, note, none, none), tried);
+    EXPECT_EQ(tried, (std::vector<uint32_t> {1, 5, 6, 7}));
 }
 
 TEST(StyleSheet, ElementRewrittenAndStack)
