@@ -1,13 +1,18 @@
-// Fields of a book's main index found by their keys and read into data
-// controls.
+// Forms and fields of a book's special table found by their keys and read
+// into the forms' records and data controls.
 #include "browser/book_form_index.h"
+
+#include "markup/attribute_value.h"
+
+#include <vector>
 
 namespace quil {
 
 namespace {
 
-// The kind of index the form fields live in: the book's main index.
-constexpr int32_t MAIN_INDEX = 1;
+// The kind of index the forms live in: the book's special table, where the
+// book build writes every form and control (and the script functions).
+constexpr int32_t SPECIAL_TABLE = 5;
 
 } // namespace
 
@@ -34,9 +39,55 @@ bool BookFormIndex::find_key(const SharedWString& key, int32_t& position)
     return position >= 0;
 }
 
-bool BookFormIndex::read_form(int32_t, bool, FormIndexForm&)
+bool BookFormIndex::read_form(int32_t number, bool follow, FormIndexForm& out)
 {
-    return false;
+    if (!m_table || number < 0)
+        return false;
+    IndexPosition entry = m_table->number_to_position(number);
+    if (entry == POSITION_INVALID || entry == POSITION_NONE)
+        return false;
+    IndexEntryReader reader(*m_table);
+    // An offset's or a control's entry names its form's entry.
+    if (!reader.usable() || (follow && reader.follow_link(entry, FIELD_TAG_FORM))
+        || reader.seek(entry))
+        return false;
+    FormIndexForm form;
+    // (key_text answers true on failure.)
+    if (m_table->key_text(entry, form.name) || form.name.is_empty())
+        return false;
+    std::vector<uint32_t> values;
+    if (index_tag_values(reader, FIELD_TAG_RANGE, values) && values.size() >= 2) {
+        form.range[0] = values[0];
+        form.range[1] = values[1];
+    }
+    if (index_tag_values(reader, FIELD_TAG_TEXTS, values)) {
+        for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+            SharedWString text;
+            if (!m_table->pooled_text(values[i + 1], values[i + 2], text))
+                continue;
+            uint32_t parsed = 0;
+            if (values[i] == FIELD_TEXT_ACTION)
+                form.action = text;
+            else if (values[i] == FIELD_TEXT_ONSUBMIT)
+                form.onsubmit = text;
+            else if (values[i] == FIELD_TEXT_METHOD
+                && parse_attribute_value(ATTR_METHOD, text, parsed))
+                form.method = int32_t(parsed);
+            else if (values[i] == FIELD_TEXT_ENCTYPE
+                && parse_attribute_value(ATTR_ENCTYPE, text, parsed))
+                form.enctype = int32_t(parsed);
+        }
+    }
+    if (index_tag_values(reader, FIELD_TAG_SETTINGS, values)) {
+        for (size_t i = 0; i + 2 <= values.size(); i += 2) {
+            if (values[i] == FIELD_SETTING_AUTO_SUBMIT)
+                form.auto_submit = values[i + 1] != 0;
+            else if (values[i] == FIELD_SETTING_PERSISTENT)
+                form.persistent = values[i + 1] != 0;
+        }
+    }
+    out = form;
+    return true;
 }
 
 Ref<DataControl> BookFormIndex::read_field(int32_t position)
@@ -52,7 +103,7 @@ Ref<DataControl> BookFormIndex::read_field(int32_t position)
 std::unique_ptr<FormIndex> make_book_form_index(PageDocument& document)
 {
     int32_t record = -1;
-    Ref<BookDatabase> table = document.open_index(MAIN_INDEX, &record);
+    Ref<BookDatabase> table = document.open_index(SPECIAL_TABLE, &record);
     if (!table || !table->is_open())
         return nullptr;
     return std::make_unique<BookFormIndex>(std::move(table), Ref<PageDocument>(&document));

@@ -13,24 +13,6 @@ namespace quil {
 
 namespace {
 
-// The values of a tag of the entry the reader stands on; false when the
-// tag is absent.
-bool tag_values(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out)
-{
-    out.clear();
-    uint32_t length = 0, per_group = 0;
-    if (reader.find_tag(tag, length, per_group))
-        return false;
-    const uint64_t count = uint64_t(reader.count_groups(length, per_group)) * per_group;
-    // Every value takes a byte at least.
-    if (count == 0 || count > length)
-        return true;
-    out.resize(size_t(count));
-    if (reader.read_values(out.data(), uint32_t(count), true))
-        out.clear();
-    return true;
-}
-
 bool kind_has_text(int32_t kind)
 {
     return kind == DATA_KIND_TEXT || kind == DATA_KIND_PASSWORD || kind == DATA_KIND_HIDDEN;
@@ -54,6 +36,22 @@ bool kind_without_value(int32_t kind)
 }
 
 } // namespace
+
+bool index_tag_values(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out)
+{
+    out.clear();
+    uint32_t length = 0, per_group = 0;
+    if (reader.find_tag(tag, length, per_group))
+        return false;
+    const uint64_t count = uint64_t(reader.count_groups(length, per_group)) * per_group;
+    // Every value takes a byte at least.
+    if (count == 0 || count > length)
+        return true;
+    out.resize(size_t(count));
+    if (reader.read_values(out.data(), uint32_t(count), true))
+        out.clear();
+    return true;
+}
 
 SharedWString select_state_text(bool record_set, int32_t index, const SharedWString& text)
 {
@@ -112,15 +110,16 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
     if (!reader.usable() || reader.seek(entry))
         return false;
     std::vector<uint32_t> values;
-    if (!tag_values(reader, FIELD_TAG_KIND, values) || values.empty() || values[0] < DATA_KIND_TEXT
-        || values[0] > DATA_KIND_LAST)
+    if (!index_tag_values(reader, FIELD_TAG_KIND, values) || values.empty()
+        || values[0] < DATA_KIND_TEXT || values[0] > DATA_KIND_LAST)
         return false;
     const int32_t kind = int32_t(values[0]);
     int32_t position = -1;
-    if (tag_values(reader, FIELD_TAG_POSITION, values) && !values.empty() && values[0] <= INT32_MAX)
+    if (index_tag_values(reader, FIELD_TAG_POSITION, values) && !values.empty()
+        && values[0] <= INT32_MAX)
         position = int32_t(values[0]);
     SharedWString value;
-    if (tag_values(reader, FIELD_TAG_TEXTS, values)) {
+    if (index_tag_values(reader, FIELD_TAG_TEXTS, values)) {
         for (size_t i = 0; i + 3 <= values.size(); i += 3) {
             if (values[i] != FIELD_TEXT_VALUE)
                 continue;
@@ -130,7 +129,7 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
     }
     bool checked = false;
     int32_t selected = 0;
-    if (tag_values(reader, FIELD_TAG_SETTINGS, values)) {
+    if (index_tag_values(reader, FIELD_TAG_SETTINGS, values)) {
         for (size_t i = 0; i + 2 <= values.size(); i += 2) {
             if (values[i] == FIELD_SETTING_CHECKED)
                 checked = values[i + 1] != 0;

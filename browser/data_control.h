@@ -19,6 +19,7 @@
 #include "database/page_document.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -37,12 +38,20 @@ enum DataControlKind : int32_t {
 
 // Tags of a field's index entry: its kind, its element's position, its
 // texts (groups of type, offset, length; type 3 the value in the string
-// pool) and its settings (pairs of name and value: 5 checked, 6 the
-// selected index).
-inline constexpr uint8_t FIELD_TAG_KIND = 1, FIELD_TAG_POSITION = 2, FIELD_TAG_TEXTS = 11,
-                         FIELD_TAG_SETTINGS = 7;
-inline constexpr uint32_t FIELD_TEXT_VALUE = 3;
-inline constexpr uint32_t FIELD_SETTING_CHECKED = 5, FIELD_SETTING_SELECTED = 6;
+// pool), its settings (pairs of name and value: 5 checked, 6 the selected
+// index) and the number of its form's entry. A form's own entry has kind
+// 1, its text range (tag 6), the texts 0 action, 1 enctype, 2 method and 8
+// onsubmit, and the settings 7 auto-submit and 9 persistent.
+inline constexpr uint8_t FIELD_TAG_KIND = 1, FIELD_TAG_POSITION = 2, FIELD_TAG_RANGE = 6,
+                         FIELD_TAG_TEXTS = 11, FIELD_TAG_SETTINGS = 7, FIELD_TAG_FORM = 21;
+inline constexpr uint32_t FIELD_TEXT_ACTION = 0, FIELD_TEXT_ENCTYPE = 1, FIELD_TEXT_METHOD = 2,
+                          FIELD_TEXT_VALUE = 3, FIELD_TEXT_ONSUBMIT = 8;
+inline constexpr uint32_t FIELD_SETTING_CHECKED = 5, FIELD_SETTING_SELECTED = 6,
+                          FIELD_SETTING_AUTO_SUBMIT = 7, FIELD_SETTING_PERSISTENT = 9;
+
+// The values of a tag of the entry the reader stands on (empty when they
+// cannot be read); false when the tag is absent.
+bool index_tag_values(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out);
 
 // A select's state text: "N" (options) or "I" (a query), the selected
 // index, ";", then the option's value or the query.

@@ -284,7 +284,10 @@ TEST(PageControlsInTabOrder, TabFollowsThePageThenTheTabIndexesAndPassesOverMinu
     set_resource_source(nullptr);
 }
 
-// The form's book with fields its main index describes: "order.code", a
+// Where record 0 names the special table.
+constexpr uint32_t SPECIAL_TABLE_FIELD = 72;
+
+// The form's book with fields its special table describes: "order.code", a
 // hidden value, and "order.flag", a checked box.
 test::Bytes indexed_form_book()
 {
@@ -303,8 +306,8 @@ test::Bytes indexed_form_book()
         {{test::one(FIELD_TAG_KIND), {DATA_KIND_CHECKBOX}},
             {test::pair(FIELD_TAG_SETTINGS), {FIELD_SETTING_CHECKED, 1}}});
     const int32_t header = fields.w.write(*db);
-    // Record 0: the main index and the base record of the tables.
-    test::patch32(*db, 0, 40, uint32_t(header));
+    // Record 0: the special table and the base record of the tables.
+    test::patch32(*db, 0, SPECIAL_TABLE_FIELD, uint32_t(header));
     test::patch32(*db, 0, 80, base);
     return test::book_image(*db);
 }

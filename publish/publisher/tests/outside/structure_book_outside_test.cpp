@@ -6,13 +6,19 @@
 // selected options.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
+#include "browser/book_documents.h"
 #include "browser/book_form_index.h"
 #include "browser/data_control.h"
+#include "browser/document_manager.h"
+#include "browser/form_controls.h"
+#include "browser/forms.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "database/book_index_tables.h"
+#include "publish/publisher/html_build.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/tests/source_fixture.h"
+#include "script/script_value.h"
 #include "testsupport/frame_records.h"
 #include "testsupport/served_text.h"
 
@@ -250,6 +256,140 @@ TEST(StructureBookOutside, TheReaderFindsEachFrameOnceAndEveryFormByItsName)
     // A name that no form took is not there.
     int32_t none = -1;
     EXPECT_FALSE(forms.find_key(SharedWString(u"order.again"), none));
+}
+
+std::u16string ascii_wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// A book built from one HTML file opened the way the reader opens a book
+// (the document manager, by its path), its forms found as the page frame
+// finds them: a form registry whose index of forms the document gives.
+TEST(StructureBookOutside, TheReaderOpeningABuiltBookFindsItsFormsByNameWithTheirControls)
+{
+    install_book_index_tables();
+    SourceTree tree;
+    const std::string page = tree.write("forms.html",
+        "<html><head><title>Two forms</title></head><body><p>Order here.</p>"
+        "<form name=\"order\" action=\"oeb:cart\" method=\"post\" qst:persistent=\"yes\">"
+        "<input name=\"qty\" value=\"2\"/><input name=\"gift\" type=\"checkbox\" checked/>"
+        "<select name=\"colour\"><option value=\"red\">Red</option>"
+        "<option value=\"blue\" selected>Blue</option></select>"
+        "<input name=\"go\" type=\"submit\" value=\"Send\"/></form>"
+        "<qst:pagebreak/><p>Ask here.</p>"
+        "<form action=\"ask.htm\" enctype=\"multipart/form-data\" onsubmit=\"return sure()\">"
+        "<input name=\"who\" type=\"hidden\" value=\"me\"/>"
+        "<textarea name=\"note\" value=\"a note\">not this</textarea></form></body></html>");
+    const std::string book = tree.path("forms.prc");
+    ASSERT_TRUE(build_html_file(
+        path_from_utf8(page), path_from_utf8(book), 1, 2, false, true, false, nullptr, false));
+
+    // The book's text as the reader serves it: where each form and control
+    // stands.
+    int32_t code = 0;
+    auto db = open_record_database(path_from_utf8(book), OPEN_READ_SHARED, 0, 0, &code);
+    ASSERT_NE(db, nullptr);
+    BookFileReader text_reader;
+    ASSERT_EQ(text_reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+    const std::string body = test::served_text(text_reader);
+
+    ScriptHeap heap;
+    DocumentManager manager;
+    manager.attach_session(nullptr, path_from_utf8(tree.path("")), nullptr, nullptr, &heap);
+    OebLink link;
+    ASSERT_TRUE(link.assign(SharedWString(ascii_wide(book).c_str()), nullptr));
+    Ref<PageDocument> document = manager.open_quietly(link);
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(dynamic_cast<BookPageDocument*>(document.get()), nullptr);
+
+    FormRegistry registry;
+    registry.set_index_maker(make_book_form_index);
+    registry.set_document(document.get());
+    ASSERT_NE(registry.index(), nullptr);
+
+    struct ExpectedForm {
+        const char16_t* name;
+        const char16_t* action;
+        int32_t method;
+        int32_t enctype;
+        const char16_t* onsubmit;
+        bool persistent;
+    } forms[] = {
+        {u"order", u"oeb:cart", FORM_METHOD_POST, FORM_ENCTYPE_URLENCODED, u"", true},
+        {u"1__form", u"ask.htm", FORM_METHOD_GET, FORM_ENCTYPE_MULTIPART, u"return sure()", false},
+    };
+    for (const ExpectedForm& f : forms) {
+        SCOPED_TRACE(path_to_utf8(f.name));
+        ScriptStatus st;
+        MemberRef ref;
+        registry.resolve_member(st, MemberName::from_text(ScriptText(f.name)), ref, false);
+        ASSERT_EQ(st.code(), SS_OK);
+        PageForm* form = registry.find_form(SharedWString(f.name));
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(ref.object, static_cast<ScriptObject*>(form));
+        EXPECT_EQ(utf16_of(form->action()), std::u16string(f.action));
+        EXPECT_EQ(form->method(), f.method);
+        EXPECT_EQ(form->enctype(), f.enctype);
+        EXPECT_EQ(utf16_of(form->onsubmit()), std::u16string(f.onsubmit));
+        EXPECT_EQ(form->is_persistent(), f.persistent);
+        // The form's range is its text in the book, from its start tag to
+        // its end tag.
+        ASSERT_LT(form->range()[0], form->range()[1]);
+        ASSERT_LE(form->range()[1], body.size());
+        EXPECT_EQ(body.substr(form->range()[0], 5), "<form");
+        EXPECT_EQ(body.substr(form->range()[1], 7), "</form>");
+    }
+    EXPECT_EQ(registry.form_count(), 2u);
+
+    const ExpectedControl controls[] = {
+        {"order.qty", DATA_KIND_TEXT, u"2", false, 0, "<input name=\"qty\""},
+        {"order.gift", DATA_KIND_CHECKBOX, u"", true, 0, "<input name=\"gift\""},
+        {"order.colour", DATA_KIND_SELECT, u"blue", false, 1, "<select name=\"colour\""},
+        {"order.go", 9, u"Send", false, 0, "<input name=\"go\""},
+        {"1__form.who", DATA_KIND_HIDDEN, u"me", false, 0, "<input name=\"who\""},
+        {"1__form.note", 13, u"a note", false, 0, "<textarea"},
+    };
+    for (const ExpectedControl& c : controls) {
+        SCOPED_TRACE(c.key);
+        const std::string key(c.key);
+        const size_t dot = key.find('.');
+        PageForm* form = registry.find_form(SharedWString(ascii_wide(key.substr(0, dot)).c_str()));
+        ASSERT_NE(form, nullptr);
+        const std::u16string field = ascii_wide(key.substr(dot + 1));
+        ASSERT_TRUE(registry.hidden_field_from_index(*form, SharedWString(field.c_str()), -1));
+        const FormEntry* entry = nullptr;
+        for (uint32_t i = 0; i < form->entry_count(); ++i)
+            if (utf16_of(form->entry(i).name) == field)
+                entry = &form->entry(i);
+        ASSERT_NE(entry, nullptr);
+        auto* control = dynamic_cast<DataControl*>(entry->control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->kind(), c.kind);
+        EXPECT_EQ(utf16_of(control->value()), std::u16string(c.value));
+        EXPECT_EQ(control->checked(), c.checked);
+        EXPECT_EQ(control->selected_index(), c.selected);
+        ASSERT_GE(entry->index, 0);
+        EXPECT_EQ(body.substr(size_t(entry->index), std::string(c.tag).size()), c.tag);
+
+        // The control's position leads a registry that knows no form yet to
+        // the control's form.
+        FormRegistry fresh;
+        fresh.set_index_maker(make_book_form_index);
+        fresh.set_document(document.get());
+        PageForm* found = fresh.find_form_at_offset(uint32_t(entry->index), 1);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(utf16_of(found->name()), utf16_of(form->name()));
+    }
+
+    // Names no form or control took are not found.
+    ScriptStatus st;
+    MemberRef ref;
+    registry.resolve_member(st, MemberName::from_text(ScriptText(u"2__form")), ref, false);
+    EXPECT_EQ(st.code(), SS_MEMBER_UNKNOWN);
+    PageForm* order = registry.find_form(SharedWString(u"order"));
+    ASSERT_NE(order, nullptr);
+    EXPECT_FALSE(registry.hidden_field_from_index(*order, SharedWString(u"who"), -1));
 }
 
 } // namespace
