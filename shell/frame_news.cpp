@@ -22,7 +22,10 @@ FrameNews::FrameNews(MainFrame& frame, FrameDeviceManager& devices)
 
 FrameNews::~FrameNews()
 {
-    // The update ends before the manager it reports to goes.
+    // The update ends before the manager it reports to goes, while the
+    // manager is still there for its last calls (the devices' sync).
+    if (m_manager)
+        (void)m_manager->cancel_update(true);
     m_manager.reset();
 }
 

@@ -2,7 +2,10 @@
 // whose start page is a loopback server's (Python's http.server), read back
 // from the screen: View > Sources > eNewsstand asks the server for the
 // catalogue's page and shows it; a search typed into the top bar asks the
-// page's search address and the view lists the three rows it returns.
+// page's search address and the view lists the three rows it returns;
+// Return on the first row opens its page, whose script subscribes: the
+// subscription file lands in the News folder and the library's eNews
+// shows it.
 #include "shell/tests/display/reader_program.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/platform/display_suite.h"
@@ -39,11 +42,22 @@ const char CATALOGUE[]
 
 const char SEARCH_RESULTS[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <Results>
-  <Item><Rank>1</Rank><Name>World report</Name><Genre>News</Genre><Language>en</Language></Item>
+  <Item><Rank>1</Rank><Name href="world.htm">World report</Name><Genre>News</Genre>
+    <Language>en</Language></Item>
   <Item><Rank>2</Rank><Name>Sport daily</Name><Genre>Sport</Genre><Language>en</Language></Item>
   <Item><Rank>3</Rank><Name>Weather watch</Name><Genre>Weather</Genre></Item>
 </Results>
 )";
+
+// The first row's page: it subscribes as it loads.
+const char WORLD_PAGE[] = "<html><head><title>World report</title></head>"
+                          "<body onload=\"window.external.subscribe('files/world.enews')\">"
+                          "<h1>World report</h1></body></html>";
+
+const char WORLD_SUBSCRIPTION[]
+    = "<?xml version=\"1.0\"?><feedharbor-config><enews><title>World report</title>"
+      "<xsl:stylesheet>&lt;html&gt;&lt;body&gt;World&lt;/body&gt;&lt;/html&gt;"
+      "</xsl:stylesheet></enews></feedharbor-config>\n";
 
 std::string read_text(const fs::path& path)
 {
@@ -63,7 +77,7 @@ std::vector<XKey> typed(const std::string& text)
 
 class NewsstandOnADisplay : public DisplaySuite<SCREEN_WIDTH, SCREEN_HEIGHT> { };
 
-TEST_F(NewsstandOnADisplay, TheCataloguesPageShowsAndASearchListsItsRows)
+TEST_F(NewsstandOnADisplay, TheCataloguePageShowsASearchListsItsRowsAndARowsPageSubscribes)
 {
     const fs::path folder = reader_scratch("reader-newsstand-check", {"site/enews"});
     ReaderRunEnvironment environment(folder);
@@ -71,6 +85,9 @@ TEST_F(NewsstandOnADisplay, TheCataloguesPageShowsAndASearchListsItsRows)
     std::ofstream(folder / "site" / "enews" / "home.htm") << CATALOGUE;
     // http.server answers "search.asp?..." with this file whatever the query.
     std::ofstream(folder / "site" / "enews" / "search.asp") << SEARCH_RESULTS;
+    std::ofstream(folder / "site" / "enews" / "world.htm") << WORLD_PAGE;
+    fs::create_directories(folder / "site" / "enews" / "files");
+    std::ofstream(folder / "site" / "enews" / "files" / "world.enews") << WORLD_SUBSCRIPTION;
     LoopbackHttpServer server(folder);
     const std::string base = server.base();
     ASSERT_FALSE(base.empty()) << "python3's http.server did not start";
@@ -123,8 +140,27 @@ TEST_F(NewsstandOnADisplay, TheCataloguesPageShowsAndASearchListsItsRows)
         [&](const Surface& s) { return text_bands(s, titles).size() == 3; });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-results.png", listed.is_empty());
-    EXPECT_FALSE(listed.is_empty())
+    ASSERT_FALSE(listed.is_empty())
         << "the list shows " << text_bands(screen, titles).size() << " rows";
+
+    // Return on the selected first row: its page, which subscribes.
+    ASSERT_TRUE(press_keys({{XK_RETURN_KEY}}));
+    EXPECT_TRUE(wait_until("the row's page asked for", [&] {
+        return server.asked_for("/enews/world.htm");
+    })) << read_text(out + ".log");
+    const fs::path subscription = folder / "docs" / "My eBooks" / "News" / "world.enews";
+    EXPECT_TRUE(wait_until("the subscription in the News folder", [&] {
+        return server.asked_for("/enews/files/world.enews") && fs::exists(subscription);
+    })) << read_text(out + ".log");
+    EXPECT_EQ(read_text(subscription), WORLD_SUBSCRIPTION);
+    // The library's eNews take the window with the subscription's row.
+    const IntRect rows {bar.left + 4, bar.bottom + 26, bar.left + 300, bar.bottom + 400};
+    const Surface library = settled_view({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT},
+        [&](const Surface& s) { return text_bands(s, rows).size() == 1; });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-subscribed.png", library.is_empty());
+    EXPECT_FALSE(library.is_empty())
+        << "the library shows " << text_bands(screen, rows).size() << " rows";
     EXPECT_EQ(quit_reader(reader), 0);
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
