@@ -13,6 +13,7 @@
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,18 @@ const char HEAD[] = "<html><body><idx:compound-keys value=\"ice\"/><idx:exclude-
                     "value=\"the\"/><idx:entry id=\"e0\" scriptable=\"yes\"><idx:orth>seed"
                     "</idx:orth><idx:short>s</idx:short></idx:entry>";
 const char TAIL[] = "</idx:entry></body></html>";
+
+// Whether a "<" of the text starts no tag, end tag or declaration.
+bool has_stray_angle(const std::string& text)
+{
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const char next = at + 1 < text.size() ? text[at + 1] : ' ';
+        if (!std::isalpha(static_cast<unsigned char>(next)) && next != '/' && next != '!'
+            && next != '?')
+            return true;
+    }
+    return false;
+}
 
 // Whether the text, read as the compiler reads a source, holds an element
 // of that name.
@@ -72,8 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!compiler.compile(p.text_stream(), text, CODEPAGE_UTF8, false, false, false))
         return 0;
     const std::string written = fuzz_stream_text(p.text_stream());
-    // A headword or key element never keeps its tag.
-    if (has_element(written, "idx:orth") || has_element(written, "idx:key"))
+    // A headword or key element never keeps its tag. (A "<" of the
+    // source's text that opens no tag is written as it stands, and may
+    // join the text after a dropped tag: such inputs are left out.)
+    if (!has_stray_angle(source)
+        && (has_element(written, "idx:orth") || has_element(written, "idx:key")))
         std::abort();
     auto db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     if (!db)
