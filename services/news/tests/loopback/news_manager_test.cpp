@@ -8,8 +8,10 @@
 
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
+#include "bookfile/palette_image.h"
 #include "core/text/text_boundary.h"
 #include "core/thread/progress_task.h"
+#include "platform/image/picture_encode.h"
 #include "services/news/news_grabber.h"
 #include "testsupport/command_output.h"
 #include "testsupport/html_book_oracle.h"
@@ -447,6 +449,55 @@ TEST_F(NewsUpdate, NewsItemsCountTheirPagesAndAnItemThatGivesNothingIsCountedEmp
         EXPECT_TRUE(
             holds_in_order(words_of(text), words_of("Headline " + std::to_string(i) + " world")))
             << text.substr(0, 1000);
+}
+
+TEST_F(NewsUpdate, TheTemplatesPictureIsFetchedIntoTheBookAndDecodes)
+{
+    // A GIF of 40 x 30 pixels in two colours, stripes.
+    platform::IndexedImage stripes;
+    stripes.width = 40;
+    stripes.height = 30;
+    stripes.palette = {0xFF000000u, 0xFFFFFFFFu};
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            stripes.indices.push_back(uint8_t((x / 4) % 2));
+    std::vector<uint8_t> gif = platform::encode_gif(stripes);
+    ASSERT_FALSE(gif.empty());
+    serve("logo.gif", std::string(gif.begin(), gif.end()));
+    serve("pictured.xml",
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>F</title><image><url>"
+            + at("logo.gif") + "</url></image></channel></rss>");
+    fs::path p = news / "pictured.enews";
+    std::ofstream(p, std::ios::binary)
+        << "<?xml version=\"1.0\"?><feedharbor-config><enews><title>Pictured</title>"
+           "<f action=\"follow\"><url>"
+        << at("pictured.xml")
+        << "</url></f><logo action=\"extract-rss-image\"/><xsl:stylesheet>&lt;html&gt;&lt;body&gt;"
+           "&lt;p&gt;Our logo&lt;/p&gt;&lt;xsl:img select=\"//logo\"/&gt;&lt;/body&gt;"
+           "&lt;/html&gt;</xsl:stylesheet></enews></feedharbor-config>";
+    make_manager();
+    ASSERT_TRUE(manager->update_all(true));
+    EXPECT_EQ(narrow(named("pictured")->outcome_text()), "Updated");
+    std::string source = read_file(news / "pictured_data" / "pictured.html");
+    int32_t code = 0;
+    auto db = open_record_database(path_string(book_of("pictured")), OPEN_READ_SHARED, 0, 0, &code);
+    ASSERT_NE(db, nullptr);
+    BookFileReader reader;
+    ASSERT_EQ(reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
+    std::string text = test::served_text(reader);
+    size_t at_index = text.find("recindex=\"");
+    ASSERT_NE(at_index, std::string::npos) << text << "\n" << source;
+    int32_t index = std::stoi(text.substr(at_index + 10, 5));
+    RecordDatabase* database = nullptr;
+    uint16_t number = 0;
+    ASSERT_TRUE(reader.image_record(index, &database, &number));
+    PdbRecord* record = database->get_record(number, false);
+    ASSERT_NE(record, nullptr);
+    PaletteImageDecoder decoder;
+    EXPECT_TRUE(decoder.open(record->data(), record->size(), true));
+    EXPECT_EQ(decoder.width(), 40);
+    EXPECT_EQ(decoder.height(), 30);
+    database->release_record(record, false);
 }
 
 TEST_F(NewsUpdate, ACancelMidUpdateKeepsThePreviousBookAndSaysNothing)
