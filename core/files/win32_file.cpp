@@ -124,6 +124,8 @@ uint32_t Win32File::write(const void* buffer, uint32_t n)
             return 0;
         const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
         size_t at = m_pending.size();
+        if (at == 0)
+            m_pending_at = platform::file_seek(m_handle, 0, 1);
         m_pending.insert(m_pending.end(), bytes, bytes + n);
         if (m_filter)
             m_filter->encode(m_pending.data() + at, m_pending.data() + at, n);
@@ -161,6 +163,8 @@ int64_t Win32File::position()
 {
     if (m_handle < 0)
         return -1;
+    if (!m_pending.empty() && m_pending_at >= 0)
+        return m_pending_at + int64_t(m_pending.size());
     int64_t at = platform::file_seek(m_handle, 0, 1);
     return at < 0 ? at : at + int64_t(m_pending.size());
 }

@@ -90,6 +90,9 @@ private:
     String m_name;
     std::string m_system_name;
     std::vector<uint8_t> m_pending;
+    // Where the gathered bytes go: every operation that moves the file's
+    // offset writes them out first.
+    int64_t m_pending_at = -1;
     uint32_t m_buffer_limit = 0;
     bool m_pending_failed = false;
 };
