@@ -689,6 +689,41 @@ TEST_F(NewsUpdate, NamesTitlesAndItemsComeFromTheFile)
     }
 }
 
+TEST_F(NewsUpdate, SubscriptionFilesInAnyEncodingGiveTheirTitleAsWritten)
+{
+    auto utf16le = [](const std::u16string& text) {
+        std::string out = "\xff\xfe";
+        for (char16_t c : text) {
+            out.push_back(char(c & 0xFF));
+            out.push_back(char(c >> 8));
+        }
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"UTF-8 declared",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><feedharbor-config><enews>"
+            "<title>Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac</title></enews></feedharbor-config>"},
+        {"Windows-1252 declared",
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?><feedharbor-config><enews>"
+            "<title>Caf\xe9 \xe6\x97\xa5\xe6\x9c\xac</title></enews></feedharbor-config>"},
+        {"UTF-16 with its byte order mark",
+            utf16le(u"<?xml version=\"1.0\"?><feedharbor-config><enews><title>Caf\u00e9 "
+                    u"\u65e5\u672c</title></enews></feedharbor-config>")},
+    };
+    const std::vector<std::u16string> titles = {u"Caf\u00e9 \u65e5\u672c",
+        u"Caf\u00e9 \u00e6\u2014\u00a5\u00e6\u0153\u00ac", u"Caf\u00e9 \u65e5\u672c"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        fs::path p = folder / ("coded" + std::to_string(i) + ".enews");
+        std::ofstream(p, std::ios::binary) << cases[i].second;
+        NewsSubscription s;
+        ASSERT_TRUE(s.load(path_string(p)));
+        String title;
+        ASSERT_TRUE(s.entry.title(title));
+        EXPECT_EQ(utf16_of(title), titles[i]);
+    }
+}
+
 TEST_F(NewsUpdate, TheSyncPlanHoldsEachBookOnceAndRemovalsBecomeDeletesForEachPalm)
 {
     devices.palm = {{String(u"palm-1"), true, 2}, {String(u"palm-2"), false, 0}};
