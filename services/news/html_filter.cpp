@@ -632,6 +632,12 @@ void HtmlFilter::apply(const String* text, MarkupDocument* document, String& out
     Walk walk {*doc, options, pipeline, page, base_url, {}};
     walk.run();
     String written;
+    // The page written back is about as long as the page read: one buffer.
+    if (text) {
+        uint64_t units
+            = text->unit_kind() == UNIT_UTF16 ? text->byte_length() / 2 : text->byte_length();
+        (void)written.reserve_bytes(uint32_t(std::min<uint64_t>(2 * units + 64, 256u << 20)));
+    }
     doc->save_to_string(
         written, WRITE_SKIP_BLANK | WRITE_UNWRAP | WRITE_NO_EMPTY_SLASH, CODEPAGE_UTF16, String());
     if (options.no_tags)
