@@ -191,6 +191,19 @@ const EdgeCase EDGE_CASES[] = {
             EXPECT_EQ(int32_t(b.tag("color", 22)[0]), b.number("colour"));
             EXPECT_EQ(b.lookup("color"), "colour");
         }},
+    {"TheTeiFormsAreTheSameElements",
+        "<tei-ms:entry type=\"words\"><tei-ms:orth>tree</tei-ms:orth> <tei-ms:gramgrp>noun"
+        "</tei-ms:gramgrp> <tei-ms:short>a plant</tei-ms:short><tei-ms:key name=\"k\">wood"
+        "</tei-ms:key></tei-ms:entry>",
+        [](DictionaryBook& b) {
+            EXPECT_EQ(b.at_entry("tree", 9), "tree noun");
+            EXPECT_EQ(b.tag("tree", 40).size(), 1u);
+            EXPECT_FALSE(b.tag("tree", 6).empty() && b.tag("tree", 8).empty());
+            BookDatabase* keys = b.keys("k");
+            ASSERT_NE(keys, nullptr);
+            EXPECT_EQ(keys->header().total_entries, 1u);
+            EXPECT_EQ(b.stream.find("tei-ms:"), std::string::npos) << b.stream;
+        }},
     {"AGroupGoesToTheHeadwordsSinceTheGroupBefore",
         "<idx:entry><idx:orth>alpha</idx:orth><idx:orth>beta</idx:orth>"
         "<idx:gramgrp>noun</idx:gramgrp><idx:orth>gamma</idx:orth>"
