@@ -138,6 +138,35 @@ TEST(ServerPagePass, StoresTheCompiledProgramInPlaceOfTheText)
     EXPECT_EQ(v.page(), "<%@Language=Javascript%><% if ( %>");
 }
 
+TEST(ServerPagePass, ThousandsOfBlocksAndACommentThatNeverCloses)
+{
+    // Every block after the opening one lies inside the comment: the text
+    // between keeps only its line breaks, and the page is still written.
+    std::string page = std::string(JS) + "<% x = 1; /* never closed %>";
+    std::string expected = "<%@Language=Javascript%><% x = 1; %>";
+    for (int i = 0; i < 5000; ++i) {
+        page += "<p>text</p>\r\n<% y = " + std::to_string(i) + "; %>";
+        expected += "\r\n<%%>";
+    }
+    page += "tail \"open";
+    Trailer t;
+    ErrorState status;
+    ASSERT_TRUE(publishing::compile_server_page(page_text(page), t.file, false, status));
+    EXPECT_TRUE(status.ok()) << status.error();
+    EXPECT_TRUE(t.page() == expected) << t.page().substr(0, 200);
+
+    // The same blocks without the comment: one of them left open fails the
+    // page with 201 and writes nothing.
+    Trailer u;
+    std::string open = std::string(JS);
+    for (int i = 0; i < 5000; ++i)
+        open += "<% y = " + std::to_string(i) + "; %>a";
+    open += "<% z = 2;";
+    ASSERT_FALSE(publishing::compile_server_page(page_text(open), u.file, true, status));
+    EXPECT_EQ(status.error(), PUB_ERR_PAGE_BLOCK);
+    EXPECT_EQ(u.page(), "");
+}
+
 TEST(ServerPagePass, APageIsReadBackInItsOwnCodePage)
 {
     // The same page as UTF-8 and as Windows-1252: one program.
