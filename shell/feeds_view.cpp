@@ -36,7 +36,6 @@ using namespace button_styles;
 constexpr int32_t NEWSPAPER_TEXT_SIZE = 16;
 constexpr int32_t NEWSPAPER_LAYOUT_PAIR[2] = {15, 15};
 constexpr char16_t NEWSPAPER_FACE[] = u"Tahoma";
-constexpr int32_t NEWSPAPER_ARRANGEMENT = 3;
 
 // What a feed address that cannot be fetched is told.
 constexpr char16_t NOT_A_FEED_ADDRESS[]
@@ -165,7 +164,8 @@ void FeedsView::open_newspaper_book()
         params->apply();
     }
     m_reader->apply_page_layout(LAYOUT_FULL_WIDTH);
-    m_reader->book().set_page_arrangement(NEWSPAPER_ARRANGEMENT);
+    // Newspaper columns without another layout.
+    m_reader->book().set_page_arrangement(page_arrangement(LAYOUT_NEWSPAPER));
     // The reader's layout marks the main menu's Layout items: they go back
     // to the Now Reading view's.
     if (FrameReaderHost* main = frame()->reader_host())
