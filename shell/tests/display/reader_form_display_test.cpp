@@ -1,6 +1,6 @@
 // The reader program on a virtual display filling in a book's form: the
 // form has a text field with a MAXLENGTH, a password field, a check box, a
-// radio group, a hidden field, a field the book's index describes, a button
+// radio group, a hidden field, a field the book's special table describes, a button
 // whose script keeps the text field, Submit, and a read-only field the
 // form's own ONSUBMIT script writes the pairs it submits into. Through the
 // display server's test extension the test clicks into the text field,
@@ -86,7 +86,8 @@ std::string form_text()
            "</form><p>After the form.</p></body></html>";
 }
 
-// The book with "order.code" in its main index, a hidden value A7.
+// The book with "order.code" in its special table (where the book build
+// writes forms and their controls), a hidden value A7.
 Bytes form_book()
 {
     BookBuilder builder;
@@ -100,7 +101,7 @@ Bytes form_book()
     uint32_t text[3] = {FIELD_TEXT_VALUE, uint32_t(pooled) + 1, 2};
     EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FIELD_TAG_TEXTS));
     const int32_t header = fields.w.write(*db);
-    patch32(*db, 0, 40, uint32_t(header)); // the main index
+    patch32(*db, 0, 72, uint32_t(header)); // the special table
     patch32(*db, 0, 80, base); // the tables' base record
     return book_image(*db);
 }
