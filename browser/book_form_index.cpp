@@ -48,7 +48,7 @@ bool BookFormIndex::read_form(int32_t number, bool follow, FormIndexForm& out)
         return false;
     IndexEntryReader reader(*m_table);
     // An offset's or a control's entry names its form's entry.
-    if (!reader.usable() || (follow && reader.follow_link(entry, FIELD_TAG_FORM))
+    if (!reader.usable() || (follow && reader.follow_link(entry, FORM_TAG_FORM))
         || reader.seek(entry))
         return false;
     FormIndexForm form;
@@ -56,33 +56,33 @@ bool BookFormIndex::read_form(int32_t number, bool follow, FormIndexForm& out)
     if (m_table->key_text(entry, form.name) || form.name.is_empty())
         return false;
     std::vector<uint32_t> values;
-    if (index_tag_values(reader, FIELD_TAG_RANGE, values) && values.size() >= 2) {
+    if (index_tag_values(reader, FORM_TAG_RANGE, values) && values.size() >= 2) {
         form.range[0] = values[0];
         form.range[1] = values[1];
     }
-    if (index_tag_values(reader, FIELD_TAG_TEXTS, values)) {
+    if (index_tag_values(reader, FORM_TAG_TEXTS, values)) {
         for (size_t i = 0; i + 3 <= values.size(); i += 3) {
             SharedWString text;
             if (!m_table->pooled_text(values[i + 1], values[i + 2], text))
                 continue;
             uint32_t parsed = 0;
-            if (values[i] == FIELD_TEXT_ACTION)
+            if (values[i] == FORM_TEXT_ACTION)
                 form.action = text;
-            else if (values[i] == FIELD_TEXT_ONSUBMIT)
+            else if (values[i] == FORM_TEXT_ONSUBMIT)
                 form.onsubmit = text;
-            else if (values[i] == FIELD_TEXT_METHOD
+            else if (values[i] == FORM_TEXT_METHOD
                 && parse_attribute_value(ATTR_METHOD, text, parsed))
                 form.method = int32_t(parsed);
-            else if (values[i] == FIELD_TEXT_ENCTYPE
+            else if (values[i] == FORM_TEXT_ENCTYPE
                 && parse_attribute_value(ATTR_ENCTYPE, text, parsed))
                 form.enctype = int32_t(parsed);
         }
     }
-    if (index_tag_values(reader, FIELD_TAG_SETTINGS, values)) {
+    if (index_tag_values(reader, FORM_TAG_FLAGS, values)) {
         for (size_t i = 0; i + 2 <= values.size(); i += 2) {
-            if (values[i] == FIELD_SETTING_AUTO_SUBMIT)
+            if (values[i] == FORM_FLAG_AUTO_SUBMIT)
                 form.auto_submit = values[i + 1] != 0;
-            else if (values[i] == FIELD_SETTING_PERSISTENT)
+            else if (values[i] == FORM_FLAG_PERSISTENT)
                 form.persistent = values[i + 1] != 0;
         }
     }

@@ -15,24 +15,24 @@ namespace {
 
 bool kind_has_text(int32_t kind)
 {
-    return kind == DATA_KIND_TEXT || kind == DATA_KIND_PASSWORD || kind == DATA_KIND_HIDDEN;
+    return kind == CONTROL_TEXT || kind == CONTROL_PASSWORD || kind == CONTROL_HIDDEN;
 }
 
 bool kind_has_check(int32_t kind)
 {
-    return kind == DATA_KIND_CHECKBOX || kind == DATA_KIND_RADIO;
+    return kind == CONTROL_CHECKBOX || kind == CONTROL_RADIO;
 }
 
 // Kinds that take part in a submission and in saved state without a value,
 // and of those the two whose state texts fail.
 bool kind_without_state(int32_t kind)
 {
-    return kind == 6 || kind == 13;
+    return kind == CONTROL_BUTTON_INPUT || kind == CONTROL_TEXTAREA;
 }
 
 bool kind_without_value(int32_t kind)
 {
-    return kind_without_state(kind) || kind == DATA_KIND_BUTTON;
+    return kind_without_state(kind) || kind == CONTROL_IMAGE;
 }
 
 } // namespace
@@ -99,7 +99,7 @@ DataControl::~DataControl()
 
 bool DataControl::set_hidden_value(const SharedWString& text)
 {
-    m_kind = DATA_KIND_HIDDEN;
+    m_kind = CONTROL_HIDDEN;
     m_value = text;
     return true;
 }
@@ -110,18 +110,18 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
     if (!reader.usable() || reader.seek(entry))
         return false;
     std::vector<uint32_t> values;
-    if (!index_tag_values(reader, FIELD_TAG_KIND, values) || values.empty()
-        || values[0] < DATA_KIND_TEXT || values[0] > DATA_KIND_LAST)
+    if (!index_tag_values(reader, FORM_TAG_KIND, values) || values.empty()
+        || values[0] < CONTROL_TEXT || values[0] > CONTROL_LAST)
         return false;
     const int32_t kind = int32_t(values[0]);
     int32_t position = -1;
-    if (index_tag_values(reader, FIELD_TAG_POSITION, values) && !values.empty()
+    if (index_tag_values(reader, FORM_TAG_POSITION, values) && !values.empty()
         && values[0] <= INT32_MAX)
         position = int32_t(values[0]);
     SharedWString value;
-    if (index_tag_values(reader, FIELD_TAG_TEXTS, values)) {
+    if (index_tag_values(reader, FORM_TAG_TEXTS, values)) {
         for (size_t i = 0; i + 3 <= values.size(); i += 3) {
-            if (values[i] != FIELD_TEXT_VALUE)
+            if (values[i] != FORM_TEXT_VALUE)
                 continue;
             if (!index.pooled_text(values[i + 1], values[i + 2], value) || value.is_empty())
                 return false;
@@ -129,11 +129,11 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
     }
     bool checked = false;
     int32_t selected = 0;
-    if (index_tag_values(reader, FIELD_TAG_SETTINGS, values)) {
+    if (index_tag_values(reader, FORM_TAG_FLAGS, values)) {
         for (size_t i = 0; i + 2 <= values.size(); i += 2) {
-            if (values[i] == FIELD_SETTING_CHECKED)
+            if (values[i] == FORM_FLAG_CHECKED)
                 checked = values[i + 1] != 0;
-            else if (values[i] == FIELD_SETTING_SELECTED && values[i + 1] <= INT32_MAX)
+            else if (values[i] == FORM_FLAG_SELECTED && values[i + 1] <= INT32_MAX)
                 selected = int32_t(values[i + 1]);
         }
     }
@@ -150,7 +150,7 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
 
 bool DataControl::draw(DrawingContext&, const Rect&, const Rect*)
 {
-    return m_kind == DATA_KIND_HIDDEN;
+    return m_kind == CONTROL_HIDDEN;
 }
 
 bool DataControl::measure_for_text(
@@ -168,7 +168,7 @@ bool DataControl::natural_size(ObjectSizing& out)
     out.minimum = Size {0, 0};
     out.may_scale = false;
     out.keep_aspect = false;
-    return m_kind == DATA_KIND_HIDDEN;
+    return m_kind == CONTROL_HIDDEN;
 }
 
 // ---- script face ----
@@ -179,7 +179,7 @@ bool DataControl::has_member(int32_t atom) const
         return atom == ATOM_VALUE;
     if (kind_has_check(m_kind))
         return atom == ATOM_CHECKED;
-    if (m_kind == DATA_KIND_SELECT)
+    if (m_kind == CONTROL_SELECT)
         return atom == ATOM_VALUE || atom == ATOM_SELECTED_INDEX || atom == ATOM_SOURCE
             || atom == ATOM_RECORDSET;
     return false;
@@ -207,8 +207,8 @@ ScriptStatus& DataControl::get_value(
     const int32_t atom = int32_t(ref.atom);
     if (!has_member(atom))
         return ElementScriptObject::get_value(st, ref, heap, out, wanted);
-    const bool options = m_kind == DATA_KIND_SELECT && !m_record_set;
-    const bool records = m_kind == DATA_KIND_SELECT && m_record_set;
+    const bool options = m_kind == CONTROL_SELECT && !m_record_set;
+    const bool records = m_kind == CONTROL_SELECT && m_record_set;
     if (atom == ATOM_VALUE && (kind_has_text(m_kind) || options)) {
         st.set(heap.new_string(ScriptText(m_value), out));
         return st;
@@ -249,7 +249,7 @@ ScriptStatus& DataControl::set_value(
 {
     st.clear();
     const int32_t atom = int32_t(ref.atom);
-    if ((ref.index != -1 && m_kind != DATA_KIND_SELECT) || !has_member(atom)) {
+    if ((ref.index != -1 && m_kind != CONTROL_SELECT) || !has_member(atom)) {
         st.set(SS_CANNOT_SET);
         return st;
     }
@@ -262,7 +262,7 @@ ScriptStatus& DataControl::set_value(
             m_checked = on;
         return st;
     }
-    if (atom == ATOM_SOURCE && m_kind == DATA_KIND_SELECT && m_record_set)
+    if (atom == ATOM_SOURCE && m_kind == CONTROL_SELECT && m_record_set)
         return set_text_member(st, heap, value, m_value);
     st.set(SS_CANNOT_SET);
     return st;
@@ -272,7 +272,7 @@ ScriptStatus& DataControl::set_value(
 
 bool DataControl::is_successful()
 {
-    if (kind_has_text(m_kind) || m_kind == DATA_KIND_SELECT)
+    if (kind_has_text(m_kind) || m_kind == CONTROL_SELECT)
         return true;
     if (kind_has_check(m_kind))
         return m_checked != 0;
@@ -281,7 +281,7 @@ bool DataControl::is_successful()
 
 bool DataControl::submission_value(int32_t, SharedWString& out)
 {
-    if (kind_has_text(m_kind) || kind_has_check(m_kind) || m_kind == DATA_KIND_SELECT) {
+    if (kind_has_text(m_kind) || kind_has_check(m_kind) || m_kind == CONTROL_SELECT) {
         out = m_value;
         return true;
     }
@@ -290,8 +290,8 @@ bool DataControl::submission_value(int32_t, SharedWString& out)
 
 bool DataControl::is_persistent()
 {
-    return m_kind == DATA_KIND_TEXT || m_kind == DATA_KIND_HIDDEN || kind_has_check(m_kind)
-        || m_kind == DATA_KIND_SELECT || kind_without_value(m_kind);
+    return m_kind == CONTROL_TEXT || m_kind == CONTROL_HIDDEN || kind_has_check(m_kind)
+        || m_kind == CONTROL_SELECT || kind_without_value(m_kind);
 }
 
 bool DataControl::restore_state(const SharedWString& text)
@@ -304,7 +304,7 @@ bool DataControl::restore_state(const SharedWString& text)
         m_checked = check_state_from_text(text) == CHECK_CHECKED;
         return true;
     }
-    if (m_kind == DATA_KIND_SELECT) {
+    if (m_kind == CONTROL_SELECT) {
         bool record_set = false;
         int32_t index = 0;
         SharedWString value;
@@ -329,7 +329,7 @@ bool DataControl::save_state(SharedWString& out)
         out = check_state_text(m_checked ? CHECK_CHECKED : CHECK_UNCHECKED);
         return true;
     }
-    if (m_kind == DATA_KIND_SELECT) {
+    if (m_kind == CONTROL_SELECT) {
         out = select_state_text(m_record_set != 0, m_selected, m_value);
         return true;
     }

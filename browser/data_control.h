@@ -15,6 +15,7 @@
 
 #include "browser/element_script_object.h"
 #include "database/book_database.h"
+#include "database/form_entries.h"
 #include "database/index_records.h"
 #include "database/page_document.h"
 
@@ -23,31 +24,7 @@
 
 namespace quil {
 
-// Control kinds of index entries.
-enum DataControlKind : int32_t {
-    DATA_KIND_NONE = 0,
-    DATA_KIND_TEXT = 2,
-    DATA_KIND_PASSWORD = 3,
-    DATA_KIND_CHECKBOX = 4,
-    DATA_KIND_HIDDEN = 7,
-    DATA_KIND_BUTTON = 10,
-    DATA_KIND_RADIO = 11,
-    DATA_KIND_SELECT = 12,
-    DATA_KIND_LAST = 14,
-};
-
-// Tags of a field's index entry: its kind, its element's position, its
-// texts (groups of type, offset, length; type 3 the value in the string
-// pool), its settings (pairs of name and value: 5 checked, 6 the selected
-// index) and the number of its form's entry. A form's own entry has kind
-// 1, its text range (tag 6), the texts 0 action, 1 enctype, 2 method and 8
-// onsubmit, and the settings 7 auto-submit and 9 persistent.
-inline constexpr uint8_t FIELD_TAG_KIND = 1, FIELD_TAG_POSITION = 2, FIELD_TAG_RANGE = 6,
-                         FIELD_TAG_TEXTS = 11, FIELD_TAG_SETTINGS = 7, FIELD_TAG_FORM = 21;
-inline constexpr uint32_t FIELD_TEXT_ACTION = 0, FIELD_TEXT_ENCTYPE = 1, FIELD_TEXT_METHOD = 2,
-                          FIELD_TEXT_VALUE = 3, FIELD_TEXT_ONSUBMIT = 8;
-inline constexpr uint32_t FIELD_SETTING_CHECKED = 5, FIELD_SETTING_SELECTED = 6,
-                          FIELD_SETTING_AUTO_SUBMIT = 7, FIELD_SETTING_PERSISTENT = 9;
+// The kinds, tags and codes of the entries: database/form_entries.h.
 
 // The values of a tag of the entry the reader stands on (empty when they
 // cannot be read); false when the tag is absent.
@@ -108,7 +85,7 @@ public:
 private:
     bool has_member(int32_t atom) const;
 
-    int32_t m_kind = DATA_KIND_NONE;
+    int32_t m_kind = CONTROL_NONE;
     SharedWString m_value;
     uint8_t m_checked = 0;
     int32_t m_selected = 0;

@@ -452,10 +452,10 @@ FieldKind field_kind(ElementScriptObject& control)
         return FieldKind::check;
     if (auto* data = dynamic_cast<DataControl*>(&control)) {
         const int32_t kind = data->kind();
-        if (kind == DATA_KIND_CHECKBOX || kind == DATA_KIND_RADIO)
+        if (kind == CONTROL_CHECKBOX || kind == CONTROL_RADIO)
             return FieldKind::check;
-        return kind == DATA_KIND_TEXT || kind == DATA_KIND_PASSWORD || kind == DATA_KIND_HIDDEN
-                || kind == DATA_KIND_SELECT
+        return kind == CONTROL_TEXT || kind == CONTROL_PASSWORD || kind == CONTROL_HIDDEN
+                || kind == CONTROL_SELECT
             ? FieldKind::text
             : FieldKind::none;
     }

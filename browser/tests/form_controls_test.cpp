@@ -1143,20 +1143,19 @@ struct FieldIndex {
             EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(f.key),
                 uint32_t(std::strlen(f.key)), false, nullptr, 0, &entry));
             for (uint32_t v : f.kind)
-                EXPECT_FALSE(writer.add_values(entry, &v, test::one(FIELD_TAG_KIND)));
+                EXPECT_FALSE(writer.add_values(entry, &v, test::one(FORM_TAG_KIND)));
             for (uint32_t v : f.position)
-                EXPECT_FALSE(writer.add_values(entry, &v, test::one(FIELD_TAG_POSITION)));
+                EXPECT_FALSE(writer.add_values(entry, &v, test::one(FORM_TAG_POSITION)));
             if (f.value) {
                 const uint32_t length = uint32_t(std::strlen(f.value));
                 // A pooled text is its length, then its bytes.
                 const int32_t ref = writer.add_pool_data_text(String(f.value, 1252));
                 EXPECT_GE(ref, 0);
-                uint32_t group[3] = {FIELD_TEXT_VALUE, uint32_t(ref) + 1, length};
-                EXPECT_FALSE(writer.add_values(entry, group, 3 * 256 + FIELD_TAG_TEXTS));
+                uint32_t group[3] = {FORM_TEXT_VALUE, uint32_t(ref) + 1, length};
+                EXPECT_FALSE(writer.add_values(entry, group, 3 * 256 + FORM_TAG_TEXTS));
             }
             for (size_t i = 0; i + 1 < f.settings.size(); i += 2)
-                EXPECT_FALSE(
-                    writer.add_values(entry, &f.settings[i], test::pair(FIELD_TAG_SETTINGS)));
+                EXPECT_FALSE(writer.add_values(entry, &f.settings[i], test::pair(FORM_TAG_FLAGS)));
             numbers.push_back(entry);
         }
         const int32_t header = writer.write(*db);

@@ -297,14 +297,13 @@ test::Bytes indexed_form_book()
     const uint32_t base = db->record_count();
     test::IndexWriter fields;
     fields.w.set_name(String("fields", 1252));
-    const int32_t code
-        = fields.add("order.code", {{test::one(FIELD_TAG_KIND), {DATA_KIND_HIDDEN}}});
+    const int32_t code = fields.add("order.code", {{test::one(FORM_TAG_KIND), {CONTROL_HIDDEN}}});
     const int32_t pooled = fields.w.add_pool_data_text(String("A7", 1252));
-    uint32_t text[3] = {FIELD_TEXT_VALUE, uint32_t(pooled) + 1, 2};
-    EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FIELD_TAG_TEXTS));
+    uint32_t text[3] = {FORM_TEXT_VALUE, uint32_t(pooled) + 1, 2};
+    EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FORM_TAG_TEXTS));
     fields.add("order.flag",
-        {{test::one(FIELD_TAG_KIND), {DATA_KIND_CHECKBOX}},
-            {test::pair(FIELD_TAG_SETTINGS), {FIELD_SETTING_CHECKED, 1}}});
+        {{test::one(FORM_TAG_KIND), {CONTROL_CHECKBOX}},
+            {test::pair(FORM_TAG_FLAGS), {FORM_FLAG_CHECKED, 1}}});
     const int32_t header = fields.w.write(*db);
     // Record 0: the special table and the base record of the tables.
     test::patch32(*db, 0, SPECIAL_TABLE_FIELD, uint32_t(header));

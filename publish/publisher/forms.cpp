@@ -108,7 +108,7 @@ bool FormRecord::write_to_table(IndexRecordWriter& table) const
         uint32_t length = 0;
         int32_t ref = table.add_pool_text(text, &length);
         uint32_t values[3] = {code, uint32_t(ref), length};
-        failed |= ref < 0 || table.add_values(entry, values, FORM_TAG_TEXT);
+        failed |= ref < 0 || table.add_values(entry, values, FORM_WORD_TEXT);
     };
     auto pair = [&](int32_t entry, uint32_t tag_word, uint32_t a, uint32_t b) {
         uint32_t values[2] = {a, b};
@@ -122,15 +122,15 @@ bool FormRecord::write_to_table(IndexRecordWriter& table) const
     if (form_entry < 0)
         return false;
     if (in_text_stream)
-        pair(form_entry, FORM_TAG_RANGE, uint32_t(position), uint32_t(end));
-    one(form_entry, FORM_TAG_KIND, 1);
+        pair(form_entry, FORM_WORD_RANGE, uint32_t(position), uint32_t(end));
+    one(form_entry, FORM_WORD_KIND, CONTROL_FORM);
     text_values(form_entry, FORM_TEXT_ACTION, action);
     text_values(form_entry, FORM_TEXT_METHOD, method);
     text_values(form_entry, FORM_TEXT_ENCTYPE, enctype);
     if (auto_submit)
-        pair(form_entry, FORM_TAG_FLAG, FORM_FLAG_AUTO_SUBMIT, auto_submit);
+        pair(form_entry, FORM_WORD_FLAG, FORM_FLAG_AUTO_SUBMIT, auto_submit);
     if (persistent)
-        pair(form_entry, FORM_TAG_FLAG, FORM_FLAG_PERSISTENT, persistent);
+        pair(form_entry, FORM_WORD_FLAG, FORM_FLAG_PERSISTENT, persistent);
     if (!onsubmit.is_empty())
         text_values(form_entry, FORM_TEXT_ONSUBMIT, onsubmit);
     const std::string form_name = path_to_utf8(name);
@@ -142,15 +142,15 @@ bool FormRecord::write_to_table(IndexRecordWriter& table) const
             continue;
         }
         if (c.in_text_stream)
-            one(entry, FORM_TAG_POSITION, uint32_t(c.position));
-        one(entry, FORM_TAG_KIND, uint32_t(c.kind));
+            one(entry, FORM_WORD_POSITION, uint32_t(c.position));
+        one(entry, FORM_WORD_KIND, uint32_t(c.kind));
         if (!c.value.is_empty())
             text_values(entry, FORM_TEXT_VALUE, c.value);
         if (c.kind == CONTROL_SELECT && c.selected != 0)
-            pair(entry, FORM_TAG_FLAG, FORM_FLAG_SELECTED, uint32_t(c.selected));
+            pair(entry, FORM_WORD_FLAG, FORM_FLAG_SELECTED, uint32_t(c.selected));
         if ((c.kind == CONTROL_RADIO || c.kind == CONTROL_CHECKBOX) && c.checked)
-            pair(entry, FORM_TAG_FLAG, FORM_FLAG_CHECKED, uint32_t(c.checked));
-        one(entry, FORM_TAG_FORM, uint32_t(form_entry));
+            pair(entry, FORM_WORD_FLAG, FORM_FLAG_CHECKED, uint32_t(c.checked));
+        one(entry, FORM_WORD_FORM, uint32_t(form_entry));
         if (c.in_text_stream) {
             int32_t at = -1;
             (void)table.find_key(
@@ -159,8 +159,8 @@ bool FormRecord::write_to_table(IndexRecordWriter& table) const
                 failed = true;
                 continue;
             }
-            one(at, FORM_TAG_FORM, uint32_t(form_entry));
-            one(at, FORM_TAG_CONTROL, uint32_t(entry));
+            one(at, FORM_WORD_FORM, uint32_t(form_entry));
+            one(at, FORM_WORD_CONTROL, uint32_t(entry));
         }
     }
     return !failed;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "database/form_entries.h"
 #include "publish/publisher/link_fixups.h"
 
 #include <cstdint>
@@ -31,39 +32,14 @@ constexpr int32_t PUB_COND_CONTROL_OUTSIDE = 97;
 constexpr int32_t PUB_COND_FORM_END = 98;
 constexpr int32_t PUB_COND_FORM_NAME_TAKEN = 100;
 
-// Kinds of form controls.
-constexpr int32_t CONTROL_TEXT = 2;
-constexpr int32_t CONTROL_CHECKBOX = 4;
-constexpr int32_t CONTROL_FILE = 5;
-constexpr int32_t CONTROL_BUTTON_INPUT = 6;
-constexpr int32_t CONTROL_HIDDEN = 7;
-constexpr int32_t CONTROL_RESET = 8;
-constexpr int32_t CONTROL_SUBMIT = 9;
-constexpr int32_t CONTROL_IMAGE = 10;
-constexpr int32_t CONTROL_RADIO = 11;
-constexpr int32_t CONTROL_SELECT = 12;
-constexpr int32_t CONTROL_TEXTAREA = 13;
-constexpr int32_t CONTROL_BUTTON = 14;
-
-// Special-table tag words of forms and controls (value count x 256 + tag).
-constexpr uint32_t FORM_TAG_RANGE = 518;
-constexpr uint32_t FORM_TAG_KIND = 257;
-constexpr uint32_t FORM_TAG_TEXT = 779;
-constexpr uint32_t FORM_TAG_FLAG = 519;
-constexpr uint32_t FORM_TAG_POSITION = 258;
-constexpr uint32_t FORM_TAG_FORM = 277;
-constexpr uint32_t FORM_TAG_CONTROL = 278;
-
-// The codes that say which text or flag a tag-11 or tag-7 entry holds.
-constexpr uint32_t FORM_TEXT_ACTION = 0;
-constexpr uint32_t FORM_TEXT_ENCTYPE = 1;
-constexpr uint32_t FORM_TEXT_METHOD = 2;
-constexpr uint32_t FORM_TEXT_VALUE = 3;
-constexpr uint32_t FORM_FLAG_CHECKED = 5;
-constexpr uint32_t FORM_FLAG_SELECTED = 6;
-constexpr uint32_t FORM_FLAG_AUTO_SUBMIT = 7;
-constexpr uint32_t FORM_TEXT_ONSUBMIT = 8;
-constexpr uint32_t FORM_FLAG_PERSISTENT = 9;
+// Special-table tag words of forms and controls.
+constexpr uint32_t FORM_WORD_RANGE = 2 * 256 + FORM_TAG_RANGE;
+constexpr uint32_t FORM_WORD_KIND = 256 + FORM_TAG_KIND;
+constexpr uint32_t FORM_WORD_TEXT = 3 * 256 + FORM_TAG_TEXTS;
+constexpr uint32_t FORM_WORD_FLAG = 2 * 256 + FORM_TAG_FLAGS;
+constexpr uint32_t FORM_WORD_POSITION = 256 + FORM_TAG_POSITION;
+constexpr uint32_t FORM_WORD_FORM = 256 + FORM_TAG_FORM;
+constexpr uint32_t FORM_WORD_CONTROL = 256 + FORM_TAG_CONTROL;
 
 // Names tried before a form is left without one.
 constexpr int32_t FORM_NAME_TRIES = 1000;

@@ -96,10 +96,10 @@ Bytes form_book()
     const uint32_t base = db->record_count();
     IndexWriter fields;
     fields.w.set_name(String("fields", 1252));
-    const int32_t code = fields.add("order.code", {{one(FIELD_TAG_KIND), {DATA_KIND_HIDDEN}}});
+    const int32_t code = fields.add("order.code", {{one(FORM_TAG_KIND), {CONTROL_HIDDEN}}});
     const int32_t pooled = fields.w.add_pool_data_text(String("A7", 1252));
-    uint32_t text[3] = {FIELD_TEXT_VALUE, uint32_t(pooled) + 1, 2};
-    EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FIELD_TAG_TEXTS));
+    uint32_t text[3] = {FORM_TEXT_VALUE, uint32_t(pooled) + 1, 2};
+    EXPECT_FALSE(fields.w.add_values(code, text, 3 * 256 + FORM_TAG_TEXTS));
     const int32_t header = fields.w.write(*db);
     patch32(*db, 0, 72, uint32_t(header)); // the special table
     patch32(*db, 0, 80, base); // the tables' base record

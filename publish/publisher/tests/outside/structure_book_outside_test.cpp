@@ -343,11 +343,11 @@ TEST(StructureBookOutside, TheReaderOpeningABuiltBookFindsItsFormsByNameWithThei
     EXPECT_EQ(registry.form_count(), 2u);
 
     const ExpectedControl controls[] = {
-        {"order.qty", DATA_KIND_TEXT, u"2", false, 0, "<input name=\"qty\""},
-        {"order.gift", DATA_KIND_CHECKBOX, u"", true, 0, "<input name=\"gift\""},
-        {"order.colour", DATA_KIND_SELECT, u"blue", false, 1, "<select name=\"colour\""},
+        {"order.qty", CONTROL_TEXT, u"2", false, 0, "<input name=\"qty\""},
+        {"order.gift", CONTROL_CHECKBOX, u"", true, 0, "<input name=\"gift\""},
+        {"order.colour", CONTROL_SELECT, u"blue", false, 1, "<select name=\"colour\""},
         {"order.go", 9, u"Send", false, 0, "<input name=\"go\""},
-        {"1__form.who", DATA_KIND_HIDDEN, u"me", false, 0, "<input name=\"who\""},
+        {"1__form.who", CONTROL_HIDDEN, u"me", false, 0, "<input name=\"who\""},
         {"1__form.note", 13, u"a note", false, 0, "<textarea"},
     };
     for (const ExpectedControl& c : controls) {
