@@ -158,7 +158,7 @@ function(quil_library)
   target_link_libraries(${Q_NAME} PUBLIC quil_options ${Q_DEPS} PRIVATE ${Q_SYSTEM_DEPS})
   quil_library_pch(${Q_NAME})
   if(QUIL_UNITY)
-    quil_unity_groups(${Q_NAME} 16)
+    quil_unity_groups(${Q_NAME} 32)
   endif()
 endfunction()
 
@@ -216,9 +216,10 @@ endfunction()
 # inline code the files share are then made once per group instead of once
 # per file, which halves the compile time of the tests. A file joins a group
 # by a hash of its name, so adding a file leaves the other files where they
-# were (until the count of groups, a power of two near one per sixteen files
-# of a library or of a test program, doubles; sixteen make a sixth less of a
-# library's compile time than eight). Files in one group share one
+# were (until the count of groups, a power of two near one per thirty-two
+# files of a library or of a test program, doubles; sixteen made a sixth less
+# of a library's compile time than eight, thirty-two a tenth less than
+# sixteen). Files in one group share one
 # translation unit: two of them that define the same name in an unnamed
 # namespace clash; rename one, or build a file alone with
 #   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -238,15 +239,20 @@ set(QUIL_UNITY_APART
   bookfile/tests/text_file_source_test.cpp
   bookfile/tests/wave_file_test.cpp
   bookfile/text_file_source.cpp
+  browser/document_manager.cpp
   browser/forms.cpp
+  browser/special_pages.cpp
   browser/tests/frame_annotations_test.cpp
   browser/view_commands.cpp
   browser/window_host_object.cpp
   core/program/tests/registry_test.cpp
   core/thread/tests/threads_locks_test.cpp
   core/util/sha1.cpp
+  database/record_set.cpp
+  database/search_history.cpp
   database/search_result_set.cpp
   database/tests/index_reading/wordlist_matching_test.cpp
+  layout/table_scroll.cpp
   layout/tests/link_action_test.cpp
   layout/tests/mark_drawing_test.cpp
   markup/html_dtd.cpp
@@ -258,6 +264,8 @@ set(QUIL_UNITY_APART
   platform/ui/list_view.cpp
   platform/ui/scroll_bar.cpp
   publish/compiler/tests/word_rules_test.cpp
+  readerctl/lookup_list.cpp
+  readerctl/reader_lookups.cpp
   script/tests/script_run_test.cpp
   script/tests/script_stored_test.cpp
   shell/tests/lookup_popup_routes_test.cpp
@@ -265,6 +273,7 @@ set(QUIL_UNITY_APART
   shell/tests/reader_main_test.cpp
   widgets/tests/scroll_view_test.cpp)
 set(QUIL_UNITY_ALONE
+  browser/server_page_host.cpp
   shell/book_preview_pane.cpp
   shell/tests/frame_views_test.cpp
   shell/tests/session_links.cpp)
