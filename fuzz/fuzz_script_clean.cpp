@@ -1,7 +1,7 @@
 // Fuzz target: script text of any bytes cleaned and scanned for functions as
 // the source compiler does, and cleaned block by block in raw mode as the
 // server-page pass does. A function must lie inside the cleaned text and
-// begin with "function"; raw cleaning never loses or adds a line; the
+// begin with "function" and a blank; raw cleaning never loses or adds a line; the
 // script tag's number must lead from its start to the script's end.
 #include "publish/publisher/scripts.h"
 
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string bytes(reinterpret_cast<const char*>(cleaned.data()), cleaned.byte_length());
     for (uint32_t i = 0; i < list.functions().count(); ++i) {
         const ScriptFunction& f = list.functions()[i];
-        if (f.start >= f.end || f.end > bytes.size() || bytes.compare(f.start, 9, "function ") != 0)
+        // "function" and a blank: a space, a tab, a form feed or a vertical tab.
+        if (f.start >= f.end || f.end > bytes.size() || f.start + 9 > bytes.size()
+            || bytes.compare(f.start, 8, "function") != 0
+            || std::string(" \t\f\v").find(bytes[f.start + 8]) == std::string::npos)
             std::abort();
     }
     const std::string tag = script_start_tag(cleaned.byte_length());
