@@ -11,6 +11,7 @@
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
 #include "database/search_result_set.h"
+#include "fuzz/fuzz_book_input.h"
 
 #include <cstdint>
 #include <string>
@@ -19,12 +20,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quil;
-    static bool installed = (install_book_index_tables(), true);
     // Any answer will do: the target looks for crashes, hangs and leaks.
-    (void)installed;
-    std::vector<uint8_t> image(data, data + size);
-    auto db = std::make_unique<PdbReader>();
-    if (!db->open_memory(image.data(), image.size()))
+    std::vector<uint8_t> image;
+    std::unique_ptr<PdbReader> db = fuzz::open_book_input(data, size, image);
+    if (!db)
         return 0;
     int32_t version = 0, type = 0, encoding = 0, pair = 0;
     uint16_t word12 = 0;
