@@ -269,7 +269,20 @@ BookDatabase* BookDatabase::linked_index()
                     m_linked_index = std::move(table);
             }
         }
+        // Without a key table of its own the table's values name entries of
+        // its second index, the book's inflection-rule index, where the
+        // publisher keeps the grammar groups' names.
+        if (m_linked_state != 1) {
+            int32_t record = -1;
+            if (!inflection_source() && m_owner)
+                if (Ref<BookDatabase> rules = m_owner->open_index(6, &record); rules.get() != this)
+                    m_book_inflection = std::move(rules);
+            if (inflection_source())
+                m_linked_state = 2;
+        }
     }
+    if (m_linked_state == 2)
+        return inflection_source();
     if (m_linked_state != 1)
         return nullptr;
     return m_linked_index ? m_linked_index.get() : this;

@@ -81,10 +81,11 @@ public:
     const SharedWString* parameters() const { return m_has_parameters ? &m_parameters : nullptr; }
     // A hold on the owner book's naming table; none when it has none.
     Ref<BookDatabase> naming_table();
-    // The table's linked secondary index: the key table of its directory
-    // entry in the owner book, whose entries the values of this table's
-    // entries name (grammar groups). Opened on first use and kept (at most
-    // one); none when the book has none.
+    // The table's linked secondary index, whose entries the values of this
+    // table's entries name (grammar groups): the key table of its directory
+    // entry in the owner book, else its second index (the inflection table,
+    // the book's kind 6). Opened on first use and kept (at most one); none
+    // when the book has neither.
     BookDatabase* linked_index();
     // The key of that entry number of the linked secondary index; false when
     // it was decoded. The text is empty when there is no linked index or no
@@ -289,7 +290,7 @@ private:
     std::unique_ptr<BookDatabase> m_inflection; // opened beside this table, for it alone
     Ref<BookDatabase> m_book_inflection; // from the owner book
     Ref<BookDatabase> m_linked_index; // null while not opened, or when it is this table
-    int32_t m_linked_state = 0; // 0 not opened yet, 1 opened, -1 none
+    int32_t m_linked_state = 0; // 0 not opened yet, 1 opened, 2 the inflection table, -1 none
     int32_t m_inflection_kind = -1;
     std::vector<uint64_t> m_key_filter; // bits of key weight hashes (inflection_rules.cpp)
     std::vector<uint64_t> m_key_slots; // key weight hashes and the positions of the keys

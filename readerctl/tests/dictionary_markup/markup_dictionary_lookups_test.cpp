@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
     {
         std::u16string all;
         std::u16string first;
+        std::vector<std::u16string> shown;
         RichTextList& list = popup->list();
         for (uint32_t i = 0; i < list.run_count(); ++i) {
             std::u16string run = utf16_of(list.run(i).text);
@@ -36,14 +38,17 @@ public:
                 first = run;
             all += run;
             all += u'\n';
+            shown.push_back(std::move(run));
         }
         firsts.push_back(first);
         texts.push_back(all);
+        runs.push_back(std::move(shown));
     }
     void flash_string(uint32_t id) override { flashes.push_back(id); }
     void add_search_history(const SharedWString&, int32_t, int32_t) override { }
 
     std::vector<std::u16string> firsts, texts;
+    std::vector<std::vector<std::u16string>> runs; // each popup's runs
     std::vector<uint32_t> flashes;
 };
 
@@ -51,6 +56,31 @@ std::u16string wide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
 }
+
+// The slice built as a package into a book on a shelf of its own, and the
+// reader's lookups over it, showing their popups on a recording surface.
+struct SliceLookups {
+    explicit SliceLookups(const WordNetSlice& slice)
+    {
+        const std::string package = write_dictionary_package(slice, folder.path("pkg"));
+        const std::string book = folder.path("dictionary.prc");
+        built = build_dictionary_book(package, book, why);
+        shelf.list.push_back({test::wide_path(book), 9, 9});
+    }
+    bool look_up(const std::u16string& word)
+    {
+        return lookups.look_up(SharedWString(word.c_str(), uint32_t(word.size())), {5, 5},
+            SharedWString(), 0x409, RC_LOOKUP);
+    }
+
+    test::BookFolder folder;
+    std::string why;
+    bool built = false;
+    test::FrameRig rig;
+    PopupTexts surface;
+    test::Shelf shelf;
+    ReaderLookups lookups {*rig.frame, surface, &shelf, LANGUAGE_ENGLISH};
+};
 
 TEST(MarkupDictionaryLookups, LemmasShowTheirEntriesFormsTheirBasesOtherWordsNoMatchingEntry)
 {
@@ -60,30 +90,24 @@ TEST(MarkupDictionaryLookups, LemmasShowTheirEntriesFormsTheirBasesOtherWordsNoM
     ASSERT_TRUE(slice.ok) << "wordnet-base data missing";
     const std::vector<std::string> list = american_words();
     ASSERT_FALSE(list.empty()) << "wamerican's list missing";
-    test::BookFolder folder;
-    const std::string package = write_dictionary_package(slice, folder.path("pkg"));
-    const std::string book = folder.path("wordnet.prc");
-    std::string why;
-    ASSERT_TRUE(build_dictionary_book(package, book, why)) << why;
-
-    test::FrameRig rig;
-    PopupTexts surface;
-    test::Shelf shelf;
-    shelf.list.push_back({test::wide_path(book), 9, 9});
-    ReaderLookups lookups {*rig.frame, surface, &shelf, LANGUAGE_ENGLISH};
+    SliceLookups rig(slice);
+    ASSERT_TRUE(rig.built) << rig.why;
+    PopupTexts& surface = rig.surface;
     const std::u16string no_match = test::resource_text(STR_NO_MATCHING_ENTRY);
     const std::u16string several = test::resource_text(STR_MULTIPLE_MATCHES);
     // The popup the lookup of the word shows ("" when it shows none).
     auto ask = [&](const std::string& word, bool& found) {
         const size_t before = surface.texts.size();
-        const std::u16string w = wide(word);
-        found = lookups.look_up(SharedWString(w.c_str(), uint32_t(w.size())), {5, 5},
-            SharedWString(), 0x409, RC_LOOKUP);
+        found = rig.look_up(wide(word));
         return surface.texts.size() > before ? surface.texts.back() : std::u16string();
     };
 
     // Lemmas (every 20th entry): the entry's short form with the first
-    // gloss, or the list of the lemma's entries.
+    // gloss, or the list of the lemma's entries, each with its part of
+    // speech (the entry's grammar group).
+    std::map<std::string, std::vector<std::string>> parts;
+    for (const SliceEntry& e : slice.entries)
+        parts[e.lemma].push_back(e.part);
     uint32_t lemma_cases = 0, lemma_failures = 0;
     for (size_t i = 0; i < slice.entries.size(); i += 20) {
         const SliceEntry& e = slice.entries[i];
@@ -92,8 +116,10 @@ TEST(MarkupDictionaryLookups, LemmasShowTheirEntriesFormsTheirBasesOtherWordsNoM
         const std::u16string shown = ask(e.lemma, found);
         const std::string gloss = e.glosses.front().substr(0, 24);
         const bool plain = gloss.find_first_of("&<>\"") == std::string::npos;
-        const bool listed = shown.compare(0, several.size(), several) == 0
+        bool listed = shown.compare(0, several.size(), several) == 0
             && shown.find(wide(e.lemma)) != std::u16string::npos;
+        for (const std::string& part : parts[e.lemma])
+            listed = listed && shown.find(u"\n " + wide(part) + u"\n") != std::u16string::npos;
         const bool previewed = !plain || shown.find(wide(gloss)) != std::u16string::npos;
         if ((!found || !(listed || previewed)) && ++lemma_failures <= 10)
             ADD_FAILURE() << e.lemma << " shows: " << std::string(shown.begin(), shown.end());
@@ -130,6 +156,30 @@ TEST(MarkupDictionaryLookups, LemmasShowTheirEntriesFormsTheirBasesOtherWordsNoM
     EXPECT_EQ(other_failures, 0u);
     EXPECT_TRUE(surface.flashes.empty());
     EXPECT_GT(other_cases, 3500u);
+}
+
+// A word with a noun and a verb entry lists both with their grammar groups'
+// names (and the way to a manual search); a word of one entry previews it.
+TEST(MarkupDictionaryLookups, HomographsListTheirGrammarGroupsNames)
+{
+    install_book_index_tables();
+    test::ScopedTableResources resources;
+    WordNetSlice slice;
+    slice.entries = {{"bank", "noun", {"sloping land beside a river"}, {{"banks", "plural"}}},
+        {"bank", "verb", {"tip laterally"}, {}}, {"bat", "noun", {"a club"}, {}}};
+    slice.ok = true;
+    SliceLookups rig(slice);
+    ASSERT_TRUE(rig.built) << rig.why;
+    PopupTexts& surface = rig.surface;
+    ASSERT_TRUE(rig.look_up(u"bank"));
+    ASSERT_EQ(surface.runs.size(), 1u);
+    const std::vector<std::u16string> listed = {test::resource_text(STR_MULTIPLE_MATCHES), u"\n  ",
+        u"bank", u" noun", u"\n  ", u"bank", u" verb", test::resource_text(STR_MANUAL_SEARCH)};
+    EXPECT_EQ(surface.runs.back(), listed);
+    ASSERT_TRUE(rig.look_up(u"bat"));
+    ASSERT_EQ(surface.runs.size(), 2u);
+    EXPECT_NE(surface.texts.back().find(u"a club"), std::u16string::npos);
+    EXPECT_TRUE(surface.flashes.empty());
 }
 
 } // namespace

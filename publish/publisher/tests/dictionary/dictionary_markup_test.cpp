@@ -217,6 +217,13 @@ const EdgeCase EDGE_CASES[] = {
             ASSERT_EQ(gamma.size(), 1u);
             EXPECT_NE(alpha, gamma);
             EXPECT_TRUE(b.tag("letters", 40).empty());
+            // The ids name the groups' texts, as the reader's lists show them.
+            for (auto [id, group] :
+                {std::pair {alpha[0], u"noun"}, std::pair {gamma[0], u"verb"}}) {
+                SharedWString name;
+                EXPECT_FALSE(b.words->linked_key_text(int32_t(id), name));
+                EXPECT_EQ(std::u16string(name.chars(), name.length()), group);
+            }
         }},
     {"EachWordWithACompoundWordMakesTwoKeys",
         "<idx:compound-keys value=\" Ice \"/><idx:exclude-keys value=\"the\"/>"
