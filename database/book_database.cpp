@@ -4,6 +4,7 @@
 
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
+#include "database/inflection_rules.h"
 #include "database/near_words.h"
 #include "database/rule_index.h"
 #include "database/similar_words.h"
@@ -262,6 +263,14 @@ BookDatabase* BookDatabase::linked_index()
         SharedWString query = wide("key_table=");
         if (m_owner && !name.is_empty() && query.append(name)) {
             Ref<BookDatabase> table = as_book_table(m_owner->open_part(query, 0));
+            // A key table whose directory entry links it to this table is a
+            // key index leading to these headwords, not a table of groups.
+            Ref<BookDatabase> directory = naming_table();
+            if (table && table.get() != this
+                && directory_pair_value(table->header().name, directory.get(),
+                       uint32_t(m_header_number - std::max(m_base_record, 0)), false)
+                    != 255)
+                table = nullptr;
             if (table) {
                 m_linked_state = 1;
                 // A table never holds itself.

@@ -83,8 +83,9 @@ public:
     Ref<BookDatabase> naming_table();
     // The table's linked secondary index, whose entries the values of this
     // table's entries name (grammar groups): the key table of its directory
-    // entry in the owner book, else its second index (the inflection table,
-    // the book's kind 6). Opened on first use and kept (at most one); none
+    // entry in the owner book (unless that key table's own entry links it to
+    // this table: a key index of its headwords), else its second index (the
+    // inflection table, the book's kind 6). Opened on first use and kept (at most one); none
     // when the book has neither.
     BookDatabase* linked_index();
     // The key of that entry number of the linked secondary index; false when

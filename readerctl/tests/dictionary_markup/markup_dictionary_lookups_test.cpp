@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,9 +61,12 @@ std::u16string wide(const std::string& s)
 // The slice built as a package into a book on a shelf of its own, and the
 // reader's lookups over it, showing their popups on a recording surface.
 struct SliceLookups {
-    explicit SliceLookups(const WordNetSlice& slice)
+    // With markup, the package's source is that text instead of the slice's.
+    explicit SliceLookups(const WordNetSlice& slice, const std::string& markup = "")
     {
         const std::string package = write_dictionary_package(slice, folder.path("pkg"));
+        if (!markup.empty())
+            std::ofstream(folder.path("pkg") + "/dictionary.html", std::ios::binary) << markup;
         const std::string book = folder.path("dictionary.prc");
         built = build_dictionary_book(package, book, why);
         shelf.list.push_back({test::wide_path(book), 9, 9});
@@ -180,6 +184,28 @@ TEST(MarkupDictionaryLookups, HomographsListTheirGrammarGroupsNames)
     ASSERT_EQ(surface.runs.size(), 2u);
     EXPECT_NE(surface.texts.back().find(u"a club"), std::u16string::npos);
     EXPECT_TRUE(surface.flashes.empty());
+}
+
+// A key index named as the entries' index leads to their headwords; the
+// groups are still named by the groups' own texts, never by its keys.
+TEST(MarkupDictionaryLookups, AKeyIndexOfTheIndexsNameNamesNoGroups)
+{
+    install_book_index_tables();
+    test::ScopedTableResources resources;
+    WordNetSlice slice;
+    slice.ok = true;
+    SliceLookups rig(slice,
+        "<html><head><title>Banks</title></head><body>"
+        "<idx:entry name=\"words\"><p><idx:orth>bank</idx:orth> <idx:gramgrp>noun</idx:gramgrp>"
+        "<idx:key name=\"words\">shore</idx:key> land by a river</p></idx:entry>"
+        "<idx:entry name=\"words\"><p><idx:orth>bank</idx:orth> <idx:gramgrp>verb</idx:gramgrp>"
+        "<idx:key name=\"words\">tilt</idx:key> tip laterally</p></idx:entry></body></html>");
+    ASSERT_TRUE(rig.built) << rig.why;
+    ASSERT_TRUE(rig.look_up(u"bank"));
+    ASSERT_EQ(rig.surface.runs.size(), 1u);
+    const std::vector<std::u16string> listed = {test::resource_text(STR_MULTIPLE_MATCHES), u"\n  ",
+        u"bank", u" noun", u"\n  ", u"bank", u" verb", test::resource_text(STR_MANUAL_SEARCH)};
+    EXPECT_EQ(rig.surface.runs.back(), listed);
 }
 
 } // namespace
