@@ -2,7 +2,9 @@
 // submission and state texts by kind.
 #include "browser/data_control.h"
 
+#include "bookfile/document_source.h"
 #include "browser/push_button.h"
+#include "core/text/string.h"
 #include "database/book_record_set.h"
 #include "database/search_result_set.h"
 #include "database/select_language.h"
@@ -33,6 +35,72 @@ bool kind_without_state(int32_t kind)
 bool kind_without_value(int32_t kind)
 {
     return kind_without_state(kind) || kind == CONTROL_IMAGE;
+}
+
+// How much of the page a field's tag is looked for in.
+constexpr uint32_t TAG_SCAN_UNITS = 1024;
+
+bool is_tag_blank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Whether text[from, to) is the ASCII word, letter case aside.
+bool is_word(const SharedWString& text, uint32_t from, uint32_t to, const char* word)
+{
+    uint32_t k = 0;
+    for (; from + k < to && word[k]; ++k)
+        if (ascii_lower(text.chars()[from + k]) != uint32_t(uint8_t(word[k])))
+            return false;
+    return from + k == to && !word[k];
+}
+
+// Whether the text starts with an input tag whose first type attribute is
+// password.
+bool starts_password_input(const SharedWString& text)
+{
+    const char16_t* c = text.chars();
+    const uint32_t n = text.length();
+    const uint32_t name_end = 6;
+    if (n <= name_end || c[0] != u'<' || !is_word(text, 1, name_end, "input")
+        || !(is_tag_blank(c[name_end]) || c[name_end] == u'/'))
+        return false;
+    uint32_t at = name_end;
+    while (at < n) {
+        while (at < n && (is_tag_blank(c[at]) || c[at] == u'/'))
+            ++at;
+        if (at >= n || c[at] == u'>')
+            return false;
+        const uint32_t name = at;
+        while (at < n && !is_tag_blank(c[at]) && c[at] != u'=' && c[at] != u'>' && c[at] != u'/')
+            ++at;
+        const uint32_t name_stop = at;
+        while (at < n && is_tag_blank(c[at]))
+            ++at;
+        uint32_t value = at, value_stop = at;
+        if (at < n && c[at] == u'=') {
+            ++at;
+            while (at < n && is_tag_blank(c[at]))
+                ++at;
+            if (at < n && (c[at] == u'"' || c[at] == u'\'')) {
+                const char16_t quote = c[at++];
+                value = at;
+                while (at < n && c[at] != quote)
+                    ++at;
+                if (at >= n)
+                    return false;
+                value_stop = at++;
+            } else {
+                value = at;
+                while (at < n && !is_tag_blank(c[at]) && c[at] != u'>')
+                    ++at;
+                value_stop = at;
+            }
+        }
+        if (is_word(text, name, name_stop, "type"))
+            return is_word(text, value, value_stop, "password");
+    }
+    return false;
 }
 
 } // namespace
@@ -138,6 +206,15 @@ bool DataControl::load_from_index(BookDatabase& index, const IndexPosition& entr
         }
     }
     m_kind = kind;
+    if (kind == CONTROL_TEXT && position >= 0 && m_document && m_document->source()) {
+        // A password input is kept in the book as a text field: its tag in
+        // the page tells it apart, so its value stays out of saved state.
+        SharedWString tag;
+        if (read_source_text(*m_document->source(), 0, uint32_t(position),
+                uint32_t(position) + TAG_SCAN_UNITS, tag)
+            && starts_password_input(tag))
+            m_kind = CONTROL_PASSWORD;
+    }
     m_position = position;
     m_value = value;
     m_checked = checked;

@@ -6,8 +6,9 @@
 // index entry "form.field").
 //
 // The kinds (2 to 14) decide the members, the submission and the state:
-// 2 and 7 a text, 3 a password (never in saved state), 4 and 11 a checked
-// state, 12 a select (an option's value or a query), the others no value.
+// 2 and 7 a text, 3 a password (never in saved state; a 2 whose tag in the
+// page is a password input reads as 3), 4 and 11 a checked state, 12 a
+// select (an option's value or a query), the others no value.
 //
 // Counted like every control; the form holds the ones it builds.
 // User-interface thread only.

@@ -496,8 +496,11 @@ bool PageForm::bind_control(
             entry = find_entry(index, &name);
         } else if (entry->owned && !entry->control) {
             // A state restored from saved state: the new control's own
-            // state is the one to reset to.
+            // state is the one to reset to. A secret (a password kept by
+            // an older reader) is not taken back from it.
             entry->initial = own_state;
+            if (!control.is_persistent())
+                entry->current = own_state;
         }
     }
     if (!entry) {
@@ -806,7 +809,7 @@ bool PageForm::read_state(ByteStream& in)
             m_entries.push_back(std::move(fresh));
             entry = &m_entries.back();
         }
-        if (has_state) {
+        if (has_state && !entry->masked) {
             entry->current = restored;
             if (entry->control)
                 (void)entry->control->restore_state(restored);

@@ -4,6 +4,7 @@
 // file however many frames show it, and the reader's form support finds
 // every form by its final name with its controls' kinds, values, checks and
 // selected options.
+#include "bookfile/annotation_store.h"
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
 #include "browser/book_documents.h"
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,26 @@ std::u16string ascii_wide(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+// A book built by the publisher from one HTML file, opened the way the
+// reader opens a book: by the document manager, by its path.
+struct OpenedBook {
+    ScriptHeap heap;
+    DocumentManager manager;
+    Ref<PageDocument> document;
+};
+
+void build_and_open(
+    const SourceTree& tree, const std::string& page, const std::string& book, OpenedBook& out)
+{
+    ASSERT_TRUE(build_html_file(
+        path_from_utf8(page), path_from_utf8(book), 1, 2, false, true, false, nullptr, false));
+    out.manager.attach_session(nullptr, path_from_utf8(tree.path("")), nullptr, nullptr, &out.heap);
+    OebLink link;
+    ASSERT_TRUE(link.assign(SharedWString(ascii_wide(book).c_str()), nullptr));
+    out.document = out.manager.open_quietly(link);
+    ASSERT_NE(out.document, nullptr);
+}
+
 // A book built from one HTML file opened the way the reader opens a book
 // (the document manager, by its path), its forms found as the page frame
 // finds them: a form registry whose index of forms the document gives.
@@ -282,8 +305,9 @@ TEST(StructureBookOutside, TheReaderOpeningABuiltBookFindsItsFormsByNameWithThei
         "<input name=\"who\" type=\"hidden\" value=\"me\"/>"
         "<textarea name=\"note\" value=\"a note\">not this</textarea></form></body></html>");
     const std::string book = tree.path("forms.prc");
-    ASSERT_TRUE(build_html_file(
-        path_from_utf8(page), path_from_utf8(book), 1, 2, false, true, false, nullptr, false));
+    OpenedBook opened;
+    ASSERT_NO_FATAL_FAILURE(build_and_open(tree, page, book, opened));
+    Ref<PageDocument>& document = opened.document;
 
     // The book's text as the reader serves it: where each form and control
     // stands.
@@ -294,13 +318,6 @@ TEST(StructureBookOutside, TheReaderOpeningABuiltBookFindsItsFormsByNameWithThei
     ASSERT_EQ(text_reader.open(*db, nullptr, CODEPAGE_UTF8, CODEPAGE_UTF8), BOOK_OK);
     const std::string body = test::served_text(text_reader);
 
-    ScriptHeap heap;
-    DocumentManager manager;
-    manager.attach_session(nullptr, path_from_utf8(tree.path("")), nullptr, nullptr, &heap);
-    OebLink link;
-    ASSERT_TRUE(link.assign(SharedWString(ascii_wide(book).c_str()), nullptr));
-    Ref<PageDocument> document = manager.open_quietly(link);
-    ASSERT_NE(document, nullptr);
     ASSERT_NE(dynamic_cast<BookPageDocument*>(document.get()), nullptr);
 
     FormRegistry registry;
@@ -390,6 +407,155 @@ TEST(StructureBookOutside, TheReaderOpeningABuiltBookFindsItsFormsByNameWithThei
     PageForm* order = registry.find_form(SharedWString(u"order"));
     ASSERT_NE(order, nullptr);
     EXPECT_FALSE(registry.hidden_field_from_index(*order, SharedWString(u"who"), -1));
+}
+
+// A file's bytes (none when it cannot be read).
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether bytes hold an ASCII text as bytes or as UTF-16 of either order.
+bool holds_text(const std::string& bytes, const std::string& ascii)
+{
+    std::string le, be;
+    for (char c : ascii) {
+        le += c;
+        le += '\0';
+        be += '\0';
+        be += c;
+    }
+    return bytes.find(ascii) != std::string::npos || bytes.find(le) != std::string::npos
+        || bytes.find(be) != std::string::npos;
+}
+
+// The control a script reaches as form.field, and its value member.
+ElementScriptObject* form_field(PageForm& form, const char16_t* field)
+{
+    ScriptStatus st;
+    MemberRef ref;
+    form.resolve_member(st, MemberName::from_text(ScriptText(field)), ref, false);
+    return st.ok() ? dynamic_cast<ElementScriptObject*>(ref.object) : nullptr;
+}
+
+std::string field_value(ScriptHeap& heap, ElementScriptObject& control)
+{
+    ScriptStatus st;
+    MemberRef ref;
+    control.resolve_member(st, MemberName::from_atom(ATOM_VALUE), ref, false);
+    ScriptValue v = SCRIPT_NONE;
+    control.get_value(st, ref, heap, v, SV_ANY);
+    ScriptText text;
+    heap.to_text(v, text);
+    heap.release(v);
+    const std::u16string wide = text.str();
+    return std::string(wide.begin(), wide.end());
+}
+
+// A persistent form of a built book, typed into and saved as the reader
+// saves a book's forms (into the book's annotation file): the text field's
+// value is kept and comes back, the password's is neither written nor
+// restored, though the book's table knows the password only as a text.
+TEST(StructureBookOutside, APersistentFormOfABuiltBookKeepsItsTextButNeverItsPassword)
+{
+    install_book_index_tables();
+    SourceTree tree;
+    const std::string page = tree.write("login.html",
+        "<html><head><title>Log in</title></head><body><p>Sign in.</p>"
+        "<form name=\"login\" action=\"oeb:enter\" method=\"post\" qst:persistent=\"yes\">"
+        "<input name=\"user\" value=\"\"/>"
+        "<input name=\"secret\" TYPE = 'Password' value=\"\"/>"
+        "<input name=\"hint\" title=\"type=password\" value=\"\"/>"
+        "<input name=\"go\" type=\"submit\" value=\"Enter\"/></form></body></html>");
+    OpenedBook opened;
+    ASSERT_NO_FATAL_FAILURE(build_and_open(tree, page, tree.path("login.prc"), opened));
+    ScriptHeap& heap = opened.heap;
+    DocumentManager& manager = opened.manager;
+    Ref<PageDocument>& document = opened.document;
+
+    auto open_form = [&](FormRegistry& registry) -> PageForm* {
+        registry.set_index_maker(make_book_form_index);
+        registry.set_document(document.get());
+        ScriptStatus st;
+        MemberRef ref;
+        registry.resolve_member(st, MemberName::from_text(ScriptText(u"login")), ref, false);
+        return st.ok() ? registry.find_form(SharedWString(u"login")) : nullptr;
+    };
+    FormRegistry typed;
+    PageForm* form = open_form(typed);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->is_persistent());
+    for (const auto& [field, value] : {std::pair {u"user", u"reader-name-4711"},
+             std::pair {u"secret", u"hunter-pass-0815"}, std::pair {u"hint", u"a-hint-3141"}}) {
+        ElementScriptObject* control = form_field(*form, field);
+        ASSERT_NE(control, nullptr) << path_to_utf8(field);
+        ScriptStatus st;
+        MemberRef ref;
+        control->resolve_member(st, MemberName::from_atom(ATOM_VALUE), ref, false);
+        ScriptValue v = SCRIPT_NONE;
+        heap.new_string(ScriptText(std::u16string_view(value)), v);
+        control->set_value(st, ref, heap, v);
+        heap.release(v);
+        ASSERT_EQ(st.code(), SS_OK) << path_to_utf8(field);
+    }
+
+    // Saved as the page frame saves it when the book closes.
+    ByteStream states;
+    ASSERT_TRUE(typed.save_states(states, false));
+    Ref<BookAnnotationFile> notes = manager.open_annotation_store(document.get());
+    ASSERT_NE(notes, nullptr);
+    std::vector<uint8_t> bytes(states.length());
+    states.bytes().read_at(0, bytes.data(), uint32_t(bytes.size()));
+    // Both answer false when they succeed.
+    ASSERT_FALSE(notes->set_browser_list(bytes.data(), uint32_t(bytes.size())));
+    ASSERT_FALSE(notes->save());
+
+    const std::string kept = file_bytes(tree.path("login.qst"));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(holds_text(kept, "reader-name-4711"));
+    EXPECT_TRUE(holds_text(kept, "a-hint-3141"));
+    EXPECT_FALSE(holds_text(kept, "hunter-pass-0815"));
+
+    // Opened again from the kept states: the name comes back, the password
+    // starts empty.
+    // The value a field has when the book's form opens from kept states.
+    auto reopened_value = [&](ByteStream& kept_states, const char16_t* field) -> std::string {
+        kept_states.set_cursor(0);
+        FormRegistry again;
+        if (!again.load_states(kept_states))
+            return "(states not read)";
+        PageForm* reopened = open_form(again);
+        ElementScriptObject* control = reopened ? form_field(*reopened, field) : nullptr;
+        return control ? field_value(heap, *control) : "(no field)";
+    };
+    uint32_t length = 0;
+    const uint8_t* block = notes->browser_list(length);
+    ASSERT_NE(block, nullptr);
+    ByteStream in;
+    in.write(block, length);
+    EXPECT_EQ(reopened_value(in, u"user"), "reader-name-4711");
+    EXPECT_EQ(reopened_value(in, u"secret"), "");
+
+    // A state that holds the password as a text, as the reader wrote it
+    // before it told the field apart: its value is not taken back.
+    auto* typed_secret = dynamic_cast<DataControl*>(form_field(*form, u"secret"));
+    ASSERT_NE(typed_secret, nullptr);
+    EXPECT_EQ(typed_secret->kind(), CONTROL_PASSWORD);
+    Ref<DataControl> plain = make_counted<DataControl>();
+    ASSERT_TRUE(plain->set_hidden_value(SharedWString(u"")));
+    PageForm written(nullptr, SharedWString(u"login"));
+    ASSERT_TRUE(written.bind_control(
+        *plain, SharedWString(u"secret"), typed_secret->index_position(), false));
+    ASSERT_TRUE(plain->restore_state(SharedWString(u"older-pass-2020")));
+    ByteStream old_states;
+    const uint32_t one = 1; // the count of states
+    old_states.write_u32_array_be(&one, 1);
+    ASSERT_TRUE(written.write_state(old_states, true));
+    std::string old_bytes(old_states.length(), '\0');
+    old_states.bytes().read_at(0, old_bytes.data(), uint32_t(old_bytes.size()));
+    ASSERT_TRUE(holds_text(old_bytes, "older-pass-2020"));
+    EXPECT_EQ(reopened_value(old_states, u"secret"), "");
 }
 
 } // namespace
