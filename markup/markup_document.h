@@ -623,8 +623,8 @@ public:
     int value_match(const MarkupNode& n, const String& s) const;
     bool name_equals(const MarkupNode& n, const String& s) const;
     // The value equals an ASCII literal, case folded.
-    bool value_is(const MarkupNode& n, const char* lit) const;
-    bool name_is(const MarkupNode& n, const char* lit) const;
+    bool value_is(const MarkupNode& n, const char* lit) const { return text_is(n.text, lit); }
+    bool name_is(const MarkupNode& n, const char* lit) const { return text_is(n.name(), lit); }
 
     // ---- child lists ----
     // Appends child to parent's list; false when the list cannot grow (or
@@ -895,6 +895,16 @@ private:
     friend class HtmlDtd;
     template <class U> friend class MarkupParser;
 
+    // The handlers ask this of every node for many names, and most differ
+    // in length: those are refused before the stored text is looked up.
+    bool text_is(MarkupTextRef ref, const char* lit) const
+    {
+        size_t length = std::strlen(lit);
+        if (ref.offset != NO_TEXT && ref.length != length && ref.length / 2 != length)
+            return false;
+        return text_is_read(ref, lit, length);
+    }
+    bool text_is_read(MarkupTextRef ref, const char* lit, size_t length) const;
     void empty_open();
     struct NodeExtra {
         int32_t query_step = -1;

@@ -359,9 +359,8 @@ int units_match(const StoredUnits& a, const String& b, bool exact_case)
     return same;
 }
 
-bool units_are(const StoredUnits& a, const char* lit)
+bool units_are(const StoredUnits& a, const char* lit, size_t n)
 {
-    size_t n = std::strlen(lit);
     if (!a.p)
         return n == 0;
     if (a.count != n)
@@ -424,14 +423,9 @@ bool MarkupDocument::name_equals(const MarkupNode& n, const String& s) const
     return units_match(stored_units(m_texts, n.name()), s, false) != 0;
 }
 
-bool MarkupDocument::value_is(const MarkupNode& n, const char* lit) const
+bool MarkupDocument::text_is_read(MarkupTextRef ref, const char* lit, size_t length) const
 {
-    return units_are(stored_units(m_texts, n.text), lit);
-}
-
-bool MarkupDocument::name_is(const MarkupNode& n, const char* lit) const
-{
-    return units_are(stored_units(m_texts, n.name()), lit);
+    return units_are(stored_units(m_texts, ref), lit, length);
 }
 
 bool MarkupDocument::insert_child(uint32_t parent, uint32_t child, int32_t position)

@@ -12,6 +12,10 @@
 
 namespace quil {
 
+namespace {
+constexpr uint32_t COLLAPSE_PIECE = 1024; // units collapsed before each emit
+}
+
 // ---------------------------------------------------------------------------
 // MarkupTextWriter
 
@@ -184,24 +188,27 @@ bool MarkupTextWriter::write_bytes(const uint8_t* bytes, uint32_t length, bool c
         m_last = 'A';
         return !emit(bytes, length, tag);
     }
-    std::vector<uint8_t> copy;
-    try {
-        copy.reserve(length);
-    } catch (...) {
-        fail(MARKUP_ERR_NODE_OP);
-        return true;
-    }
+    // Collapsed through a piece on the stack: this runs for every text of a
+    // page, so no copy is allocated.
+    uint8_t piece[COLLAPSE_PIECE];
+    uint32_t used = 0;
+    bool failed = false;
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t c = bytes[i];
         if (is_blank_char(c)) {
             if (!is_blank_char(m_last))
-                copy.push_back(' ');
+                piece[used++] = ' ';
         } else {
-            copy.push_back(c);
+            piece[used++] = c;
         }
         m_last = c;
+        if (used == COLLAPSE_PIECE) {
+            failed = failed || !emit(piece, used, tag);
+            used = 0;
+        }
     }
-    return !emit(copy.data(), uint32_t(copy.size()), tag);
+    failed = failed || !emit(piece, used, tag);
+    return failed;
 }
 
 bool MarkupTextWriter::write_units(const char16_t* units, uint32_t count, bool collapse)
@@ -210,24 +217,25 @@ bool MarkupTextWriter::write_units(const char16_t* units, uint32_t count, bool c
         m_last = 'A';
         return !emit(units, count * 2, CODEPAGE_UTF16);
     }
-    std::vector<char16_t> copy;
-    try {
-        copy.reserve(count);
-    } catch (...) {
-        fail(MARKUP_ERR_NODE_OP);
-        return true;
-    }
+    char16_t piece[COLLAPSE_PIECE];
+    uint32_t used = 0;
+    bool failed = false;
     for (uint32_t i = 0; i < count; ++i) {
         char16_t c = units[i];
         if (is_blank_char(c)) {
             if (!is_blank_char(m_last))
-                copy.push_back(u' ');
+                piece[used++] = u' ';
         } else {
-            copy.push_back(c);
+            piece[used++] = c;
         }
         m_last = c;
+        if (used == COLLAPSE_PIECE) {
+            failed = failed || !emit(piece, used * 2, CODEPAGE_UTF16);
+            used = 0;
+        }
     }
-    return !emit(copy.data(), uint32_t(copy.size() * 2), CODEPAGE_UTF16);
+    failed = failed || !emit(piece, used * 2, CODEPAGE_UTF16);
+    return failed;
 }
 
 void MarkupTextWriter::adopt_code_page(int32_t tag)
@@ -252,6 +260,8 @@ bool MarkupTextWriter::write_view(const MarkupTextView& text, bool collapse)
         return !emit(text.bytes, wide ? text.length / 2 * 2 : text.length,
             wide ? CODEPAGE_UTF16 : m_code_page);
     }
+    if (!wide && (text.tag == m_code_page || m_code_page == -1))
+        return write_bytes(text.bytes, text.length, collapse); // as write_text collapses it
     String copy;
     copy.set_raw(text.bytes, text.length, text.kind, text.tag);
     copy.set_range(0, copy.byte_length());

@@ -80,6 +80,17 @@ Element kind_of(const SourceCompiler& c, uint32_t node)
     const MarkupNode& n = c.node_unchecked(node);
     if (n.kind != NODE_ELEMENT)
         return Element::none;
+    // Every name above has a prefix: the book's own elements, which run
+    // through here one by one, are refused on that alone.
+    MarkupTextView name = c.value_view(n);
+    bool prefixed = false;
+    for (uint32_t i = 0, units = name.wide() ? name.length / 2 : name.length; i < units; ++i)
+        if (name.unit(i) == ':') {
+            prefixed = true;
+            break;
+        }
+    if (!prefixed)
+        return Element::none;
     for (const ElementName& e : ELEMENT_NAMES)
         if (c.value_is(n, e.name))
             return e.kind;

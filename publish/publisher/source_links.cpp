@@ -15,6 +15,7 @@
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -96,6 +97,19 @@ String attr_key(const char* name)
 std::string yes_no(const std::string& value)
 {
     return folded(value);
+}
+
+// A node's value in UTF-8. Plain ASCII in a UTF-8 or Windows-1252 page is
+// that already: nearly every link and picture skips the two conversions.
+std::string value_utf8(const SourceCompiler& c, const MarkupNode& n)
+{
+    MarkupTextView v = c.value_view(n);
+    if (v.bytes && !v.wide() && (v.tag == CODEPAGE_UTF8 || v.tag == CODEPAGE_WINDOWS_1252)) {
+        const uint8_t* end = v.bytes + v.length;
+        if (std::find_if(v.bytes, end, [](uint8_t b) { return b >= 0x80; }) == end)
+            return std::string(reinterpret_cast<const char*>(v.bytes), v.length);
+    }
+    return path_to_utf8(c.value_of(n));
 }
 
 } // namespace
@@ -185,7 +199,7 @@ bool SourceCompiler::keep_attribute(Win32File& file, uint32_t node)
 
 bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t element)
 {
-    std::string value = path_to_utf8(value_of(node_unchecked(node)));
+    std::string value = value_utf8(*this, node_unchecked(node));
     if (is_absolute_reference(value))
         return true;
     std::string file_part = value.substr(0, std::min(value.find('?'), value.size()));
@@ -241,7 +255,7 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
 
 bool SourceCompiler::image_attribute(Win32File& file, uint32_t node, uint32_t element)
 {
-    std::string value = path_to_utf8(value_of(node_unchecked(node)));
+    std::string value = value_utf8(*this, node_unchecked(node));
     if (starts_with_nocase(value, "oeb:"))
         return true;
     std::string name = folded(path_to_utf8(name_of(node_unchecked(node))));
@@ -292,7 +306,7 @@ bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
         const MarkupNode& c = node_unchecked(e.child(i));
         if (c.kind != NODE_ATTRIBUTE || !(name_is(c, "name") || name_is(c, "id")))
             continue;
-        std::string value = path_to_utf8(value_of(c));
+        std::string value = value_utf8(*this, c);
         if (!value.empty() && value[0] == '#')
             value.erase(0, 1);
         LinkFixup anchor;
