@@ -349,6 +349,20 @@ uint32_t view_quote(const MarkupTextView& v)
     return !dq ? '"' : !sq ? '\'' : 0;
 }
 
+// Whether String::to_lower would change the text: most names are lower
+// case already and need no copy and no store.
+bool view_lowers(const MarkupTextView& v)
+{
+    if (!v.bytes)
+        return false;
+    for (uint32_t i = 0, n = v.unit_count(); i < n; ++i) {
+        uint32_t c = v.unit(i);
+        if ((c >= 'A' && c <= 'Z') || (v.wide() && c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
@@ -382,13 +396,15 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
     };
     // Names are lowered in the document itself before they are written.
     auto lower_value = [&](MarkupNode& n) {
+        if (!view_lowers(value_view(n)))
+            return;
         String value = value_of(n);
         value.to_lower();
         (void)set_value_of(n, value);
     };
     auto write_attribute = [&](uint32_t index) {
         MarkupNode& a = *m_nodes.at(index);
-        if (lower) {
+        if (lower && view_lowers(name_view(a))) {
             String name = name_of(a);
             name.to_lower();
             (void)set_name_of(a, name);

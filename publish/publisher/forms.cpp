@@ -242,7 +242,7 @@ bool SourceCompiler::form_element(Win32File& file, uint32_t node)
     form.onsubmit = attribute_string(node, "onsubmit", present);
     form.auto_submit = keyword_of(attribute_string(node, "qst:auto-submit", present)) == "yes";
     form.persistent = keyword_of(attribute_string(node, "qst:persistent", present)) == "yes";
-    form.position = int32_t(std::max<int64_t>(file.seek(0, 1), 0));
+    form.position = int32_t(std::max<int64_t>(file.position(), 0));
     form.in_text_stream = m_main_text ? 1 : 0;
     m_owner.begin_form(form);
     // The written tag carries the name the book knows the form by.
@@ -332,7 +332,7 @@ bool SourceCompiler::control_element(Win32File& file, uint32_t node)
         if (decoded.ok() && !decoded.is_empty())
             control.value = decoded;
     }
-    control.position = int32_t(std::max<int64_t>(file.seek(0, 1), 0));
+    control.position = int32_t(std::max<int64_t>(file.position(), 0));
     control.in_text_stream = m_main_text ? 1 : 0;
     (void)m_owner.add_form_control(control);
     return true;
@@ -340,7 +340,7 @@ bool SourceCompiler::control_element(Win32File& file, uint32_t node)
 
 void SourceCompiler::form_end(Win32File& file)
 {
-    m_owner.end_form(int32_t(std::max<int64_t>(file.seek(0, 1), 0)));
+    m_owner.end_form(int32_t(std::max<int64_t>(file.position(), 0)));
 }
 
 } // namespace quil

@@ -269,7 +269,7 @@ void SourceCompiler::page_break_end(MarkupTextWriter& writer, uint32_t node)
     Win32File* file = writer.file();
     // A position in a frame part is no place in the main text.
     if (uncrossable && m_main_text && file) {
-        int64_t end = file->seek(0, 1);
+        int64_t end = file->position();
         if (end > 0)
             (void)m_owner.add_boundary(uint32_t(end - 1), 0);
     }
@@ -291,7 +291,7 @@ bool SourceCompiler::section_element(Win32File& file, uint32_t node)
     String crossable, additive;
     bool crossable_set = get_attribute(node, ascii_key("crossable"), crossable, false);
     bool additive_set = get_attribute(node, ascii_key("additive"), additive, false);
-    int64_t position = file.seek(0, 1);
+    int64_t position = file.position();
     m_owner.push_section(uint32_t(std::max<int64_t>(position, 0)),
         !(crossable_set && keyword_of(crossable) == "no"),
         !(additive_set && keyword_of(additive) == "no"));
@@ -307,7 +307,7 @@ void SourceCompiler::section_end(MarkupTextWriter& writer, uint32_t node)
     if (n.kind == NODE_ELEMENT && n.self_closing)
         return;
     Win32File* file = writer.file();
-    int64_t position = file ? file->seek(0, 1) : -1;
+    int64_t position = file ? file->position() : -1;
     m_owner.pop_section(uint32_t(std::max<int64_t>(position, 0)));
     writer.set_after_space(true);
 }
@@ -320,7 +320,7 @@ bool SourceCompiler::slave_frame_element(Win32File& file, uint32_t node)
         return false;
     }
     FramePart part;
-    part.position = int32_t(std::max<int64_t>(file.seek(0, 1), 0));
+    part.position = int32_t(std::max<int64_t>(file.position(), 0));
     part.in_text_stream = 1;
     part.code_page = m_text_code_page;
     part.url = m_base_url16;
