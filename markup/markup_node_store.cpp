@@ -212,9 +212,17 @@ void MarkupTextStore::load(MarkupTextRef ref, String& out) const
 
 void MarkupTextStore::clear()
 {
-    m_blocks.clear();
-    m_used = BLOCK;
-    m_tail = nullptr;
+    // A document is cleared after every piece it parses: its first block
+    // stays for the next piece instead of going back and coming again.
+    if (!m_blocks.empty() && m_blocks[0] && m_blocks[0].get_deleter().size == BLOCK) {
+        m_blocks.resize(1);
+        m_used = 0;
+        m_tail = m_blocks[0].get();
+    } else {
+        m_blocks.clear();
+        m_used = BLOCK;
+        m_tail = nullptr;
+    }
     m_tail_offset = 0;
     m_formats.clear();
     m_last_format = -1;
@@ -281,8 +289,13 @@ void MarkupChildPool::release(uint32_t* list)
 
 void MarkupChildPool::clear()
 {
-    m_blocks.clear();
-    m_used = BLOCK;
+    // The first block stays, as the text store's does.
+    if (!m_blocks.empty()) {
+        m_blocks.resize(1);
+        m_used = 0;
+    } else {
+        m_used = BLOCK;
+    }
     for (auto& f : m_free)
         f = nullptr;
     m_large.clear();
