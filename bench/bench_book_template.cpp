@@ -66,6 +66,17 @@ const char TEMPLATE[]
       "<p class='link'><xsl:value-of select='link'/></p></xsl:for-each>"
       "</body></html></xsl:stylesheet>";
 
+// A grabber whose first channel holds one empty page, as a run leaves it
+// when the template's pictures are fetched on that channel.
+std::unique_ptr<NewsGrabber> grabber_with_a_page(WebConnector& web)
+{
+    auto grabber = std::make_unique<NewsGrabber>(&web, nullptr, nullptr);
+    GrabberChannel& channel = grabber->channel(0);
+    channel.pages.emplace_back();
+    channel.pages.back().document = std::make_unique<MarkupDocument>();
+    return grabber;
+}
+
 void BM_RenderThirtyArticlesWithTwentyPictures(benchmark::State& state)
 {
     MarkupDocument source;
@@ -76,10 +87,8 @@ void BM_RenderThirtyArticlesWithTwentyPictures(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         WebConnector web;
-        auto grabber = std::make_unique<NewsGrabber>(&web, nullptr, nullptr);
+        auto grabber = grabber_with_a_page(web);
         GrabberChannel& channel = grabber->channel(0);
-        channel.pages.emplace_back();
-        channel.pages.back().document = std::make_unique<MarkupDocument>();
         state.ResumeTiming();
         BookTemplate tpl;
         tpl.image_channel = &channel;
@@ -121,10 +130,8 @@ void BM_RenderAndCompileThirtyArticlesIntoTheirBook(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         WebConnector web;
-        auto grabber = std::make_unique<NewsGrabber>(&web, nullptr, nullptr);
+        auto grabber = grabber_with_a_page(web);
         GrabberChannel& channel = grabber->channel(0);
-        channel.pages.emplace_back();
-        channel.pages.back().document = std::make_unique<MarkupDocument>();
         channel.item_folder = path_string(folder / "daily_data");
         state.ResumeTiming();
         NewsBookBuilder builder;
