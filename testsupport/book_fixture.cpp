@@ -35,17 +35,46 @@ Bytes PdbImage::build() const
 
 Bytes palmdoc_compress(const Bytes& in)
 {
+    // The longest back-reference (at most 10 bytes, the nearest of equal
+    // length) within 2,047 bytes. Only a reference of three bytes or more is
+    // written, so only earlier places that start with the same three bytes
+    // (a chain per hash of them, nearest first) are compared.
+    constexpr size_t WINDOW = 2047;
+    constexpr size_t LONGEST = 10;
+    constexpr uint32_t NONE = UINT32_MAX;
+    const uint8_t* const data = in.data();
+    const size_t size = in.size();
+    std::vector<uint32_t> head(1u << 16, NONE);
+    std::vector<uint32_t> earlier(size, NONE);
+    auto hash_at = [data](size_t at) {
+        return (uint32_t(data[at]) << 8 ^ uint32_t(data[at + 1]) << 4 ^ data[at + 2]) & 0xFFFF;
+    };
+    size_t chained = 0; // places before this one are in the chains
+    auto chain_up_to = [&](size_t end) {
+        for (; chained < end && chained + 2 < size; ++chained) {
+            const uint32_t h = hash_at(chained);
+            earlier[chained] = head[h];
+            head[h] = uint32_t(chained);
+        }
+    };
     Bytes out;
+    out.reserve(size);
     size_t i = 0;
-    while (i < in.size()) {
+    while (i < size) {
+        chain_up_to(i);
         size_t best_len = 0, best_dist = 0;
-        for (size_t d = 1; d <= 2047 && d <= i; ++d) {
-            size_t l = 0;
-            while (l < 10 && i + l < in.size() && in[i + l - d] == in[i + l])
-                ++l;
-            if (l > best_len) {
-                best_len = l;
-                best_dist = d;
+        if (i + 2 < size) {
+            const size_t most = std::min(LONGEST, size - i);
+            for (uint32_t at = head[hash_at(i)]; at != NONE && i - at <= WINDOW; at = earlier[at]) {
+                size_t l = 0;
+                while (l < most && data[at + l] == data[i + l])
+                    ++l;
+                if (l > best_len) {
+                    best_len = l;
+                    best_dist = i - at;
+                    if (l == most)
+                        break;
+                }
             }
         }
         if (best_len >= 3) {
@@ -53,18 +82,18 @@ Bytes palmdoc_compress(const Bytes& in)
             out.push_back(uint8_t(pair >> 8));
             out.push_back(uint8_t(pair));
             i += best_len;
-        } else if (in[i] == ' ' && i + 1 < in.size() && in[i + 1] >= 0x40 && in[i + 1] < 0x80) {
-            out.push_back(uint8_t(in[i + 1] ^ 0x80));
+        } else if (data[i] == ' ' && i + 1 < size && data[i + 1] >= 0x40 && data[i + 1] < 0x80) {
+            out.push_back(uint8_t(data[i + 1] ^ 0x80));
             i += 2;
-        } else if (in[i] == 0 || (in[i] >= 9 && in[i] < 0x80)) {
-            out.push_back(in[i++]);
+        } else if (data[i] == 0 || (data[i] >= 9 && data[i] < 0x80)) {
+            out.push_back(data[i++]);
         } else {
             size_t n = 0;
-            while (n < 8 && i + n < in.size()
-                && (in[i + n] >= 0x80 || (in[i + n] >= 1 && in[i + n] <= 8)))
+            while (n < 8 && i + n < size
+                && (data[i + n] >= 0x80 || (data[i + n] >= 1 && data[i + n] <= 8)))
                 ++n;
             out.push_back(uint8_t(n));
-            out.insert(out.end(), in.begin() + i, in.begin() + i + n);
+            out.insert(out.end(), data + i, data + i + n);
             i += n;
         }
     }
