@@ -454,7 +454,8 @@ struct MarkupOpenMemo {
 };
 
 // A stack in pages of 1024 entries that never move: growing it never copies
-// what it holds; pages stay for reuse until it is cleared.
+// what it holds; pages stay for reuse until it is cleared, and the first
+// stays then too (a document read tag by tag clears it for every tag).
 template <class T> class MarkupPagedStack {
 public:
     uint32_t size() const { return m_size; }
@@ -472,7 +473,8 @@ public:
     void pop_back() { --m_size; }
     void clear()
     {
-        m_pages.clear();
+        if (m_pages.size() > 1)
+            m_pages.resize(1);
         m_size = 0;
     }
 
