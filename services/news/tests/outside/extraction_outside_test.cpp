@@ -8,6 +8,7 @@
 #include "core/text/text_boundary.h"
 #include "markup/markup_document.h"
 #include "services/news/grabber_channel.h"
+#include "testsupport/file_text.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,35 +69,45 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-// The links of one page as the loop of "extract-url" takes them.
-std::vector<std::string> our_links(const std::string& path, const std::string& element)
-{
+// The extraction script of one element, parsed once for every page.
+struct Extractor {
+    explicit Extractor(const std::string& element)
+    {
+        String script = string_of(std::u16string(element.begin(), element.end()));
+        channel.script.set_parse_mode(PARSE_RAW_BLOCKS);
+        (void)channel.script.parse(script);
+        for (uint32_t i = 0; i < channel.script.node_count(); ++i)
+            if (channel.script.node_unchecked(i).kind == NODE_ELEMENT
+                && channel.script.value_is(channel.script.node_unchecked(i), "x")) {
+                x = i;
+                break;
+            }
+    }
+
+    // The links of one page as the loop of "extract-url" takes them, from
+    // the state a new channel has: no last link taken.
+    std::vector<std::string> links(const std::string& path)
+    {
+        for (uint32_t i = 0; i < channel.last_links.count(); ++i)
+            channel.last_links.at(i) = String(u"");
+        std::string bytes = test::file_text(path);
+        TextScanner text;
+        text.assign(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF8);
+        (void)text.to_utf16();
+        text.select_all();
+        text.set_cursor(NO_POSITION, 1);
+        ScanPosition window;
+        text.save_position(window);
+        std::vector<std::string> found;
+        UrlList list;
+        while (!extract_url(channel, text, window, x, list))
+            found.push_back(escaped(utf8(utf16_of(list[0].url))));
+        return found;
+    }
+
     GrabberChannel channel;
-    String script = string_of(std::u16string(element.begin(), element.end()));
-    channel.script.set_parse_mode(PARSE_RAW_BLOCKS);
-    (void)channel.script.parse(script);
     uint32_t x = 0;
-    for (uint32_t i = 0; i < channel.script.node_count(); ++i)
-        if (channel.script.node_unchecked(i).kind == NODE_ELEMENT
-            && channel.script.value_is(channel.script.node_unchecked(i), "x")) {
-            x = i;
-            break;
-        }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TextScanner text;
-    text.assign(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF8);
-    (void)text.to_utf16();
-    text.select_all();
-    text.set_cursor(NO_POSITION, 1);
-    ScanPosition window;
-    text.save_position(window);
-    std::vector<std::string> links;
-    UrlList list;
-    while (!extract_url(channel, text, window, x, list))
-        links.push_back(escaped(utf8(utf16_of(list[0].url))));
-    return links;
-}
+};
 
 struct Mode {
     const char* tag;
@@ -124,8 +134,9 @@ void check_mode(const Mode& mode)
         + mode.attr + " " + (folder / "files").string() + " " + out.string();
     auto oracle = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
     std::map<std::string, std::vector<std::string>> ours;
+    Extractor extractor(mode.element);
     for (const std::string& f : files)
-        ours[f] = our_links(f, mode.element);
+        ours[f] = extractor.links(f);
     ASSERT_EQ(oracle.get(), 0) << command;
     std::map<std::string, std::vector<std::string>> expected;
     std::ifstream in(out);

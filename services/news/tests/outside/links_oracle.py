@@ -11,23 +11,19 @@ the one taken before it (ASCII case ignored) dropped. Line feeds, carriage
 returns and backslashes are written as \\n, \\r and \\\\.
 """
 import html.parser
+import re
 import sys
 
-FOUR = [("&amp;", "&"), ("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"')]
+FOUR = {"&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"'}
+# Left to right, each entity replaced where it starts: no entity is the
+# start of another, so one pass of the pattern decodes as a scan would.
+FOUR_PATTERN = re.compile("|".join(re.escape(entity) for entity in FOUR))
 
 
 def decode_four(value):
-    out, i = [], 0
-    while i < len(value):
-        for entity, char in FOUR:
-            if value.startswith(entity, i):
-                out.append(char)
-                i += len(entity)
-                break
-        else:
-            out.append(value[i])
-            i += 1
-    return "".join(out)
+    if "&" not in value:
+        return value
+    return FOUR_PATTERN.sub(lambda m: FOUR[m.group(0)], value)
 
 
 # The parser decodes every reference in attribute values; the script's
@@ -35,8 +31,11 @@ def decode_four(value):
 html.parser.unescape = lambda value: value
 
 
+ASCII_FOLD = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
 def ascii_fold(text):
-    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
+    return text.translate(ASCII_FOLD)
 
 
 def first_quoted(link):
