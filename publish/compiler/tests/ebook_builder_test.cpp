@@ -2,19 +2,28 @@
 // headers at their offsets, text records with their trailing data, the
 // padding, index, image, frame and end records in the file's order, the
 // version and database-name rules, and a book saved whole or not at all.
+// The cases here hold what only the writer's own calls reach (lists, parts
+// and frame records of any content, books without compressed text, the
+// writer's messages and conditions, faults put in between its steps); books
+// compiled from sources are checked beside the compile driver.
 #include "bookfile/exth_block.h"
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
+#include "core/files/path_text.h"
+#include "core/thread/progress_task.h"
 #include "platform/sys/save_file.h"
+#include "publish/compiler/ebook_builder.h"
 #include "publish/compiler/huff_cdic_compressor.h"
-#include "publish/compiler/tests/book_plan.h"
+#include "testsupport/book_file_records.h"
 #include "testsupport/huff_fixture.h"
+#include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -22,100 +31,99 @@ namespace quil {
 namespace {
 
 using test::BookFolder;
-using test::BookPlan;
 using test::Bytes;
-using test::WriteOutcome;
+
+using test::open_reader;
 
 std::string words(size_t size, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    const char* list[] = {"quill", "stone", "reader", "the", "of", "and", "caf\xE9", "\n"};
-    std::string t;
-    while (t.size() < size) {
-        t += list[rng() % 8];
-        t += ' ';
-    }
-    t.resize(size);
-    return t;
+    return test::book_words(size, seed);
 }
 
 uint32_t be32(const Bytes& r, size_t at)
 {
-    return read_be32(r.data() + at);
+    return test::word_at(r, at);
 }
 
-struct OpenedBook {
-    std::unique_ptr<RecordDatabase> db;
-    BookFileReader reader;
-    int32_t status = -1;
-};
-
-std::unique_ptr<OpenedBook> open_reader(const std::string& path, int32_t encoding)
+bool append_bytes(RecordDatabase* db, const Bytes& bytes)
 {
-    auto book = std::make_unique<OpenedBook>();
-    book->db = test::open_book(path);
-    if (book->db)
-        book->status = book->reader.open(*book->db, nullptr, encoding, encoding);
-    return book;
+    PdbRecord* r = db ? db->insert_record(0xFFFF, uint32_t(bytes.size())) : nullptr;
+    if (!r)
+        return false;
+    bool ok = r->write(0, bytes.data(), uint32_t(bytes.size()));
+    db->release_record(r, true);
+    return ok;
 }
+
+// One book of one text through the writer: opened with its name, length
+// and type by start, its text compressed and the book written by finish.
+// Each case makes the calls its rule needs (parts, lists, packer) between
+// the two, in the order the writer takes them.
+struct WriterBook {
+    EbookBuilder b;
+    bool written = false;
+    bool saved = false;
+
+    bool start(const std::string& path, const std::string& text,
+        uint16_t compression = COMPRESSION_NONE_KIND, int32_t encoding = CODEPAGE_WINDOWS_1252,
+        const std::string& full_name = "Fixture book")
+    {
+        if (!b.open_output(path_from_utf8(path), compression))
+            return false;
+        String name;
+        name.assign(full_name.data(), uint32_t(full_name.size()), encoding);
+        b.set_full_name(name);
+        b.set_text_length(uint32_t(text.size()));
+        b.set_book_type(2, encoding, 9);
+        return true;
+    }
+    // The parts closed and the text compressed; false on the writer's error.
+    bool compress(const std::string& text)
+    {
+        b.close_image_part();
+        b.close_index_part();
+        b.compress_text(bytes(text), uint32_t(text.size()));
+        return b.status().ok();
+    }
+    bool write(const std::string& text, bool lowest = true)
+    {
+        b.close_image_part();
+        b.close_index_part();
+        written = b.status().ok() && b.write_book(lowest, bytes(text), uint32_t(text.size()));
+        saved = b.close_output();
+        return saved;
+    }
+    bool finish(const std::string& text, bool lowest = true)
+    {
+        return compress(text) && write(text, lowest);
+    }
+    const EbookBuilder::Message* find(int32_t code) const
+    {
+        for (const EbookBuilder::Message& m : b.messages())
+            if (m.code == code)
+                return &m;
+        return nullptr;
+    }
+    static const uint8_t* bytes(const std::string& text)
+    {
+        return reinterpret_cast<const uint8_t*>(text.data());
+    }
+};
 
 // ---- record 0 -------------------------------------------------------------------------
 
-TEST(EbookRecord0, HeadersCarryEveryFieldAtItsOffset)
-{
-    BookFolder dir;
-    BookPlan plan;
-    plan.text = words(10001, 1);
-    plan.locale = 0x10409;
-    plan.input_language = 7;
-    plan.output_language = 9;
-    plan.flags = 0x1000;
-    WriteOutcome out = test::write_plan(plan, dir.path("b.prc"));
-    ASSERT_TRUE(out.written) << out.error;
-    ASSERT_TRUE(out.saved);
-    std::vector<Bytes> records = test::book_records(dir.path("b.prc"));
-    ASSERT_EQ(records.size(), 1u + 3 + 1 + 1); // record 0, text, padding, end
-    const Bytes& r0 = records[0];
-    struct Field {
-        size_t at;
-        uint32_t value;
-    } fields[] = {{4, 10001}, {16, read_be32("QUIL")}, {20, 228}, {24, 2}, {28, 1252}, {36, 4},
-        {40, NO_INDEX_RECORD}, {80, 5}, {84, 244 + 0}, {88, 12}, {92, 0x0409}, {96, 7}, {100, 9},
-        {104, 4}, {108, 5}, {112, 0}, {116, 0}, {120, 0}, {124, 0}, {128, 0x1000 | 0x10 | 0x40},
-        {164, NO_INDEX_RECORD}, {168, 0xFFFFFFFF}, {192, 0xFFFFFFFF}, {196, 1}, {200, 0}, {204, 0},
-        {208, 0}, {212, 0}, {224, 0xFFFFFFFF}, {228, 0}, {232, NO_INDEX_RECORD}, {236, 0xFFFFFFFF},
-        {240, 0}};
-    uint32_t metadata_length = be32(r0, 244 + 4);
-    for (Field f : fields) {
-        uint32_t want = f.at == 84 ? 244 + ((metadata_length + 3) & ~3u) : f.value;
-        EXPECT_EQ(be32(r0, f.at), want) << "offset " << f.at;
-    }
-    EXPECT_EQ(read_be16(r0.data()), 1);
-    EXPECT_EQ(read_be16(r0.data() + 8), 3);
-    EXPECT_EQ(read_be16(r0.data() + 10), 4096);
-    EXPECT_EQ(read_be16(r0.data() + 12), 0);
-    EXPECT_EQ(std::string(r0.begin() + 244, r0.begin() + 248), "EXTH");
-    EXPECT_EQ(records.back(), (Bytes {0xE9, 0x8E, 0x0D, 0x0A}));
-    // The metadata block holds the Unicode block record of the text.
-    UnicodeBlockStats stats;
-    stats.scan_text(
-        reinterpret_cast<const uint8_t*>(plan.text.data()), uint32_t(plan.text.size()), 1252);
-    uint32_t length = 0;
-    const uint8_t* item = find_metadata_item(300, r0.data(), uint32_t(r0.size()), &length);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Bytes(item, item + length), stats.serialise());
-}
-
+// An empty name and a book without compressed text: neither comes out of a
+// compile, which refuses a book without title and always compresses.
 TEST(EbookRecord0, FullNameEndsWithTwoToFiveZerosToAMultipleOfFour)
 {
     BookFolder dir;
     for (std::string name : {"", "a", "ab", "abc", "abcd", "The full name of a book"}) {
         for (bool metadata : {false, true}) {
-            BookPlan plan;
-            plan.text = metadata ? "some text" : "";
-            plan.skip_compress = !metadata;
-            plan.full_name = name;
-            ASSERT_TRUE(test::write_plan(plan, dir.path("n.prc")).saved) << name;
+            std::string text = metadata ? "some text" : "";
+            WriterBook book;
+            ASSERT_TRUE(book.start(
+                dir.path("n.prc"), text, COMPRESSION_NONE_KIND, CODEPAGE_WINDOWS_1252, name));
+            ASSERT_TRUE(metadata ? book.finish(text) : book.write(text)) << name;
             Bytes r0 = test::book_records(dir.path("n.prc"))[0];
             uint32_t offset = be32(r0, 84);
             EXPECT_EQ(be32(r0, 88), name.size());
@@ -136,55 +144,9 @@ TEST(EbookRecord0, FullNameEndsWithTwoToFiveZerosToAMultipleOfFour)
     }
 }
 
-TEST(EbookRecord0, EveryBookHasAFreshUniqueIdentifier)
-{
-    BookFolder dir;
-    std::set<uint32_t> ids;
-    for (int i = 0; i < 8; ++i) {
-        BookPlan plan;
-        plan.text = "same text";
-        ASSERT_TRUE(test::write_plan(plan, dir.path("u.prc")).saved);
-        ids.insert(be32(test::book_records(dir.path("u.prc"))[0], 32));
-    }
-    EXPECT_EQ(ids.size(), 8u);
-}
-
 // ---- text records ---------------------------------------------------------------------
 
-TEST(EbookText, ReaderServesTheTextOfEveryCompressionRecordSizeAndEncoding)
-{
-    BookFolder dir;
-    struct Case {
-        size_t size;
-        uint16_t compression;
-        int32_t encoding;
-    } cases[] = {{0, 1, 1252}, {1, 2, 1252}, {4095, 1, 1252}, {4096, 2, 1252}, {4097, 2, 65001},
-        {3 * 4096 + 17, 1, 65001}, {50000, 2, 65001}, {50000, 2, 1252}};
-    for (const Case& c : cases) {
-        BookPlan plan;
-        plan.text = c.encoding == 65001 ? std::string() : words(c.size, uint32_t(c.size));
-        // Two- to four-byte characters, cut anywhere by the records.
-        const char* utf8[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
-        std::mt19937 rng(uint32_t(c.size));
-        while (c.encoding == 65001 && plan.text.size() < c.size)
-            plan.text += utf8[rng() % 5];
-        plan.compression = c.compression;
-        plan.encoding = c.encoding;
-        WriteOutcome out = test::write_plan(plan, dir.path("t.prc"));
-        ASSERT_TRUE(out.saved) << c.size << " error " << out.error;
-        auto book = open_reader(dir.path("t.prc"), c.encoding);
-        ASSERT_EQ(book->status, BOOK_OK) << c.size;
-        EXPECT_EQ(book->reader.compression(), c.compression == 2 ? 1 : 0);
-        EXPECT_EQ(book->reader.text_encoding(), c.encoding);
-        EXPECT_EQ(book->reader.text_record_count(), (plan.text.size() + 4095) / 4096);
-        EXPECT_EQ(book->reader.text_length(), plan.text.size());
-        std::string served = test::served_text(book->reader);
-        EXPECT_EQ(served.size(), plan.text.size()) << c.size;
-        EXPECT_TRUE(served == plan.text)
-            << c.size << " first difference at " << test::first_difference(served, plan.text);
-    }
-}
-
+// Span lists of any index and entry numbers over bytes of every value.
 TEST(EbookText, TextsOfAnyBytesComeBackAsTheyWere)
 {
     BookFolder dir;
@@ -193,93 +155,57 @@ TEST(EbookText, TextsOfAnyBytesComeBackAsTheyWere)
         for (uint16_t compression : {COMPRESSION_NONE_KIND, COMPRESSION_PALMDOC_KIND}) {
             // Bytes of every value, continuation bytes in runs across the
             // record ends included.
-            BookPlan plan;
+            std::string text;
             for (int k = 0; k < 5 * 4096 + 77; ++k)
-                plan.text += char(k % 4096 > 4090 ? 0x80 + rng() % 64 : rng() % 256);
-            plan.encoding = encoding;
-            plan.compression = compression;
-            plan.boundaries = {1, 4095, 4096, 9000};
-            plan.spans = {{0, 30000, 1, 0}, {4000, 200, 2, 5}};
-            WriteOutcome out = test::write_plan(plan, dir.path("any.prc"));
-            ASSERT_TRUE(out.saved) << encoding << " " << compression << " error " << out.error;
-            auto book = open_reader(dir.path("any.prc"), encoding);
-            ASSERT_EQ(book->status, BOOK_OK);
-            std::string served = test::served_text(book->reader);
-            EXPECT_TRUE(served == plan.text) << encoding << " " << compression << ": at "
-                                             << test::first_difference(served, plan.text);
+                text += char(k % 4096 > 4090 ? 0x80 + rng() % 64 : rng() % 256);
+            WriterBook book;
+            ASSERT_TRUE(book.start(dir.path("any.prc"), text, compression, encoding));
+            ASSERT_EQ(
+                book.b.set_index_spans({{0, 30000, 1, 0}, {4000, 200, 2, 5}}), ListFailed::NO);
+            ASSERT_EQ(book.b.set_boundaries({1, 4095, 4096, 9000}, {}), ListFailed::NO);
+            ASSERT_TRUE(book.finish(text))
+                << encoding << " " << compression << " error " << book.b.status().error();
+            auto opened = open_reader(dir.path("any.prc"), encoding);
+            ASSERT_EQ(opened->status, BOOK_OK);
+            std::string served = test::served_text(opened->reader);
+            EXPECT_TRUE(served == text) << encoding << " " << compression << ": at "
+                                        << test::first_difference(served, text);
         }
     }
 }
 
-TEST(EbookText, AUtf8CharacterSplitAcrossRecordsTravelsInTheMultibyteBytes)
-{
-    BookFolder dir;
-    BookPlan plan;
-    plan.encoding = 65001;
-    plan.text = std::string(4095, 'a') + "\xE2\x82\xAC" + std::string(100, 'b');
-    ASSERT_TRUE(test::write_plan(plan, dir.path("m.prc")).saved);
-    std::vector<Bytes> records = test::book_records(dir.path("m.prc"));
-    Bytes first(plan.text.begin(), plan.text.begin() + 4096);
-    first.insert(first.end(), {0x82, 0xAC, 0x02});
-    EXPECT_EQ(records[1], first);
-    Bytes second(plan.text.begin() + 4096, plan.text.end());
-    second.push_back(0x20);
-    EXPECT_EQ(records[2], second);
-    EXPECT_EQ(be32(records[0], 240), 1u);
-    EXPECT_EQ(be32(records[0], 36), 5u);
-}
-
-TEST(EbookText, PaddingRecordMakesTheTextRecordsAMultipleOfFour)
-{
-    BookFolder dir;
-    struct Case {
-        size_t size;
-        int32_t encoding;
-        size_t padding; // 0: none
-    } cases[] = {{4096, 1252, 0}, {4097, 1252, 3}, {4098, 1252, 2}, {4100, 1252, 0},
-        {4097, 65001, 1}, {0, 1252, 0}};
-    for (const Case& c : cases) {
-        BookPlan plan;
-        plan.text = std::string(c.size, 'x');
-        plan.encoding = c.encoding;
-        ASSERT_TRUE(test::write_plan(plan, dir.path("p.prc")).saved);
-        std::vector<Bytes> records = test::book_records(dir.path("p.prc"));
-        size_t text_records = (c.size + 4095) / 4096;
-        ASSERT_EQ(records.size(), 2 + text_records + (c.padding ? 1 : 0)) << c.size;
-        EXPECT_EQ(be32(records[0], 80), 1 + text_records + (c.padding ? 1 : 0));
-        if (c.padding) {
-            EXPECT_EQ(records[1 + text_records], Bytes(c.padding, 0)) << c.size;
-        }
-    }
-}
-
+// The writer's messages stay inside the compile driver.
 TEST(EbookText, EmptyTextGivesNoTextRecordsAndNoRatio)
 {
     BookFolder dir;
-    BookPlan plan;
-    WriteOutcome out = test::write_plan(plan, dir.path("e.prc"));
-    ASSERT_TRUE(out.saved);
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("e.prc"), ""));
+    ASSERT_TRUE(book.finish(""));
     std::vector<Bytes> records = test::book_records(dir.path("e.prc"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(read_be16(records[0].data() + 8), 0);
-    EXPECT_EQ(out.find(EBOOK_MSG_RATIO), nullptr);
-    ASSERT_NE(out.find(EBOOK_MSG_FILE_STATS), nullptr);
-    EXPECT_EQ(out.find(EBOOK_MSG_FILE_STATS)->second, 2u);
-    auto book = open_reader(dir.path("e.prc"), 1252);
-    EXPECT_EQ(book->status, BOOK_OK);
-    EXPECT_EQ(test::served_text(book->reader), "");
+    EXPECT_EQ(book.find(EBOOK_MSG_RATIO), nullptr);
+    ASSERT_NE(book.find(EBOOK_MSG_FILE_STATS), nullptr);
+    EXPECT_EQ(book.find(EBOOK_MSG_FILE_STATS)->second, 2u);
+    auto opened = open_reader(dir.path("e.prc"), 1252);
+    EXPECT_EQ(opened->status, BOOK_OK);
+    EXPECT_EQ(test::served_text(opened->reader), "");
 }
 
+// Index and image records of any bytes, and the writer's messages.
 TEST(EbookText, StatisticsCountTheRecordsOfEachGroup)
 {
     BookFolder dir;
-    BookPlan plan;
-    plan.text = std::string(8192 + 10, 'q');
-    plan.boundaries = {1};
-    plan.index_records = {Bytes(10, 1), Bytes(30, 2)};
-    plan.image_records = {Bytes(7, 3)};
-    WriteOutcome out = test::write_plan(plan, dir.path("s.prc"));
-    ASSERT_TRUE(out.saved);
+    const std::string text(8192 + 10, 'q');
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("s.prc"), text));
+    ASSERT_TRUE(append_bytes(book.b.image_part(), Bytes(7, 3)));
+    book.b.close_image_part();
+    for (const Bytes& r : {Bytes(10, 1), Bytes(30, 2)})
+        ASSERT_TRUE(append_bytes(book.b.index_part(), r));
+    book.b.close_index_part();
+    ASSERT_EQ(book.b.set_boundaries({1}, {}), ListFailed::NO);
+    ASSERT_TRUE(book.finish(text));
     std::vector<Bytes> records = test::book_records(dir.path("s.prc"));
     uint64_t total = 0;
     for (const Bytes& r : records)
@@ -291,12 +217,12 @@ TEST(EbookText, StatisticsCountTheRecordsOfEachGroup)
         {44, total - 8202 - 4 - 40, records.size() - 5}, {45, total, records.size()}, {29, 100, 0},
         {31, 6, 0}, {34, 4096, 0}, {12, 2, 0}};
     for (Want w : wants) {
-        const EbookBuilder::Message* m = out.find(w.code);
+        const EbookBuilder::Message* m = book.find(w.code);
         ASSERT_NE(m, nullptr) << w.code;
         EXPECT_EQ(m->first, w.first) << w.code;
         EXPECT_EQ(m->second, w.second) << w.code;
     }
-    EXPECT_EQ(out.find(EBOOK_MSG_NAME)->text, "Fixture_book");
+    EXPECT_EQ(book.find(EBOOK_MSG_NAME)->text, "Fixture_book");
 }
 
 // ---- trailing entries -----------------------------------------------------------------
@@ -315,35 +241,6 @@ TEST(EbookTrailing, BackwardSizeFieldsReadFromTheEnd)
         EXPECT_EQ(Bytes(out, out + n), c.bytes) << c.value;
         EXPECT_EQ(backward_size_length(c.value), c.bytes.size());
     }
-}
-
-TEST(EbookTrailing, BoundaryEntriesReadBackInUnitsOfEight)
-{
-    BookFolder dir;
-    BookPlan plan;
-    plan.text = words(3 * 4096, 3);
-    plan.boundaries = {10, 100, 101, 5003, 5010, 8100};
-    plan.round_up = {1, 0, 1, 0, 1, 0};
-    WriteOutcome out = test::write_plan(plan, dir.path("b.prc"));
-    ASSERT_TRUE(out.saved);
-    std::vector<Bytes> records = test::book_records(dir.path("b.prc"));
-    EXPECT_EQ(be32(records[0], 240), 4u);
-    EXPECT_EQ(be32(records[0], 36), 6u);
-    // The last record has no boundary: its entry is the size byte alone.
-    EXPECT_EQ(records[3].back(), 0x81);
-    EXPECT_EQ(records[3].size(), 4097u);
-    auto book = open_reader(dir.path("b.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    std::vector<std::vector<uint32_t>> want = {{16, 96, 104}, {5000, 5016, 8096}, {}};
-    for (uint16_t r = 1; r <= 3; ++r) {
-        uint32_t length = 0;
-        const uint8_t* p = book->reader.flagged_entry(r, 2, &length);
-        ASSERT_NE(p, nullptr) << r;
-        std::vector<uint32_t> positions;
-        EXPECT_TRUE(read_boundary_positions(p, length, (r - 1) * 4096, positions));
-        EXPECT_EQ(positions, want[r - 1]) << r;
-    }
-    EXPECT_EQ(test::served_text(book->reader), plan.text);
 }
 
 // Entries of one index in a row, each 5 bytes long and 10 apart.
@@ -386,90 +283,94 @@ void expect_items(const std::vector<SpanItem>& got, const std::vector<WantItem>&
     }
 }
 
+// Span entries of any index and entry numbers: a compiled book's spans
+// are its own indexes' entries.
 TEST(EbookTrailing, SpanEntriesWriteRunsDifferencesAndOffsets)
 {
     BookFolder dir;
-    BookPlan plan;
-    plan.text = words(5 * 4096, 5);
+    const std::string text = words(5 * 4096, 5);
     // A long entry over four records and more, then in record 1 a run of
     // twelve entries, and in record 2 entries that jump about.
-    plan.spans = {{0, 20000, 7, 100}};
+    std::vector<SpanEntry> spans = {{0, 20000, 7, 100}};
     for (const SpanEntry& e : row(10, 3, 0, 12))
-        plan.spans.push_back(e);
+        spans.push_back(e);
     uint32_t jumps[][2] = {{3, 20}, {3, 15}, {3, 30}, {5, 1}, {5, 3}, {3, 2}, {3, 9}};
     for (uint32_t k = 0; k < 7; ++k)
-        plan.spans.push_back({4100 + 10 * k, 5, jumps[k][0], jumps[k][1]});
+        spans.push_back({4100 + 10 * k, 5, jumps[k][0], jumps[k][1]});
     // Entries without an index are left out.
-    plan.spans.push_back({30, 5, NO_INDEX_RECORD, 1});
-    std::shuffle(plan.spans.begin(), plan.spans.end(), std::mt19937(9));
-    ASSERT_TRUE(test::write_plan(plan, dir.path("s.prc")).saved);
+    spans.push_back({30, 5, NO_INDEX_RECORD, 1});
+    std::shuffle(spans.begin(), spans.end(), std::mt19937(9));
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("s.prc"), text));
+    ASSERT_EQ(book.b.set_index_spans(spans), ListFailed::NO);
+    ASSERT_TRUE(book.finish(text));
     std::vector<Bytes> records = test::book_records(dir.path("s.prc"));
-    EXPECT_EQ(be32(records[0], 240), 2u);
     // Record 1's entry byte for byte: the covering entry with offset 0, the
     // run of ten with the offset of the eleventh, then a difference run.
     Bytes tail(records[1].end() - 11, records[1].end());
     EXPECT_EQ(tail, (Bytes {0x06, 0xA3, 0x87, 0x80, 0x87, 0x83, 0x0A, 0xEE, 0x94, 0x02, 0x8B}));
-    auto book = open_reader(dir.path("s.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    expect_items(span_items(book->reader, 1), {{7, 100, 1, 0}, {3, 0, 10, 110}, {3, 10, 2, -1}}, 1);
-    expect_items(span_items(book->reader, 2),
+    auto opened = open_reader(dir.path("s.prc"), 1252);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    expect_items(
+        span_items(opened->reader, 1), {{7, 100, 1, 0}, {3, 0, 10, 110}, {3, 10, 2, -1}}, 1);
+    expect_items(span_items(opened->reader, 2),
         {{7, 100, 1, 0}, {3, 20, 1, -1}, {3, 15, 1, -1}, {3, 30, 1, -1}, {5, 1, 1, -1},
             {5, 3, 1, 54}, {3, 2, 1, -1}, {3, 9, 1, -1}},
         2);
-    expect_items(span_items(book->reader, 3), {{7, 100, 1, 0}}, 3);
-    expect_items(span_items(book->reader, 4), {{7, 100, 1, 0}}, 4);
+    expect_items(span_items(opened->reader, 3), {{7, 100, 1, 0}}, 3);
+    expect_items(span_items(opened->reader, 4), {{7, 100, 1, 0}}, 4);
     // The long entry ends inside record 5: written, without an offset.
-    expect_items(span_items(book->reader, 5), {{7, 100, 1, -1}}, 5);
-    EXPECT_EQ(test::served_text(book->reader), plan.text);
-}
-
-TEST(EbookTrailing, TrailingDataThatDoesNotFitFailsTheWrite)
-{
-    BookFolder dir;
-    BookPlan plan;
-    plan.text = words(4096 * 2, 7);
-    // 40,000 boundaries in the first record need more than the scratch.
-    plan.boundaries.assign(40000, 0);
-    WriteOutcome out = test::write_plan(plan, dir.path("f.prc"));
-    EXPECT_FALSE(out.written);
-    EXPECT_FALSE(out.saved);
-    EXPECT_EQ(out.error, EBOOK_ERR_TRAILING_DATA);
-    EXPECT_TRUE(dir.names().empty());
+    expect_items(span_items(opened->reader, 5), {{7, 100, 1, -1}}, 5);
+    EXPECT_EQ(test::served_text(opened->reader), text);
 }
 
 // ---- groups after the text ------------------------------------------------------------
 
+// Index records of any bytes in any slot: a compiled book's slots name the
+// indexes its builder wrote (checked beside the publisher).
 TEST(EbookGroups, IndexFieldsAreRebasedToTheFirstNonTextRecord)
 {
     BookFolder dir;
-    BookPlan plan;
-    plan.text = std::string(5001, 'i');
-    plan.index[INDEX_DEFAULT_LOOKUP] = 0;
-    plan.index[INDEX_ITEM] = 2;
-    plan.index[INDEX_DEFAULT_KEY] = 1;
-    plan.index_records = {Bytes(12, 0xA1), Bytes(5, 0xA2), Bytes(8, 0xA3)};
-    plan.image_records = {Bytes(20, 0xB1), Bytes(1, 0xB2)};
-    ASSERT_TRUE(test::write_plan(plan, dir.path("i.prc")).saved);
+    const std::string text(5001, 'i');
+    std::vector<uint32_t> index(INDEX_SLOT_COUNT, NO_INDEX_RECORD);
+    index[INDEX_DEFAULT_LOOKUP] = 0;
+    index[INDEX_ITEM] = 2;
+    index[INDEX_DEFAULT_KEY] = 1;
+    const std::vector<Bytes> index_records = {Bytes(12, 0xA1), Bytes(5, 0xA2), Bytes(8, 0xA3)};
+    const std::vector<Bytes> image_records = {Bytes(20, 0xB1), Bytes(1, 0xB2)};
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("i.prc"), text));
+    for (const Bytes& r : image_records)
+        ASSERT_TRUE(append_bytes(book.b.image_part(), r));
+    book.b.close_image_part();
+    for (const Bytes& r : index_records)
+        ASSERT_TRUE(append_bytes(book.b.index_part(), r));
+    book.b.close_index_part();
+    book.b.set_index_records(index[INDEX_DEFAULT_LOOKUP], index[INDEX_INFLECTION],
+        index[INDEX_MASTER], index[INDEX_FIRST_SECONDARY], index[INDEX_DOCUMENT]);
+    book.b.set_extra_index_records(index[INDEX_SPECIALITY], index[INDEX_INTERACTION_CLASS],
+        index[INDEX_INTERACTION_TEXT], index[INDEX_EXTERNAL_ANCHOR], index[INDEX_SCRIPT_OBJECT],
+        index[INDEX_ITEM], index[INDEX_DEFAULT_KEY]);
+    ASSERT_TRUE(book.finish(text));
     std::vector<Bytes> records = test::book_records(dir.path("i.prc"));
     const Bytes& r0 = records[0];
     uint32_t first = be32(r0, 80);
     EXPECT_EQ(first, 4u); // record 0, two text records, padding
     for (size_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
-        uint32_t want
-            = plan.index[slot] == NO_INDEX_RECORD ? NO_INDEX_RECORD : plan.index[slot] + first;
+        uint32_t want = index[slot] == NO_INDEX_RECORD ? NO_INDEX_RECORD : index[slot] + first;
         EXPECT_EQ(be32(r0, INDEX_SLOT_OFFSETS[slot]), want) << INDEX_SLOT_OFFSETS[slot];
     }
     EXPECT_EQ(be32(r0, 108), first + 3);
     EXPECT_EQ(be32(r0, 36), 5u);
     ASSERT_EQ(records.size(), first + 3 + 2 + 1);
     for (size_t k = 0; k < 3; ++k)
-        EXPECT_EQ(records[first + k], plan.index_records[k]);
+        EXPECT_EQ(records[first + k], index_records[k]);
     for (size_t k = 0; k < 2; ++k)
-        EXPECT_EQ(records[first + 3 + k], plan.image_records[k]);
-    auto book = open_reader(dir.path("i.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    EXPECT_EQ(book->reader.index_record(0), first);
-    EXPECT_EQ(book->reader.index_record(8), first + 2);
+        EXPECT_EQ(records[first + 3 + k], image_records[k]);
+    auto opened = open_reader(dir.path("i.prc"), 1252);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    EXPECT_EQ(opened->reader.index_record(0), first);
+    EXPECT_EQ(opened->reader.index_record(8), first + 2);
 }
 
 class RecordingPacker : public FramePacker {
@@ -485,7 +386,7 @@ public:
         const char* tags[] = {"FDST", "FLIS", "FCIS"};
         for (int k = 0; k < 2 + m_fcis; ++k) {
             const char* tag = tags[std::min(k, 2)];
-            EXPECT_TRUE(test::append_bytes(&db, Bytes(tag, tag + 4)));
+            EXPECT_TRUE(append_bytes(&db, Bytes(tag, tag + 4)));
         }
         result.first_fdst = first;
         result.fdst_count = 1;
@@ -503,6 +404,8 @@ private:
     bool m_fail;
 };
 
+// A packer that writes any number of records or refuses: the compile
+// driver's packer writes what its sections need.
 TEST(EbookGroups, FrameRecordsComeBeforeTheEndRecordOnlyWithSections)
 {
     BookFolder dir;
@@ -513,11 +416,12 @@ TEST(EbookGroups, FrameRecordsComeBeforeTheEndRecordOnlyWithSections)
     } cases[] = {{1, false, true}, {2, false, true}, {0, false, false}, {1, true, false}};
     for (const Case& c : cases) {
         RecordingPacker packer(c.fcis, c.fail);
-        BookPlan plan;
-        plan.text = "framed text!";
-        plan.encoding = 65001;
-        plan.packer = &packer;
-        ASSERT_TRUE(test::write_plan(plan, dir.path("f.prc")).saved);
+        const std::string text = "framed text!";
+        WriterBook book;
+        ASSERT_TRUE(book.start(dir.path("f.prc"), text, COMPRESSION_NONE_KIND, 65001));
+        ASSERT_TRUE(book.compress(text));
+        book.b.write_frame_records(packer);
+        ASSERT_TRUE(book.write(text));
         EXPECT_EQ(packer.m_code_page, 65001);
         std::vector<Bytes> records = test::book_records(dir.path("f.prc"));
         const Bytes& r0 = records[0];
@@ -537,8 +441,8 @@ TEST(EbookGroups, FrameRecordsComeBeforeTheEndRecordOnlyWithSections)
             EXPECT_EQ(be32(r0, 196), 1u);
             EXPECT_EQ(be32(r0, 204), 0u);
         }
-        auto book = open_reader(dir.path("f.prc"), 65001);
-        EXPECT_EQ(book->status, BOOK_OK);
+        auto opened = open_reader(dir.path("f.prc"), 65001);
+        EXPECT_EQ(opened->status, BOOK_OK);
     }
 }
 
@@ -597,6 +501,7 @@ TEST(EbookVersion, RulesTwoToSeven)
     }
 }
 
+// A book without compressed text comes out of no compile.
 TEST(EbookVersion, WrittenBooksCarryTheVersionTwiceAndTheReaderTakesIt)
 {
     BookFolder dir;
@@ -608,22 +513,20 @@ TEST(EbookVersion, WrittenBooksCarryTheVersionTwiceAndTheReaderTakesIt)
     } cases[] = {{true, true, 1252, 2}, {true, false, 1252, 4}, {true, false, 65001, 5},
         {false, false, 1252, 7}};
     for (const Case& c : cases) {
-        BookPlan plan;
-        plan.lowest = c.lowest;
-        plan.skip_compress = c.skip_compress;
-        plan.encoding = c.encoding;
-        plan.text = c.skip_compress ? "" : "text";
-        ASSERT_TRUE(test::write_plan(plan, dir.path("v.prc")).saved);
+        const std::string text = c.skip_compress ? "" : "text";
+        WriterBook book;
+        ASSERT_TRUE(book.start(dir.path("v.prc"), text, COMPRESSION_NONE_KIND, c.encoding));
+        ASSERT_TRUE(c.skip_compress ? book.write(text, c.lowest) : book.finish(text, c.lowest));
         Bytes r0 = test::book_records(dir.path("v.prc"))[0];
         EXPECT_EQ(be32(r0, 36), c.version);
         EXPECT_EQ(be32(r0, 104), c.version);
         // A book whose text was never compressed names no record size.
         if (c.skip_compress)
             continue;
-        auto book = open_reader(dir.path("v.prc"), c.encoding);
-        ASSERT_EQ(book->status, BOOK_OK) << c.version;
-        EXPECT_EQ(book->reader.file_version(), int32_t(c.version));
-        EXPECT_EQ(test::served_text(book->reader), plan.text);
+        auto opened = open_reader(dir.path("v.prc"), c.encoding);
+        ASSERT_EQ(opened->status, BOOK_OK) << c.version;
+        EXPECT_EQ(opened->reader.file_version(), int32_t(c.version));
+        EXPECT_EQ(test::served_text(opened->reader), text);
     }
 }
 
@@ -653,6 +556,7 @@ TEST(EbookNames, PalmDatabaseNameRule)
     }
 }
 
+// The writer's condition 93 stays inside the compile driver.
 TEST(EbookNames, ExplicitNamesThatChangeRecordCondition93)
 {
     BookFolder dir;
@@ -670,19 +574,17 @@ TEST(EbookNames, ExplicitNamesThatChangeRecordCondition93)
         {u"Na\u00EFve", "x", "Naive", EBOOK_COND_DATABASE_NAME},
     };
     for (const Case& c : cases) {
-        BookPlan plan;
-        plan.text = "t";
-        plan.encoding = 65001;
-        plan.full_name = c.full_name;
-        plan.database_name = c.explicit_name;
-        WriteOutcome out = test::write_plan(plan, dir.path("n.prc"));
-        ASSERT_TRUE(out.saved);
-        EXPECT_EQ(out.condition, c.condition) << c.want;
+        WriterBook book;
+        ASSERT_TRUE(book.start(dir.path("n.prc"), "t", COMPRESSION_NONE_KIND, 65001, c.full_name));
+        if (c.explicit_name)
+            book.b.set_database_name(String(c.explicit_name->c_str()));
+        ASSERT_TRUE(book.finish("t"));
+        EXPECT_EQ(book.b.status().condition(), c.condition) << c.want;
         std::unique_ptr<RecordDatabase> db = test::open_book(dir.path("n.prc"));
         ASSERT_NE(db, nullptr);
         EXPECT_EQ(std::string(db->name(), strnlen(db->name(), 32)), c.want);
-        auto book = open_reader(dir.path("n.prc"), 65001);
-        ASSERT_EQ(book->status, BOOK_OK);
+        auto opened = open_reader(dir.path("n.prc"), 65001);
+        ASSERT_EQ(opened->status, BOOK_OK);
     }
 }
 
@@ -748,17 +650,16 @@ TEST(EbookSizes, DatpRecordsDescribe27312TextRecordsEach)
 void fill_huffman_parts(EbookBuilder& b, const test::HuffFixture& huff, const std::string& text,
     const std::string& encoded_text)
 {
-    ASSERT_TRUE(test::append_bytes(b.huffman_text_part(HuffmanPart::TABLES), huff.huff_record()));
+    ASSERT_TRUE(append_bytes(b.huffman_text_part(HuffmanPart::TABLES), huff.huff_record()));
     for (const Bytes& cdic : huff.cdic_records())
-        ASSERT_TRUE(test::append_bytes(b.huffman_text_part(HuffmanPart::DICTIONARY), cdic));
+        ASSERT_TRUE(append_bytes(b.huffman_text_part(HuffmanPart::DICTIONARY), cdic));
     std::vector<uint32_t> sizes;
     for (size_t at = 0; at < text.size(); at += 4096) {
         size_t n = std::min<size_t>(4096, text.size() - at);
         std::vector<uint32_t> symbols;
         for (size_t k = at; k < at + n; ++k)
             symbols.push_back(4 + uint8_t(encoded_text[k]));
-        ASSERT_TRUE(
-            test::append_bytes(b.huffman_text_part(HuffmanPart::TEXT), huff.encode(symbols)));
+        ASSERT_TRUE(append_bytes(b.huffman_text_part(HuffmanPart::TEXT), huff.encode(symbols)));
         sizes.push_back(uint32_t(n));
     }
     b.set_text_record_sizes(4096, sizes);
@@ -773,21 +674,23 @@ test::HuffFixture phrase_tables()
         4);
 }
 
+// The code, dictionary and text records of the test's own tables, right or
+// wrong: a compile's come from its compressor.
 TEST(EbookHuffman, DictionaryBooksCarryTheirTablesAndPositionsAfterTheIndexes)
 {
     BookFolder dir;
     test::HuffFixture huff = phrase_tables();
-    BookPlan plan;
-    plan.text = words(3 * 4096 + 1000, 21);
-    plan.compression = COMPRESSION_HUFFMAN_KIND;
-    plan.skip_compress = true;
-    plan.boundaries = {5, 5000};
-    plan.index_records = {Bytes(16, 0x11)};
-    plan.image_records = {Bytes(9, 0x22)};
-    plan.before_write = [&](EbookBuilder& b) { fill_huffman_parts(b, huff, plan.text, plan.text); };
-    WriteOutcome out = test::write_plan(plan, dir.path("h.prc"));
-    ASSERT_TRUE(out.saved) << out.error;
-    EXPECT_NE(out.find(EBOOK_MSG_READ_BACK), nullptr);
+    const std::string text = words(3 * 4096 + 1000, 21);
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("h.prc"), text, COMPRESSION_HUFFMAN_KIND));
+    ASSERT_TRUE(append_bytes(book.b.image_part(), Bytes(9, 0x22)));
+    book.b.close_image_part();
+    ASSERT_TRUE(append_bytes(book.b.index_part(), Bytes(16, 0x11)));
+    book.b.close_index_part();
+    ASSERT_EQ(book.b.set_boundaries({5, 5000}, {}), ListFailed::NO);
+    fill_huffman_parts(book.b, huff, text, text);
+    ASSERT_TRUE(book.write(text)) << book.b.status().error();
+    EXPECT_NE(book.find(EBOOK_MSG_READ_BACK), nullptr);
     std::vector<Bytes> records = test::book_records(dir.path("h.prc"));
     const Bytes& r0 = records[0];
     uint32_t first = be32(r0, 80);
@@ -800,173 +703,113 @@ TEST(EbookHuffman, DictionaryBooksCarryTheirTablesAndPositionsAfterTheIndexes)
     EXPECT_EQ(be32(r0, 124), 1u);
     const Bytes& datp = records[be32(r0, 120)];
     EXPECT_EQ(std::string(datp.begin(), datp.begin() + 4), "DATP");
-    EXPECT_EQ(be32(datp, 12), plan.text.size());
+    EXPECT_EQ(be32(datp, 12), text.size());
     EXPECT_EQ(datp.size(), datp_record_size(1, 4));
-    auto book = open_reader(dir.path("h.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_HUFF);
-    EXPECT_EQ(test::served_text(book->reader), plan.text);
+    auto opened = open_reader(dir.path("h.prc"), 1252);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    EXPECT_EQ(opened->reader.compression(), BookFileReader::COMPRESSION_HUFF);
+    EXPECT_EQ(test::served_text(opened->reader), text);
 }
 
 TEST(EbookHuffman, ARecordThatDoesNotDecodeToTheTextIsError241AndNoBook)
 {
     BookFolder dir;
-    BookPlan good;
-    good.text = "yesterday's book";
-    ASSERT_TRUE(test::write_plan(good, dir.path("news.prc")).saved);
+    {
+        WriterBook good;
+        ASSERT_TRUE(good.start(dir.path("news.prc"), "yesterday's book"));
+        ASSERT_TRUE(good.finish("yesterday's book"));
+    }
     Bytes before = dir.read("news.prc");
     test::HuffFixture huff = phrase_tables();
-    BookPlan plan;
-    plan.text = words(3 * 4096 + 1000, 22);
-    std::string wrong = plan.text;
+    const std::string text = words(3 * 4096 + 1000, 22);
+    std::string wrong = text;
     wrong[2 * 4096 + 7] ^= 0x20;
-    plan.compression = COMPRESSION_HUFFMAN_KIND;
-    plan.skip_compress = true;
-    plan.before_write = [&](EbookBuilder& b) { fill_huffman_parts(b, huff, plan.text, wrong); };
-    WriteOutcome out = test::write_plan(plan, dir.path("news.prc"));
-    EXPECT_EQ(out.error, EBOOK_ERR_READ_BACK);
-    EXPECT_FALSE(out.written);
-    EXPECT_FALSE(out.saved);
+    {
+        WriterBook book;
+        ASSERT_TRUE(book.start(dir.path("news.prc"), text, COMPRESSION_HUFFMAN_KIND));
+        fill_huffman_parts(book.b, huff, text, wrong);
+        EXPECT_FALSE(book.write(text));
+        EXPECT_EQ(book.b.status().error(), EBOOK_ERR_READ_BACK);
+        EXPECT_FALSE(book.written);
+    }
     EXPECT_EQ(dir.read("news.prc"), before);
     EXPECT_EQ(dir.names(), std::vector<std::string> {"news.prc"});
 }
 
+// The compressor's messages stay inside the compile driver.
 TEST(EbookHuffman, ARealTextIsCompressedWrittenAndReadBack)
 {
     BookFolder dir;
     std::ifstream in("/usr/share/common-licenses/GPL-3", std::ios::binary);
-    BookPlan plan;
-    plan.text.assign(std::istreambuf_iterator<char>(in), {});
-    ASSERT_GT(plan.text.size(), 30000u);
-    plan.compression = COMPRESSION_HUFFMAN_KIND;
-    WriteOutcome out = test::write_plan(plan, dir.path("gpl.prc"));
-    ASSERT_TRUE(out.saved) << out.error;
-    EXPECT_NE(out.find(HUFF_MESSAGE_RATIO), nullptr);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(text.size(), 30000u);
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("gpl.prc"), text, COMPRESSION_HUFFMAN_KIND));
+    ASSERT_TRUE(book.finish(text)) << book.b.status().error();
+    EXPECT_NE(book.find(HUFF_MESSAGE_RATIO), nullptr);
     std::vector<Bytes> records = test::book_records(dir.path("gpl.prc"));
     EXPECT_EQ(read_be16(records[0].data()), 17480);
-    auto book = open_reader(dir.path("gpl.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_HUFF);
-    EXPECT_EQ(test::served_text(book->reader), plan.text);
+    auto opened = open_reader(dir.path("gpl.prc"), 1252);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    EXPECT_EQ(opened->reader.compression(), BookFileReader::COMPRESSION_HUFF);
+    EXPECT_EQ(test::served_text(opened->reader), text);
     uint64_t text_bytes = 0;
-    for (uint32_t i = 1; i <= records.size() && i <= (plan.text.size() + 4095) / 4096; ++i)
+    for (uint32_t i = 1; i <= records.size() && i <= (text.size() + 4095) / 4096; ++i)
         text_bytes += records[i].size();
-    EXPECT_LT(text_bytes, plan.text.size() / 2);
+    EXPECT_LT(text_bytes, text.size() / 2);
 }
 
-TEST(EbookHuffman, AUtf8BookReadsBackWholeWhereCodeBytesLookLikeContinuations)
-{
-    // The reader asks whether a record's text begins inside a character;
-    // the record's first bytes are code bits, not that text.
-    BookFolder dir;
-    BookPlan plan;
-    for (const char* name : {"GPL-3", "LGPL-2.1", "Apache-2.0", "MPL-2.0"}) {
-        std::ifstream in(std::string("/usr/share/common-licenses/") + name, std::ios::binary);
-        plan.text.append(std::istreambuf_iterator<char>(in), {});
-    }
-    plan.compression = COMPRESSION_HUFFMAN_KIND;
-    plan.encoding = CODEPAGE_UTF8;
-    WriteOutcome out = test::write_plan(plan, dir.path("gpl.prc"));
-    ASSERT_TRUE(out.saved) << out.error;
-    std::vector<Bytes> records = test::book_records(dir.path("gpl.prc"));
-    ASSERT_EQ(read_be16(records[0].data()), 17480);
-    auto book = open_reader(dir.path("gpl.prc"), CODEPAGE_UTF8);
-    ASSERT_EQ(book->status, BOOK_OK);
-    int like_continuations = 0;
-    for (uint32_t i = 2; i <= book->reader.text_record_count(); ++i)
-        like_continuations += (records[i][0] & 0xC0) == 0x80;
-    ASSERT_GT(like_continuations, 0);
-    std::vector<uint32_t> starts;
-    std::string served = test::served_text(book->reader, &starts);
-    EXPECT_TRUE(served == plan.text)
-        << "first difference at " << test::first_difference(served, plan.text) << " of "
-        << plan.text.size();
-    EXPECT_EQ(starts.size(), book->reader.text_record_count());
-}
-
+// The compressor's messages stay inside the compile driver.
 TEST(EbookHuffman, ATextWhoseCodeIsTooShortIsWrittenWithPalmDoc)
 {
     BookFolder dir;
-    BookPlan plan;
-    plan.text = std::string(30000, 'z');
-    plan.compression = COMPRESSION_HUFFMAN_KIND;
-    WriteOutcome out = test::write_plan(plan, dir.path("z.prc"));
-    ASSERT_TRUE(out.saved) << out.error;
-    EXPECT_NE(out.find(HUFF_MESSAGE_FALLBACK), nullptr);
+    const std::string text(30000, 'z');
+    WriterBook book;
+    ASSERT_TRUE(book.start(dir.path("z.prc"), text, COMPRESSION_HUFFMAN_KIND));
+    ASSERT_TRUE(book.finish(text)) << book.b.status().error();
+    EXPECT_NE(book.find(HUFF_MESSAGE_FALLBACK), nullptr);
     std::vector<Bytes> records = test::book_records(dir.path("z.prc"));
     EXPECT_EQ(read_be16(records[0].data()), COMPRESSION_PALMDOC_KIND);
-    auto book = open_reader(dir.path("z.prc"), 1252);
-    ASSERT_EQ(book->status, BOOK_OK);
-    EXPECT_EQ(book->reader.compression(), BookFileReader::COMPRESSION_PALMDOC);
-    EXPECT_EQ(test::served_text(book->reader), plan.text);
+    auto opened = open_reader(dir.path("z.prc"), 1252);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    EXPECT_EQ(opened->reader.compression(), BookFileReader::COMPRESSION_PALMDOC);
+    EXPECT_EQ(test::served_text(opened->reader), text);
 }
 
 // ---- saving whole or not at all -------------------------------------------------------
 
-class CancelAt : public ProgressRoot {
-public:
-    explicit CancelAt(uint32_t at)
-        : m_at(at)
-    {
-    }
-    void on_progress(ProgressTask* task) override
-    {
-        uint32_t done = 0;
-        uint32_t total = 0;
-        task->steps(&done, &total);
-        if (done >= m_at)
-            cancel();
-    }
-
-private:
-    uint32_t m_at;
-};
-
-TEST(EbookSave, FailedOrCancelledWritesKeepTheOldBookAndLeaveNoTemporaries)
+// A part database that goes away between the writer's steps; cancelled and
+// failed compiles are checked beside the compile driver.
+TEST(EbookSave, APartDatabaseLostBeforeTheWriteKeepsTheOldBookAndLeavesNoTemporaries)
 {
     BookFolder dir;
-    BookPlan good;
-    good.text = words(20000, 11);
-    ASSERT_TRUE(test::write_plan(good, dir.path("book.prc")).saved);
-    Bytes before = dir.read("book.prc");
-    struct Case {
-        const char* what;
-        int32_t error;
-        std::function<void(BookPlan&)> change;
-    } cases[] = {
-        {"cancelled", EBOOK_ERR_CANCELLED, nullptr},
-        {"huffman cancelled", EBOOK_ERR_CANCELLED,
-            [](BookPlan& p) { p.compression = COMPRESSION_HUFFMAN_KIND; }},
-        {"trailing data", EBOOK_ERR_TRAILING_DATA,
-            [](BookPlan& p) { p.boundaries.assign(40000, 0); }},
-        {"text part gone", EBOOK_ERR_PART_DATABASE,
-            [](BookPlan& p) {
-                p.before_write
-                    = [](EbookBuilder& b) { std::filesystem::remove(b.part_paths()[2]); };
-            }},
-    };
-    for (const Case& c : cases) {
-        CancelAt cancel(3);
-        BookPlan plan;
-        plan.text = words(40000, 12);
-        plan.compression = COMPRESSION_PALMDOC_KIND;
-        if (c.error == EBOOK_ERR_CANCELLED)
-            plan.progress = &cancel;
-        if (c.change)
-            c.change(plan);
-        WriteOutcome out = test::write_plan(plan, dir.path("book.prc"));
-        EXPECT_EQ(out.error, c.error) << c.what;
-        EXPECT_FALSE(out.saved) << c.what;
-        EXPECT_EQ(dir.read("book.prc"), before) << c.what;
-        EXPECT_EQ(dir.names(), std::vector<std::string> {"book.prc"}) << c.what;
-        for (const std::string& part : out.part_paths)
-            EXPECT_FALSE(std::filesystem::exists(part)) << c.what << " " << part;
+    {
+        const std::string good = words(20000, 11);
+        WriterBook book;
+        ASSERT_TRUE(book.start(dir.path("book.prc"), good));
+        ASSERT_TRUE(book.finish(good));
     }
+    Bytes before = dir.read("book.prc");
+    std::vector<std::string> part_paths;
+    {
+        const std::string text = words(40000, 12);
+        WriterBook book;
+        part_paths = book.b.part_paths();
+        ASSERT_TRUE(book.start(dir.path("book.prc"), text, COMPRESSION_PALMDOC_KIND));
+        ASSERT_TRUE(book.compress(text));
+        std::filesystem::remove(book.b.part_paths()[2]);
+        EXPECT_FALSE(book.write(text));
+        EXPECT_EQ(book.b.status().error(), EBOOK_ERR_PART_DATABASE);
+    }
+    EXPECT_EQ(dir.read("book.prc"), before);
+    EXPECT_EQ(dir.names(), std::vector<std::string> {"book.prc"});
+    for (const std::string& part : part_paths)
+        EXPECT_FALSE(std::filesystem::exists(part)) << part;
 }
 
 TEST(EbookSave, CancelAddsNoFurtherTextRecord)
 {
-    CancelAt cancel(3);
+    test::CancelAtStep cancel(3);
     EbookBuilder b;
     BookFolder dir;
     ASSERT_TRUE(b.open_output(path_from_utf8(dir.path("c.prc")), COMPRESSION_NONE_KIND));

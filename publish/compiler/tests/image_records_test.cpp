@@ -9,8 +9,8 @@
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "platform/image/picture_encode.h"
-#include "publish/compiler/tests/book_plan.h"
 #include "publish/compiler/tests/record_fixture.h"
+#include "testsupport/book_file_records.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,12 @@
 // reads their code and dictionary records with the layout written.
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
-#include "publish/compiler/tests/book_plan.h"
+#include "core/files/path_text.h"
+#include "publish/compiler/ebook_builder.h"
+#include "testsupport/book_file_records.h"
 #include "testsupport/command_output.h"
 #include "testsupport/palm_pdb_dump.h"
+#include "testsupport/served_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +30,57 @@ namespace quil {
 namespace {
 
 using test::BookFolder;
-using test::BookPlan;
 using test::Bytes;
+
+// A real text with the lists the writer takes beside it.
+struct TextBook {
+    std::string text;
+    uint16_t compression = COMPRESSION_NONE_KIND;
+    int32_t encoding = CODEPAGE_WINDOWS_1252;
+    std::string full_name;
+    std::vector<uint32_t> boundaries;
+    std::vector<uint8_t> round_up;
+    std::vector<SpanEntry> spans;
+};
+
+// The book written through the writer's own calls: span lists of any
+// index and entry numbers come out of no compile, and the writer's
+// messages stay inside the compile driver. False with the writer's error.
+bool write_text_book(const TextBook& book, const std::string& path, int32_t& error,
+    std::vector<EbookBuilder::Message>* messages = nullptr)
+{
+    EbookBuilder b;
+    const auto* text = reinterpret_cast<const uint8_t*>(book.text.data());
+    const auto length = uint32_t(book.text.size());
+    bool saved = b.open_output(path_from_utf8(path), book.compression);
+    if (saved) {
+        String name;
+        name.assign(book.full_name.data(), uint32_t(book.full_name.size()), book.encoding);
+        b.set_full_name(name);
+        b.set_text_length(length);
+        b.set_book_type(2, book.encoding, 9);
+        b.close_image_part();
+        b.close_index_part();
+        saved = b.set_index_spans(book.spans) == ListFailed::NO
+            && b.set_boundaries(book.boundaries, book.round_up) == ListFailed::NO;
+    }
+    if (saved)
+        b.compress_text(text, length);
+    saved = saved && b.status().ok() && b.write_book(true, text, length);
+    saved = b.close_output() && saved;
+    error = b.status().error();
+    if (messages)
+        *messages = b.messages();
+    return saved;
+}
+
+bool has_message(const std::vector<EbookBuilder::Message>& messages, int32_t code)
+{
+    for (const EbookBuilder::Message& m : messages)
+        if (m.code == code)
+            return true;
+    return false;
+}
 
 // Enough of each source for several hundred records.
 constexpr size_t TEXT_LIMIT = 600 * 1024;
@@ -134,7 +186,7 @@ const std::vector<TextSource>& text_sources()
 
 // Boundaries at the line ends (every third rounded up), and spans: every
 // line an entry of index 0 or 1, and a few long entries of index 2.
-void add_lists(BookPlan& plan)
+void add_lists(TextBook& plan)
 {
     const std::string& t = plan.text;
     uint32_t line = 0;
@@ -155,7 +207,7 @@ void add_lists(BookPlan& plan)
 }
 
 // The trailing entries of every record read back to the lists given.
-void check_entries(BookFileReader& reader, const BookPlan& plan, const std::string& what)
+void check_entries(BookFileReader& reader, const TextBook& plan, const std::string& what)
 {
     uint32_t size = reader.record_size();
     for (uint16_t r = 1; r <= reader.text_record_count(); ++r) {
@@ -212,7 +264,7 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
                     std::string what = std::string(source.name) + " compression "
                         + std::to_string(compression) + " encoding " + std::to_string(encoding)
                         + (lists ? " with lists" : "");
-                    BookPlan plan;
+                    TextBook plan;
                     plan.text = source.text;
                     plan.compression = compression;
                     plan.encoding = encoding;
@@ -220,8 +272,8 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
                     if (lists)
                         add_lists(plan);
                     std::string path = dir.path("book.prc");
-                    test::WriteOutcome out = test::write_plan(plan, path);
-                    ASSERT_TRUE(out.saved) << what << " error " << out.error;
+                    int32_t error = 0;
+                    ASSERT_TRUE(write_text_book(plan, path, error)) << what << " error " << error;
                     ++books;
 
                     std::unique_ptr<RecordDatabase> db = test::open_book(path);
@@ -329,16 +381,18 @@ TEST(EbookOutside, HuffmanBooksOfRealTextsReadBackAndPalmPdbReadsTheirTables)
             std::string what
                 = std::string(source.name) + " compression " + std::to_string(compression);
             bool huffman = compression == COMPRESSION_HUFFMAN_KIND;
-            BookPlan plan;
+            TextBook plan;
             plan.text = source.text;
             plan.compression = compression;
             plan.encoding = CODEPAGE_UTF8;
             plan.full_name = source.name;
             std::string path = dir.path("book.prc");
-            test::WriteOutcome out = test::write_plan(plan, path);
-            ASSERT_TRUE(out.saved) << what << " error " << out.error;
+            int32_t error = 0;
+            std::vector<EbookBuilder::Message> messages;
+            ASSERT_TRUE(write_text_book(plan, path, error, &messages))
+                << what << " error " << error;
             if (huffman) {
-                EXPECT_NE(out.find(EBOOK_MSG_READ_BACK), nullptr) << what;
+                EXPECT_TRUE(has_message(messages, EBOOK_MSG_READ_BACK)) << what;
             }
 
             std::unique_ptr<RecordDatabase> db = test::open_book(path);
