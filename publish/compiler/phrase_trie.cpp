@@ -26,8 +26,9 @@ constexpr uint32_t SELECT_PROGRESS = 65536;
 constexpr uint32_t PARSE_PROGRESS = 8192;
 constexpr uint32_t LONG_PHRASE = 10;
 constexpr uint32_t STEPS_PER_BYTE = 256;
-// Stored positions (8 bytes each) beyond which positions are walked from the
-// root again each pass.
+// Texts up to this long are grown by groups of positions (9 bytes each);
+// longer ones store this many positions (8 bytes each) and walk the rest
+// from the root again each pass.
 constexpr size_t LIVE_LIMIT = size_t(1) << 24;
 // Children a walk scans before it asks the child index instead.
 constexpr uint32_t SCAN_LIMIT = 64;
@@ -176,6 +177,7 @@ PhraseTrie::PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit
     : m_text(text)
     , m_length(length)
     , m_node_limit(std::max<uint32_t>(node_limit, 1024))
+    , m_live_limit(LIVE_LIMIT)
 {
     std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
 }
@@ -317,6 +319,22 @@ void PhraseTrie::rebuild_tables()
     } while (c != start);
 }
 
+uint32_t PhraseTrie::new_pass_node(uint32_t parent, uint32_t pos, uint32_t count, int32_t before)
+{
+    uint32_t x = new_node();
+    if (x == NONE)
+        throw std::bad_alloc();
+    Node& n = m_nodes[x];
+    n.pos = pos;
+    n.length = 1;
+    n.count = count;
+    n.mark = before;
+    n.child = parent; // the parent, while the node is a pass node
+    link_after_first(parent, x);
+    m_pass.push_back(x);
+    return x;
+}
+
 uint32_t PhraseTrie::extend_at(
     uint32_t p, uint32_t d, uint32_t current, bool root_child, bool& touched_top)
 {
@@ -327,17 +345,7 @@ uint32_t PhraseTrie::extend_at(
     ++m_steps;
     int32_t before = p == 0 ? BEFORE_START : int32_t(m_text[p - 1]) + 1;
     if (child == NONE) {
-        uint32_t x = new_node();
-        if (x == NONE)
-            throw std::bad_alloc();
-        Node& n = m_nodes[x];
-        n.pos = p + d - 1;
-        n.length = 1;
-        n.count = 1;
-        n.mark = before;
-        n.child = current; // the parent, while the node is a pass node
-        link_after_first(current, x);
-        m_pass.push_back(x);
+        uint32_t x = new_pass_node(current, p + d - 1, 1, before);
         m_pass_index.assign(key, x);
         if (current == ROOT) {
             m_root_table[byte] = x;
@@ -487,6 +495,225 @@ void PhraseTrie::add_byte_nodes()
     }
 }
 
+void PhraseTrie::depth_message(uint32_t d, uint32_t& reported)
+{
+    if ((d & (d - 1)) == 0 && m_messages) {
+        m_messages(PHRASE_MESSAGE_DEPTH, d);
+        reported = d;
+    }
+}
+
+bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d,
+    uint32_t& reported, std::vector<uint32_t>& at, std::vector<uint32_t>& spare,
+    std::vector<uint8_t>& bytes)
+{
+    // A group: the positions whose phrase of the pass's depth less one ends
+    // at one node, ascending. Its next bytes, in the order they first occur,
+    // give the node's pass children in the order a walk over the positions
+    // in text order makes them; the children of different nodes never meet,
+    // so the groups may come in any order.
+    struct Group {
+        uint32_t start;
+        uint32_t end;
+        uint32_t node;
+    };
+    std::vector<Group> groups;
+    std::vector<Group> next;
+    for (uint32_t p = 0; p < m_length; ++p)
+        at[p] = p;
+    if (m_length > 0)
+        groups.push_back({0, m_length, ROOT});
+    uint32_t seen[256] = {};
+    uint32_t count[256];
+    uint32_t offset[256];
+    uint8_t order[256];
+    uint32_t stamp = 0;
+    auto before_of = [&](uint32_t p) { return p == 0 ? BEFORE_START : int32_t(m_text[p - 1]) + 1; };
+    bool extended = true;
+    for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
+        depth_message(d, reported);
+        extended = false;
+        next.clear();
+        for (const Group& g : groups) {
+            // Positions too near the end for this depth come last.
+            uint32_t end = g.end;
+            while (end > g.start && uint64_t(at[end - 1]) + d > m_length)
+                --end;
+            if (end == g.start)
+                continue;
+            extended = true;
+            m_steps += end - g.start;
+            if (++stamp == 0) {
+                std::fill(std::begin(seen), std::end(seen), 0);
+                stamp = 1;
+            }
+            uint32_t kinds = 0;
+            for (uint32_t i = g.start; i < end; ++i) {
+                uint8_t b = m_text[at[i] + d - 1];
+                bytes[i] = b;
+                if (seen[b] != stamp) {
+                    seen[b] = stamp;
+                    count[b] = 0;
+                    order[kinds++] = b;
+                }
+                ++count[b];
+            }
+            if (kinds > 1) {
+                uint32_t o = g.start;
+                for (uint32_t k = 0; k < kinds; ++k) {
+                    offset[order[k]] = o;
+                    o += count[order[k]];
+                }
+                for (uint32_t i = g.start; i < end; ++i)
+                    spare[offset[bytes[i]]++] = at[i];
+                std::copy(spare.begin() + g.start, spare.begin() + end, at.begin() + g.start);
+            }
+            uint32_t o = g.start;
+            for (uint32_t k = 0; k < kinds; ++k) {
+                const uint32_t size = count[order[k]];
+                const uint32_t first = at[o];
+                int32_t before = before_of(first);
+                for (uint32_t i = o + 1; i < o + size; ++i)
+                    if (before_of(at[i]) != before) {
+                        before = BEFORE_DIVERSE;
+                        break;
+                    }
+                next.push_back({o, o + size, new_pass_node(g.node, first + d - 1, size, before)});
+                o += size;
+            }
+        }
+        if (d == 1 && m_progress && m_progress->is_cancelled()) {
+            m_cancelled = true;
+            commit_pass();
+            release_gone();
+            return false;
+        }
+        commit_pass();
+        // Positions whose node merged into its parent go on from the parent;
+        // those whose node was dropped end here.
+        groups.clear();
+        for (const Group& g : next) {
+            const Node& n = m_nodes[g.node];
+            if (n.count != 0)
+                groups.push_back(g);
+            else if (n.child != NONE)
+                groups.push_back({g.start, g.end, n.child});
+        }
+        release_gone();
+        if (is_reorder_depth(d))
+            order_siblings();
+        if (!report(d, depth_limit))
+            return false;
+    }
+    return true;
+}
+
+bool PhraseTrie::grow_walked(uint32_t depth_limit, uint64_t budget, uint32_t& d, uint32_t& reported)
+{
+    // Positions still extending, each with the node its phrase of the
+    // pass's depth ends at, so that the next pass goes on from there.
+    std::vector<LivePosition> live;
+    try {
+        live.resize(std::min<size_t>(m_length, m_live_limit));
+    } catch (const std::bad_alloc&) {
+        live.clear();
+    }
+    const size_t capacity = live.size();
+    size_t used = 0;
+    bool has_stored = false;
+    uint32_t last_stored = 0;
+    bool overflowed = true; // the first pass takes every position
+    bool extended = true;
+    for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
+        depth_message(d, reported);
+        extended = false;
+        bool touched_top = false;
+        size_t w = 0;
+        bool full = false;
+        bool stored_now = false;
+        uint32_t last_now = 0;
+        auto keep = [&](uint32_t p, uint32_t node) {
+            if (node == NONE)
+                return;
+            extended = true;
+            if (!full && w < capacity) {
+                live[w++] = {p, node};
+                stored_now = true;
+                last_now = p;
+            } else {
+                full = true;
+            }
+        };
+        for (size_t r = 0; r < used; ++r) {
+            // The nodes and table slots of the positions ahead are
+            // fetched while this one is worked on; then the child found.
+            if (r + BUILD_FAR < used)
+                __builtin_prefetch(m_text + live[r + BUILD_FAR].pos + d - 1);
+            if (r + BUILD_AHEAD < used) {
+                const LivePosition& ahead = live[r + BUILD_AHEAD];
+                __builtin_prefetch(&m_nodes[ahead.node]);
+                if (uint64_t(ahead.pos) + d <= m_length)
+                    m_pass_index.prefetch(child_key(ahead.node, m_text[ahead.pos + d - 1]));
+            }
+            if (r + BUILD_NEAR < used) {
+                const LivePosition& near = live[r + BUILD_NEAR];
+                if (uint64_t(near.pos) + d <= m_length) {
+                    uint32_t child
+                        = m_pass_index.find(child_key(near.node, m_text[near.pos + d - 1]));
+                    if (child != NONE)
+                        __builtin_prefetch(&m_nodes[child]);
+                }
+            }
+            LivePosition at = live[r];
+            if (uint64_t(at.pos) + d > m_length)
+                continue;
+            const Node& n = m_nodes[at.node];
+            bool root_child = n.length == d - 1;
+            keep(at.pos, extend_at(at.pos, d, at.node, root_child, touched_top));
+        }
+        if (overflowed) {
+            uint32_t from = has_stored ? last_stored + 1 : 0;
+            for (uint32_t p = from; uint64_t(p) + d <= m_length; ++p) {
+                keep(p, insert_position(p, d, touched_top));
+                if ((p & 0xFFFF) == 0 && m_progress && m_progress->is_cancelled()) {
+                    m_cancelled = true;
+                    commit_pass();
+                    release_gone();
+                    return false;
+                }
+            }
+        }
+        commit_pass();
+        // Positions whose node merged into its parent go on from the
+        // parent; those whose node was dropped end here.
+        size_t kept = 0;
+        for (size_t i = 0; i < w; ++i) {
+            if (i + BUILD_AHEAD < w)
+                __builtin_prefetch(&m_nodes[live[i + BUILD_AHEAD].node]);
+            uint32_t node = live[i].node;
+            const Node& n = m_nodes[node];
+            if (n.count == 0) {
+                if (n.child == NONE)
+                    continue;
+                node = n.child;
+            }
+            live[kept++] = {live[i].pos, node};
+        }
+        release_gone();
+        used = kept;
+        has_stored = stored_now;
+        last_stored = last_now;
+        overflowed = full;
+        if (is_reorder_depth(d))
+            order_siblings();
+        if (touched_top || is_reorder_depth(d))
+            rebuild_tables();
+        if (!report(d, depth_limit))
+            return false;
+    }
+    return true;
+}
+
 bool PhraseTrie::build(uint32_t depth_limit)
 {
     try {
@@ -496,117 +723,38 @@ bool PhraseTrie::build(uint32_t depth_limit)
         m_nodes.emplace_back(); // the root
         m_pair_table.assign(size_t(256) * 256, NONE);
         std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
-        // Positions still extending, each with the node its phrase of the
-        // pass's depth ends at, so that the next pass goes on from there.
-        std::vector<LivePosition> live;
-        try {
-            live.resize(std::min<size_t>(m_length, LIVE_LIMIT));
-        } catch (const std::bad_alloc&) {
-            live.clear();
-        }
-        const size_t capacity = live.size();
-        size_t used = 0;
-        bool has_stored = false;
-        uint32_t last_stored = 0;
-        bool overflowed = true; // the first pass takes every position
         uint32_t reported = 0;
-        bool extended = true;
         uint32_t d = 1;
         // Runs of one byte and the like make chains of nodes one byte long
         // that positions beyond the stored ones walk again each pass; past
         // this many steps the trie stops growing deeper.
         m_steps = 0;
         const uint64_t budget = uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20);
-        for (; d < depth_limit && extended && m_steps < budget; ++d) {
-            if ((d & (d - 1)) == 0 && m_messages) {
-                m_messages(PHRASE_MESSAGE_DEPTH, d);
-                reported = d;
+        // Texts whose positions all fit the live buffer are grown by groups
+        // of positions; the others walk each position's node again.
+        std::vector<uint32_t> at;
+        std::vector<uint32_t> spare;
+        std::vector<uint8_t> bytes;
+        bool grouped = false;
+        if (!m_walked && m_length <= LIVE_LIMIT) {
+            try {
+                at.resize(m_length);
+                spare.resize(m_length);
+                bytes.resize(m_length);
+                grouped = true;
+            } catch (const std::bad_alloc&) {
+                at = {};
+                spare = {};
+                bytes = {};
             }
-            extended = false;
-            bool touched_top = false;
-            size_t w = 0;
-            bool full = false;
-            bool stored_now = false;
-            uint32_t last_now = 0;
-            auto keep = [&](uint32_t p, uint32_t node) {
-                if (node == NONE)
-                    return;
-                extended = true;
-                if (!full && w < capacity) {
-                    live[w++] = {p, node};
-                    stored_now = true;
-                    last_now = p;
-                } else {
-                    full = true;
-                }
-            };
-            for (size_t r = 0; r < used; ++r) {
-                // The nodes and table slots of the positions ahead are
-                // fetched while this one is worked on; then the child found.
-                if (r + BUILD_FAR < used)
-                    __builtin_prefetch(m_text + live[r + BUILD_FAR].pos + d - 1);
-                if (r + BUILD_AHEAD < used) {
-                    const LivePosition& ahead = live[r + BUILD_AHEAD];
-                    __builtin_prefetch(&m_nodes[ahead.node]);
-                    if (uint64_t(ahead.pos) + d <= m_length)
-                        m_pass_index.prefetch(child_key(ahead.node, m_text[ahead.pos + d - 1]));
-                }
-                if (r + BUILD_NEAR < used) {
-                    const LivePosition& near = live[r + BUILD_NEAR];
-                    if (uint64_t(near.pos) + d <= m_length) {
-                        uint32_t child
-                            = m_pass_index.find(child_key(near.node, m_text[near.pos + d - 1]));
-                        if (child != NONE)
-                            __builtin_prefetch(&m_nodes[child]);
-                    }
-                }
-                LivePosition at = live[r];
-                if (uint64_t(at.pos) + d > m_length)
-                    continue;
-                const Node& n = m_nodes[at.node];
-                bool root_child = n.length == d - 1;
-                keep(at.pos, extend_at(at.pos, d, at.node, root_child, touched_top));
-            }
-            if (overflowed) {
-                uint32_t from = has_stored ? last_stored + 1 : 0;
-                for (uint32_t p = from; uint64_t(p) + d <= m_length; ++p) {
-                    keep(p, insert_position(p, d, touched_top));
-                    if ((p & 0xFFFF) == 0 && m_progress && m_progress->is_cancelled()) {
-                        m_cancelled = true;
-                        commit_pass();
-                        release_gone();
-                        return false;
-                    }
-                }
-            }
-            commit_pass();
-            // Positions whose node merged into its parent go on from the
-            // parent; those whose node was dropped end here.
-            size_t kept = 0;
-            for (size_t i = 0; i < w; ++i) {
-                if (i + BUILD_AHEAD < w)
-                    __builtin_prefetch(&m_nodes[live[i + BUILD_AHEAD].node]);
-                uint32_t node = live[i].node;
-                const Node& n = m_nodes[node];
-                if (n.count == 0) {
-                    if (n.child == NONE)
-                        continue;
-                    node = n.child;
-                }
-                live[kept++] = {live[i].pos, node};
-            }
-            release_gone();
-            used = kept;
-            has_stored = stored_now;
-            last_stored = last_now;
-            overflowed = full;
-            if (is_reorder_depth(d))
-                order_siblings();
-            if (touched_top || is_reorder_depth(d))
-                rebuild_tables();
-            if (!report(d, depth_limit))
-                return false;
         }
+        if (grouped ? !grow_grouped(depth_limit, budget, d, reported, at, spare, bytes)
+                    : !grow_walked(depth_limit, budget, d, reported))
+            return false;
+        at = {};
+        spare = {};
+        bytes = {};
+        rebuild_tables();
         uint32_t last = d - 1;
         if (last != reported && last > 0 && m_messages)
             m_messages(PHRASE_MESSAGE_DEPTH, last);

@@ -57,6 +57,13 @@ public:
     PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit);
 
     void set_progress(ProgressTask* progress) { m_progress = progress; }
+    // The build walks each position's node again, as texts too long to keep
+    // grouped do, keeping at most live_limit positions (for tests).
+    void set_walked_build(uint32_t live_limit)
+    {
+        m_walked = true;
+        m_live_limit = live_limit;
+    }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
     bool cancelled() const { return m_cancelled; }
 
@@ -146,7 +153,18 @@ private:
     // root, extend_at goes on from the node of depth d - 1.
     uint32_t insert_position(uint32_t p, uint32_t d, bool& touched_top);
     uint32_t extend_at(uint32_t p, uint32_t d, uint32_t node, bool root_child, bool& touched_top);
+    // A node of this pass's list, its edge the byte at pos; throws when the
+    // node limit is reached.
+    uint32_t new_pass_node(uint32_t parent, uint32_t pos, uint32_t count, int32_t before);
     void commit_pass();
+    // The depth passes of build: over groups of positions that share a
+    // node, or (when not all positions can be kept) over each position's
+    // node, looked up. False when cancelled.
+    bool grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d, uint32_t& reported,
+        std::vector<uint32_t>& at, std::vector<uint32_t>& spare, std::vector<uint8_t>& bytes);
+    bool grow_walked(uint32_t depth_limit, uint64_t budget, uint32_t& d, uint32_t& reported);
+    // Message 54 at the depths that are powers of two.
+    void depth_message(uint32_t d, uint32_t& reported);
     void release_gone();
     void add_byte_nodes();
     // Calls fn(node, depth before the node, matched bytes of its edge) for
@@ -185,6 +203,8 @@ private:
     const uint8_t* m_text;
     uint32_t m_length;
     uint32_t m_node_limit;
+    bool m_walked = false;
+    uint32_t m_live_limit;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_free;
     // The pass nodes by parent and first byte, for the positions of a pass.

@@ -364,6 +364,71 @@ TEST(PhraseTrie, EveryByteIsARootChildOfLengthOneWithItsFrequency)
     EXPECT_NE(trie.find(reinterpret_cast<const uint8_t*>(repeated), 11), PhraseTrie::NONE);
 }
 
+// Every node in list order with its phrase, count and mark.
+std::string trie_listing(const PhraseTrie& trie)
+{
+    std::string out;
+    trie.for_each_node([&](uint32_t q, uint32_t start, uint32_t length) {
+        out += std::to_string(start) + "+" + std::to_string(length) + ":"
+            + std::to_string(trie.node(q).count) + "/" + std::to_string(trie.node(q).mark) + " ";
+    });
+    return out;
+}
+
+TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
+{
+    std::mt19937 random(5);
+    std::string runs;
+    while (runs.size() < 30000)
+        runs += std::string(1 + random() % 40, char('a' + random() % 3));
+    std::string skewed;
+    while (skewed.size() < 30000)
+        skewed += char(random() % 7 == 0 ? random() % 256 : random() % 4);
+    std::string repeated_lines;
+    for (int i = 0; i < 400; ++i)
+        repeated_lines += "line " + std::to_string(i % 37) + " of the same old text\n";
+    const struct {
+        const char* name;
+        std::string text;
+        uint32_t depth;
+        uint32_t node_limit;
+    } cases[] = {
+        {"english", english_text(40000), 4096, 1u << 20},
+        {"english to depth 6", english_text(40000), 6, 1u << 20},
+        {"runs of three letters", runs, 4096, 1u << 20},
+        {"skewed bytes", skewed, 4096, 1u << 20},
+        {"repeated lines", repeated_lines, 4096, 1u << 20},
+        {"repeated lines beyond the node limit", repeated_lines, 4096, 1500},
+        {"one byte", "x", 4096, 1u << 20},
+        {"no text", "", 4096, 1u << 20},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        PhraseTrie grouped(bytes, n, k.node_limit);
+        PhraseTrie walked(bytes, n, k.node_limit);
+        walked.set_walked_build(n);
+        std::vector<uint32_t> depths[2];
+        grouped.set_messages([&](int32_t, uint32_t d) { depths[0].push_back(d); });
+        walked.set_messages([&](int32_t, uint32_t d) { depths[1].push_back(d); });
+        bool built = grouped.build(k.depth);
+        ASSERT_EQ(built, walked.build(k.depth)) << k.name;
+        EXPECT_EQ(depths[0], depths[1]) << k.name;
+        if (!built)
+            continue;
+        EXPECT_EQ(grouped.build_steps(), walked.build_steps()) << k.name;
+        EXPECT_EQ(grouped.node_count(), walked.node_count()) << k.name;
+        EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
+        // What the compression does next keeps them alike.
+        for (PhraseTrie* t : {&grouped, &walked}) {
+            t->order_siblings();
+            t->eliminate_substrings(4);
+            t->eliminate_covered();
+        }
+        EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
+    }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
