@@ -406,7 +406,7 @@ endfunction()
 # earlier runs, so without these ctest would start the longest tests last and
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
-  quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 44
+  quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 16
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 35
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 26
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 32

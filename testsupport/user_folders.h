@@ -22,9 +22,11 @@ namespace quil::test {
 class ScratchFolders {
 public:
     // named: (variable, folder under the scratch path) pairs.
-    ScratchFolders(
-        const std::string& stem, std::initializer_list<std::pair<const char*, const char*>> named)
-        : m_root(scratch_path(stem))
+    // in_memory: in a memory file system where there is one, for a fixture
+    // of many files (memory_scratch_path).
+    ScratchFolders(const std::string& stem,
+        std::initializer_list<std::pair<const char*, const char*>> named, bool in_memory = false)
+        : m_root(in_memory ? memory_scratch_path(stem) : scratch_path(stem))
     {
         for (const auto& [variable, folder] : named) {
             std::filesystem::create_directories(m_root / folder);

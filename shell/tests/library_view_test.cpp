@@ -192,6 +192,12 @@ public:
 // a text file and a page (kinds 701 and 702), scanned by the frame's view.
 class LibraryInFrame : public ::testing::Test {
 protected:
+    LibraryInFrame() = default;
+    // many_files: the scratch folders lie in memory where they can.
+    explicit LibraryInFrame(bool many_files)
+        : m_many_files(many_files)
+    {
+    }
     void SetUp() override
     {
         init_window_system();
@@ -268,9 +274,11 @@ protected:
 
     FakeDialogKit kit;
     Services services;
+    const bool m_many_files = false;
     test::ScratchFolders m_scratch {"library-view",
         {{"XDG_DATA_HOME", "data"}, {"TMPDIR", "tmp"}, {"HOME", "home"},
-            {"XDG_CONFIG_HOME", "config"}, {"XDG_DOCUMENTS_DIR", "docs"}}};
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_DOCUMENTS_DIR", "docs"}},
+        m_many_files};
     fs::path m_folder = m_scratch.root();
     fs::path library = m_folder / "docs" / "My eBooks";
     std::unique_ptr<MainFrame> m_frame;
@@ -655,6 +663,10 @@ TEST_F(LibraryInFrame, ABookCopiedIntoTheLibraryFolderShowsWithoutARefresh)
 // and edits without a crash or a hang.
 class LargeLibraryInFrame : public LibraryInFrame {
 protected:
+    LargeLibraryInFrame()
+        : LibraryInFrame(true)
+    {
+    }
     void SetUp() override
     {
         fs::create_directories(library / "eBooks");
