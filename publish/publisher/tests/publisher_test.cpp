@@ -532,26 +532,21 @@ TEST(PublisherBook, SubBooksGetOneDocumentEntryEach)
     table.reset();
 }
 
-// The publisher's indexes written into a book by the e-book builder in its
-// order, and record 0 read back: each slot opens an index that finds a key.
+// The publisher's indexes written into a book by the compile driver beside
+// the text of a short source, and record 0 read back: each slot opens an
+// index that finds a key.
 struct WrittenBook {
     std::unique_ptr<RecordDatabase> db;
     uint8_t record0[236] = {};
 
     void write(Publisher& p, const std::string& path)
     {
-        EbookBuilder b;
-        ASSERT_TRUE(b.open_output(u(path), COMPRESSION_NONE_KIND));
-        b.set_full_name(String("Dictionary", 1252));
-        const std::string text = "<html><body>apple: a fruit</body></html>";
-        b.set_text_length(uint32_t(text.size()));
-        b.set_book_type(2, 1252, 9);
-        b.close_image_part();
-        ASSERT_FALSE(p.build_indexes(b));
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-        b.compress_text(bytes, uint32_t(text.size()));
-        ASSERT_TRUE(b.write_book(true, bytes, uint32_t(text.size())));
-        ASSERT_TRUE(b.close_output());
+        const std::string source = path + ".html";
+        std::ofstream(source, std::ios::binary) << "<body>apple: a fruit</body>";
+        p.set_title(String("Dictionary", 1252));
+        ASSERT_TRUE(p.compile_source_file(u(source), 1252, false, true, false, nullptr));
+        ASSERT_TRUE(p.compile_file(u(path), COMPRESSION_NONE_KIND, 2, 9, 1252, true, true))
+            << p.status().error();
         int32_t code = 0;
         db = open_record_database(u(path), OPEN_READ_SHARED, 0, 0, &code);
         ASSERT_NE(db, nullptr);
@@ -569,8 +564,8 @@ struct WrittenBook {
     }
 };
 
-// The e-book builder driven in its order by the test: the publisher's
-// indexes go into its index part and record 0 names their records.
+// The publisher's indexes go into the book's index records and record 0
+// names them.
 TEST(PublisherBook, ADictionaryBookNamesItsIndexesInRecordZero)
 {
     Files f;

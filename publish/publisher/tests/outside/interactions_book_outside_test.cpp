@@ -102,22 +102,19 @@ std::u16string wide(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-// The book written with the publisher's indexes; record 0's bytes.
+// The book written with the publisher's indexes by the compile driver, from
+// a short source beside it; record 0's bytes.
 std::vector<uint8_t> write_book(Publisher& p, const std::string& path)
 {
-    EbookBuilder b;
-    EXPECT_TRUE(b.open_output(path_from_utf8(path), COMPRESSION_PALMDOC_KIND));
-    b.set_full_name(utf8("Interactions"));
-    const std::string text = "<html><head></head><body><p>Prescriptions</p></body></html>";
-    b.set_text_length(uint32_t(text.size()));
-    b.set_book_type(2, CODEPAGE_UTF8, 9);
-    b.close_image_part();
-    b.add_header_flags(p.book_flags());
-    EXPECT_FALSE(p.build_indexes(b));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    b.compress_text(bytes, uint32_t(text.size()));
-    EXPECT_TRUE(b.write_book(true, bytes, uint32_t(text.size())));
-    EXPECT_TRUE(b.close_output());
+    const std::string source = path + ".html";
+    std::ofstream(source, std::ios::binary)
+        << "<html><head></head><body><p>Prescriptions</p></body></html>";
+    p.set_title(utf8("Interactions"));
+    EXPECT_TRUE(
+        p.compile_source_file(path_from_utf8(source), CODEPAGE_UTF8, false, true, false, nullptr));
+    EXPECT_TRUE(p.compile_file(
+        path_from_utf8(path), COMPRESSION_PALMDOC_KIND, 2, 9, CODEPAGE_UTF8, true, true))
+        << p.status().error();
     int32_t code = 0;
     auto db = open_record_database(path_from_utf8(path), OPEN_READ_SHARED, 0, 0, &code);
     std::vector<uint8_t> r0(256);
