@@ -58,9 +58,12 @@ void MarkupOpenStack::truncate(uint32_t depth)
 
 void MarkupOpenStack::clear()
 {
+    // Cleared after every piece of a streaming parse: most of it is empty.
     m_entries.clear();
-    m_memos.clear();
-    m_top_by_name.clear();
+    if (!m_memos.empty())
+        m_memos.clear();
+    if (!m_top_by_name.empty())
+        m_top_by_name.clear();
     m_indexed = false;
     for (auto& c : m_by_class)
         c.clear();

@@ -625,8 +625,14 @@ public:
     int value_match(const MarkupNode& n, const String& s) const;
     bool name_equals(const MarkupNode& n, const String& s) const;
     // The value equals an ASCII literal, case folded.
-    bool value_is(const MarkupNode& n, const char* lit) const { return text_is(n.text, lit); }
-    bool name_is(const MarkupNode& n, const char* lit) const { return text_is(n.name(), lit); }
+    [[gnu::always_inline]] bool value_is(const MarkupNode& n, const char* lit) const
+    {
+        return text_is(n.text, lit);
+    }
+    [[gnu::always_inline]] bool name_is(const MarkupNode& n, const char* lit) const
+    {
+        return text_is(n.name(), lit);
+    }
 
     // ---- child lists ----
     // Appends child to parent's list; false when the list cannot grow (or
@@ -899,7 +905,7 @@ private:
 
     // The handlers ask this of every node for many names, and most differ
     // in length: those are refused before the stored text is looked up.
-    bool text_is(MarkupTextRef ref, const char* lit) const
+    [[gnu::always_inline]] bool text_is(MarkupTextRef ref, const char* lit) const
     {
         size_t length = std::strlen(lit);
         if (ref.offset != NO_TEXT && ref.length != length && ref.length / 2 != length)
@@ -927,6 +933,16 @@ private:
     void copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
         int32_t position, uint32_t limit);
     bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
+    // The serialiser's walk stack, kept for the next walk (a streaming
+    // compile writes one piece at a time); a walk inside a walk makes its own.
+    struct WriteFrame {
+        uint32_t node;
+        uint32_t pos;
+        uint8_t kind; // 0 element with tags, 1 children only (unwrapped or root)
+        bool accepted;
+        bool end_tag;
+    };
+    std::vector<WriteFrame> m_write_stack;
 
     int32_t m_parse_mode = 0;
     MarkupNodeTable m_nodes;

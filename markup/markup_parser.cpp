@@ -275,7 +275,7 @@ private:
     // A new start tag repeats none of the names of the one before.
     void forget_attribute_names()
     {
-        m_attribute_names.clear();
+        m_attribute_count = 0;
         if (m_attribute_set_used) {
             m_attribute_set.clear();
             m_attribute_set_used = false;
@@ -441,7 +441,15 @@ private:
     bool m_doctype = false; // a DOCTYPE was read in this parse
     int32_t m_condition_at_start = 0;
     uint32_t m_text_begin = 0; // first unit after a byte-order mark
-    std::vector<std::pair<uint32_t, uint32_t>> m_attribute_names; // the start tag's so far
+    // The start tag's names so far, kept in the parser: a parser lives for
+    // one piece, and most pieces are one start tag.
+    // (Left unset: only the first m_attribute_count are read.)
+    static constexpr uint32_t FEW_ATTRIBUTES = 16;
+    struct NameSpan {
+        uint32_t start, end;
+    };
+    NameSpan m_attribute_names[FEW_ATTRIBUTES];
+    uint32_t m_attribute_count = 0;
     std::unordered_set<uint64_t> m_attribute_set; // the same for tags with many
     bool m_attribute_set_used = false;
     // How the bytes of an 8-bit text form characters.
@@ -599,25 +607,26 @@ template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
 // linearly for the usual few and through a set for tags with many.
 template <class U> void MarkupParser<U>::check_attribute_name()
 {
-    constexpr size_t FEW = 16;
     auto key_of = [this](uint32_t a, uint32_t b) {
         return markup_name_key(reinterpret_cast<const uint8_t*>(m_buf + a),
             (b - a) * uint32_t(sizeof(U)), sizeof(U) == 2);
     };
     bool seen = false;
-    if (m_attribute_names.size() < FEW) {
+    if (m_attribute_count < FEW_ATTRIBUTES) {
         // The names themselves, folded, for the usual few: most tags have
         // one attribute and need no key at all.
         uint32_t n = m_name_end - m_name_start;
-        for (const auto& [a, b] : m_attribute_names)
+        for (uint32_t i = 0; i < m_attribute_count; ++i) {
+            auto [a, b] = m_attribute_names[i];
             if (b - a == n && names_equal_folded(m_buf + a, m_buf + m_name_start, n)) {
                 seen = true;
                 break;
             }
-        m_attribute_names.emplace_back(m_name_start, m_name_end);
-        if (m_attribute_names.size() == FEW) {
+        }
+        m_attribute_names[m_attribute_count++] = {m_name_start, m_name_end};
+        if (m_attribute_count == FEW_ATTRIBUTES) {
             m_attribute_set_used = true;
-            for (const auto& [a, b] : m_attribute_names)
+            for (auto [a, b] : m_attribute_names)
                 m_attribute_set.insert(key_of(a, b));
         }
     } else {
@@ -1381,8 +1390,8 @@ template <class U> void MarkupParser<U>::attribute_name()
     if (!m_skip_attributes) {
         m_attribute_node = add_node(NODE_ATTRIBUTE, m_name_start, m_name_end);
         // A tag's first attribute repeats nothing.
-        if (m_attribute_names.empty())
-            m_attribute_names.emplace_back(m_name_start, m_name_end);
+        if (m_attribute_count == 0)
+            m_attribute_names[m_attribute_count++] = {m_name_start, m_name_end};
         else
             check_attribute_name();
     }

@@ -438,14 +438,8 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         put(writer, value.tag, '>');
     };
 
-    struct Frame {
-        uint32_t node;
-        uint32_t pos;
-        uint8_t kind; // 0 element with tags, 1 children only (unwrapped or root)
-        bool accepted;
-        bool end_tag;
-    };
-    std::vector<Frame> work;
+    std::vector<WriteFrame> work = std::move(m_write_stack);
+    work.clear();
 
     // Writes one node; an element or root pushes a frame for its children.
     auto visit = [&](uint32_t index) {
@@ -532,7 +526,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
 
     visit(start);
     while (!work.empty()) {
-        Frame& f = work.back();
+        WriteFrame& f = work.back();
         const MarkupNode& n = *m_nodes.at(f.node);
         if (f.pos < n.child_count()) {
             uint32_t c = n.child(f.pos++);
@@ -541,7 +535,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             visit(c); // may push and invalidate f
             continue;
         }
-        Frame done = f;
+        WriteFrame done = f;
         work.pop_back();
         if (done.kind == 1)
             continue;
@@ -553,6 +547,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         if (e.closed)
             after_end_tag(writer, done.node);
     }
+    m_write_stack = std::move(work);
     writer.flush();
 }
 

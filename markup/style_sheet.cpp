@@ -328,6 +328,21 @@ bool StyleSheet::parse_text(const String& text)
     return true;
 }
 
+void StyleSheet::append_rules(const StyleSheet& other)
+{
+    CssRule rule;
+    for (uint32_t r = 0; r < other.m_rules.count(); ++r) {
+        rule = other.m_rules.at(r);
+        for (uint32_t d = 0; d < rule.declarations.count(); ++d)
+            rule.declarations.at(d).order += m_order;
+        uint32_t before = m_rules.count();
+        m_rules.append(rule);
+        if (m_rules.count() > before)
+            index_rule(before);
+    }
+    m_order += other.m_order;
+}
+
 size_t StyleSheet::parse_declarations(
     const std::u16string& t, size_t i, int32_t code_page, CssRule& rule)
 {

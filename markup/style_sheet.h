@@ -104,6 +104,9 @@ public:
     [[nodiscard]] bool write_file(const String& path);
     // Reads the rules of a style text (a style element's text). True.
     bool parse_text(const String& text);
+    // Appends the rules of another sheet as if its text were read here:
+    // the same rules in the same order, its declarations after ours.
+    void append_rules(const StyleSheet& other);
 
     // Cascade for one element: true when a computed style was pushed (and the
     // element's attributes rewritten), false when no declaration applies.

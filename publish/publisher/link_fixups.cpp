@@ -21,8 +21,13 @@ int LinkFixup::compare(const LinkFixup& other) const
 
 int32_t Publisher::add_link_target(const LinkFixup& target)
 {
+    return add_link_target(LinkFixup(target));
+}
+
+int32_t Publisher::add_link_target(LinkFixup&& target)
+{
     try {
-        m_targets.push_back(target);
+        m_targets.push_back(std::move(target));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -31,8 +36,13 @@ int32_t Publisher::add_link_target(const LinkFixup& target)
 
 int32_t Publisher::add_link_reference(const LinkReference& reference)
 {
+    return add_link_reference(LinkReference(reference));
+}
+
+int32_t Publisher::add_link_reference(LinkReference&& reference)
+{
     try {
-        m_references.push_back(reference);
+        m_references.push_back(std::move(reference));
         m_references.back().target = -1;
     } catch (const std::bad_alloc&) {
         return -1;

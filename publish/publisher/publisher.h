@@ -19,6 +19,7 @@
 #include "publish/package/package_document.h"
 #include "publish/publisher/frames.h"
 #include "publish/publisher/link_fixups.h"
+#include "publish/publisher/style_sheet_cache.h"
 
 #include <cstdint>
 #include <deque>
@@ -238,6 +239,9 @@ public:
     // Index of the copy, -1 when memory runs out.
     int32_t add_link_target(const LinkFixup& target);
     int32_t add_link_reference(const LinkReference& reference);
+    // The same, taking the record's texts over instead of copying them.
+    int32_t add_link_target(LinkFixup&& target);
+    int32_t add_link_reference(LinkReference&& reference);
     void resolve_links();
     void mark_target_sections();
     // False on a write failure or an image record the placeholder cannot
@@ -325,6 +329,9 @@ public:
     bool load_interaction_database(const String& definitions, const String& definitions_merge,
         int32_t definitions_choice, const String& interactions, const String& interactions_merge,
         int32_t interactions_choice);
+
+    // The style sheets the book's sources link, each read once.
+    StyleSheetCache& style_sheets() { return m_style_sheets; }
 
     const std::vector<PublisherNotice>& notices() const { return m_notices; }
     // A condition with the text of its argument (a path, a name).
@@ -426,6 +433,7 @@ private:
     uint16_t m_output_language = 0;
     String m_short_name;
     std::vector<String> m_embedded;
+    StyleSheetCache m_style_sheets;
 };
 
 } // namespace quil

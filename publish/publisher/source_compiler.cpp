@@ -10,7 +10,6 @@
 #include "core/text/code_page.h"
 #include "markup/computed_style.h"
 #include "markup/markup_writer.h"
-#include "platform/sys/dir_find.h"
 #include "platform/sys/file_posix.h"
 #include "publish/publisher/dictionary_markup.h"
 #include "publish/publisher/publisher.h"
@@ -349,22 +348,20 @@ void SourceCompiler::find_style_sheet(
 {
     std::string path = resolve(path_to_utf8(href), true);
     std::string chosen;
-    if (!path.empty() && lower_case_extension(path) == "css" && platform::file_exists(path)) {
+    if (!path.empty() && lower_case_extension(path) == "css" && platform::file_exists(path))
         chosen = path;
-    } else {
-        // The one style sheet of the source's folder, when it holds one.
-        std::string folder = folder_of(m_base);
-        platform::DirSearch search;
-        platform::DirEntry entry;
-        int found = 0;
-        for (bool more = search.first(folder + "*.css", entry); more; more = search.next(entry))
-            if (!entry.is_directory && ++found == 1)
-                chosen = folder + entry.name;
-        if (found != 1)
-            chosen.clear();
-    }
+    else // the one style sheet of the source's folder, when it holds one
+        chosen = m_owner.style_sheets().only_style_sheet(folder_of(m_base));
     if (chosen.empty() || !inside_tree(chosen))
         return;
+    // The book's other sources have read it already, as a rule.
+    if (const StyleSheet* sheet
+        = m_owner.style_sheets().sheet(chosen, code_page, target_code_page)) {
+        m_styles.append_rules(*sheet);
+        if (sheet->error() != 0)
+            m_styles.set_error(sheet->error());
+        return;
+    }
     (void)m_styles.load_file(path_from_utf8(chosen), code_page, target_code_page);
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace quil {
 
@@ -248,7 +249,7 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
             known = m_resolved_targets.emplace(target, utf16_of(resolve(target, false))).first;
         link.url = known->second;
     }
-    if (m_owner.add_link_reference(link) < 0)
+    if (m_owner.add_link_reference(std::move(link)) < 0)
         set_error(ERR_ARRAY_MEMORY);
     return false;
 }
@@ -315,7 +316,9 @@ bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
         if (!global)
             anchor.url = m_base_url16;
         anchor.anchor = utf16_of(value);
-        if (m_owner.add_link_target(anchor) < 0)
+        // A published anchor is needed once more below; the others go.
+        if ((publish ? m_owner.add_link_target(anchor) : m_owner.add_link_target(std::move(anchor)))
+            < 0)
             set_error(ERR_ARRAY_MEMORY);
         if (publish)
             (void)m_owner.add_external_anchor(anchor);
