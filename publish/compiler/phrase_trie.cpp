@@ -26,7 +26,7 @@ constexpr uint32_t SELECT_PROGRESS = 65536;
 constexpr uint32_t PARSE_PROGRESS = 8192;
 constexpr uint32_t LONG_PHRASE = 10;
 constexpr uint32_t STEPS_PER_BYTE = 256;
-// Texts up to this long are grown by groups of positions (9 bytes each);
+// Texts up to this long are grown by groups of positions (16 bytes each);
 // longer ones store this many positions (8 bytes each) and walk the rest
 // from the root again each pass.
 constexpr size_t LIVE_LIMIT = size_t(1) << 24;
@@ -504,8 +504,7 @@ void PhraseTrie::depth_message(uint32_t d, uint32_t& reported)
 }
 
 bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d,
-    uint32_t& reported, std::vector<uint32_t>& at, std::vector<uint32_t>& spare,
-    std::vector<uint8_t>& bytes)
+    uint32_t& reported, std::vector<uint64_t>& at, std::vector<uint64_t>& spare)
 {
     // A group: the positions whose phrase of the pass's depth less one ends
     // at one node, ascending. Its next bytes, in the order they first occur,
@@ -517,27 +516,48 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         uint32_t end;
         uint32_t node;
     };
+    // Each slot holds a position (24 bits), the byte before it (8 bits) and
+    // above them the text's next four bytes from a depth 1 + 4k, so that the
+    // text is read once every four passes.
+    constexpr uint32_t POSITION = 0xFFFFFF;
+    const uint8_t* text = m_text;
+    const uint32_t n = m_length;
+    uint64_t* slots = at.data();
+    uint64_t* other = spare.data();
+    for (uint32_t p = 0; p < n; ++p)
+        slots[p] = p == 0 ? 0 : uint32_t(text[p - 1]) << 24 | p;
+    auto before_of = [](uint64_t slot) {
+        return (slot & POSITION) == 0 ? BEFORE_START : int32_t(uint32_t(slot) >> 24) + 1;
+    };
+    auto ahead = [&](uint32_t q) {
+        uint32_t v = 0;
+        if (uint64_t(q) + 4 <= n)
+            std::memcpy(&v, text + q, 4);
+        else
+            for (uint32_t k = 0; q + k < n; ++k)
+                v |= uint32_t(text[q + k]) << (8 * k);
+        return v;
+    };
     std::vector<Group> groups;
     std::vector<Group> next;
-    for (uint32_t p = 0; p < m_length; ++p)
-        at[p] = p;
-    if (m_length > 0)
-        groups.push_back({0, m_length, ROOT});
+    if (n > 0)
+        groups.push_back({0, n, ROOT});
     uint32_t seen[256] = {};
     uint32_t count[256];
     uint32_t offset[256];
     uint8_t order[256];
     uint32_t stamp = 0;
-    auto before_of = [&](uint32_t p) { return p == 0 ? BEFORE_START : int32_t(m_text[p - 1]) + 1; };
     bool extended = true;
     for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
         depth_message(d, reported);
         extended = false;
         next.clear();
+        const uint32_t shift = 32 + 8 * ((d - 1) & 3);
+        const bool refresh = ((d - 1) & 3) == 0;
         for (const Group& g : groups) {
             // Positions too near the end for this depth come last.
             uint32_t end = g.end;
-            while (end > g.start && uint64_t(at[end - 1]) + d > m_length)
+            while (end > g.start && uint64_t(slots[end - 1] & POSITION) + d > n)
                 --end;
             if (end == g.start)
                 continue;
@@ -547,10 +567,13 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                 std::fill(std::begin(seen), std::end(seen), 0);
                 stamp = 1;
             }
+            if (refresh)
+                for (uint32_t i = g.start; i < end; ++i)
+                    slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
+                        | uint32_t(slots[i]);
             uint32_t kinds = 0;
             for (uint32_t i = g.start; i < end; ++i) {
-                uint8_t b = m_text[at[i] + d - 1];
-                bytes[i] = b;
+                uint8_t b = uint8_t(slots[i] >> shift);
                 if (seen[b] != stamp) {
                     seen[b] = stamp;
                     count[b] = 0;
@@ -565,16 +588,16 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                     o += count[order[k]];
                 }
                 for (uint32_t i = g.start; i < end; ++i)
-                    spare[offset[bytes[i]]++] = at[i];
-                std::copy(spare.begin() + g.start, spare.begin() + end, at.begin() + g.start);
+                    other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
+                std::copy(other + g.start, other + end, slots + g.start);
             }
             uint32_t o = g.start;
             for (uint32_t k = 0; k < kinds; ++k) {
                 const uint32_t size = count[order[k]];
-                const uint32_t first = at[o];
-                int32_t before = before_of(first);
+                const uint32_t first = uint32_t(slots[o] & POSITION);
+                int32_t before = before_of(slots[o]);
                 for (uint32_t i = o + 1; i < o + size; ++i)
-                    if (before_of(at[i]) != before) {
+                    if (before_of(slots[i]) != before) {
                         before = BEFORE_DIVERSE;
                         break;
                     }
@@ -593,11 +616,11 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         // those whose node was dropped end here.
         groups.clear();
         for (const Group& g : next) {
-            const Node& n = m_nodes[g.node];
-            if (n.count != 0)
+            const Node& x = m_nodes[g.node];
+            if (x.count != 0)
                 groups.push_back(g);
-            else if (n.child != NONE)
-                groups.push_back({g.start, g.end, n.child});
+            else if (x.child != NONE)
+                groups.push_back({g.start, g.end, x.child});
         }
         release_gone();
         if (is_reorder_depth(d))
@@ -732,28 +755,24 @@ bool PhraseTrie::build(uint32_t depth_limit)
         const uint64_t budget = uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20);
         // Texts whose positions all fit the live buffer are grown by groups
         // of positions; the others walk each position's node again.
-        std::vector<uint32_t> at;
-        std::vector<uint32_t> spare;
-        std::vector<uint8_t> bytes;
+        std::vector<uint64_t> at;
+        std::vector<uint64_t> spare;
         bool grouped = false;
         if (!m_walked && m_length <= LIVE_LIMIT) {
             try {
                 at.resize(m_length);
                 spare.resize(m_length);
-                bytes.resize(m_length);
                 grouped = true;
             } catch (const std::bad_alloc&) {
                 at = {};
                 spare = {};
-                bytes = {};
             }
         }
-        if (grouped ? !grow_grouped(depth_limit, budget, d, reported, at, spare, bytes)
+        if (grouped ? !grow_grouped(depth_limit, budget, d, reported, at, spare)
                     : !grow_walked(depth_limit, budget, d, reported))
             return false;
         at = {};
         spare = {};
-        bytes = {};
         rebuild_tables();
         uint32_t last = d - 1;
         if (last != reported && last > 0 && m_messages)
