@@ -666,6 +666,18 @@ void thin_evenly(std::vector<std::unique_ptr<PageRecord>>& records, size_t most,
     }
 }
 
+// The records' starts, in the records' order or sorted.
+std::vector<uint32_t> starts_of(const std::vector<std::unique_ptr<PageRecord>>& records, bool sort)
+{
+    std::vector<uint32_t> starts;
+    starts.reserve(records.size());
+    for (const auto& r : records)
+        starts.push_back(r->start_offset);
+    if (sort)
+        std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 } // namespace
 
 PageRecord* PageFormatter::kept_starting_at(uint32_t offset) const
@@ -725,7 +737,16 @@ void PageFormatter::trim_resume_records()
     };
     thin_evenly(m_kept, MAX_KEPT_RECORDS, held);
     thin_out(m_replay_points, MAX_REPLAY_POINTS, [](const PageRecord&) { return false; });
-    std::erase_if(m_search_starts, [this](uint32_t start) { return !record_starting_at(start); });
+    if (m_search_starts.empty())
+        return;
+    // A search start stays while a record starts there (record_starting_at):
+    // the cache's starts are sorted once here rather than searched through
+    // for each of the starts.
+    const std::vector<uint32_t> cached = starts_of(m_records, true);
+    std::erase_if(m_search_starts, [&](uint32_t start) {
+        return !(m_first_valid && m_first.start_offset == start)
+            && !std::binary_search(cached.begin(), cached.end(), start) && !kept_starting_at(start);
+    });
 }
 
 void PageFormatter::forget_kept()
@@ -1786,11 +1807,12 @@ PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
     // The pages that the search's walks store are no pages anybody was
     // shown: later searches begin at them, walks that keep the pages paging
     // forward finds do not.
-    std::vector<uint32_t> known;
-    for (const auto* list : {&m_records, &m_kept})
-        for (const auto& r : *list)
-            known.push_back(r->start_offset);
-    std::sort(known.begin(), known.end());
+    // The kept records are in offset order already: only the cache's
+    // starts are sorted before the two are merged.
+    const std::vector<uint32_t> cached = starts_of(m_records, true);
+    const std::vector<uint32_t> kept = starts_of(m_kept, false);
+    std::vector<uint32_t> known(cached.size() + kept.size());
+    std::merge(cached.begin(), cached.end(), kept.begin(), kept.end(), known.begin());
     const uint32_t a = record.start_offset;
     PageRecord* found = search_page_ending_at(record);
     const int64_t shown = found ? int64_t(found->start_offset) : -1;

@@ -129,16 +129,18 @@ Paging page_forward(Book& book)
 
 Paging page_backward(Book& book)
 {
+    // Gathered last page first, then put in reading order.
     Paging p;
     std::vector<std::u16string> texts;
     for (int guard = 0; guard < 10000; ++guard) {
-        p.starts.insert(p.starts.begin(), book.current());
-        texts.insert(texts.begin(), book.page_text());
+        p.starts.push_back(book.current());
+        texts.push_back(book.page_text());
         if (!book.formatter.can_move(MOVE_PREVIOUS) || !book.formatter.move(MOVE_PREVIOUS))
             break;
     }
-    for (auto& t : texts)
-        p.text += t;
+    std::reverse(p.starts.begin(), p.starts.end());
+    for (auto t = texts.rbegin(); t != texts.rend(); ++t)
+        p.text += *t;
     return p;
 }
 
@@ -1311,9 +1313,10 @@ void page_back_and_on_again(Book& book, uint32_t presses)
 {
     std::vector<uint32_t> back;
     for (uint32_t i = 0; i < presses; ++i) {
-        back.insert(back.begin(), book.current());
+        back.push_back(book.current());
         ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
     }
+    std::reverse(back.begin(), back.end()); // in reading order
     std::vector<uint32_t> on;
     while (on.size() < back.size() && book.formatter.move(MOVE_NEXT))
         on.push_back(book.current());

@@ -30,18 +30,21 @@ std::string snapshot(const MarkupDocument& doc)
     out << "error " << doc.error() << " condition " << doc.condition() << " line " << doc.line()
         << " nodes " << doc.node_count() << " open " << doc.open_count() << " current "
         << doc.current_element() << " state " << doc.parser_state() << "\n";
-    auto bytes = [](const String& s) {
-        std::string b;
+    // Written straight into the text, without a copy of the bytes.
+    auto bytes = [&out](const String& s) {
+        out << std::to_string(s.unit_kind()) << "/" << std::to_string(s.code_page()) << ":";
         if (s.data())
-            b.assign(reinterpret_cast<const char*>(s.data()), s.byte_length());
-        return std::to_string(s.unit_kind()) + "/" + std::to_string(s.code_page()) + ":" + b;
+            out.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.byte_length()));
     };
     for (uint32_t i = 0; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
         out << i << " k" << int(n.kind) << " p" << n.parent << " c" << int(n.closed) << " s"
             << int(n.self_closing) << " m" << int(n.mark) << " " << n.start_offset << "-"
-            << n.end_offset << " l" << n.line << " v" << bytes(doc.value_of(n)) << " n"
-            << bytes(doc.name_of(n)) << " [";
+            << n.end_offset << " l" << n.line << " v";
+        bytes(doc.value_of(n));
+        out << " n";
+        bytes(doc.name_of(n));
+        out << " [";
         for (uint32_t c = 0; c < n.child_count(); ++c)
             out << n.child(c) << ",";
         out << "]\n";
@@ -58,14 +61,18 @@ struct Outcome {
 Outcome parse_with(
     bool shortcuts, const String& input, int32_t mode, bool html, ProgressTask* progress = nullptr)
 {
+    // Built once: a parse reads the tables and keeps its own state in the
+    // document, so every parse meets the same built tables.
+    static BookHtmlDtd* const dtd = [] {
+        static BookHtmlDtd built(true);
+        built.build();
+        return &built;
+    }();
     markup_set_parser_shortcuts(shortcuts);
-    BookHtmlDtd dtd(true);
-    if (html)
-        dtd.build();
     MarkupDocument doc;
     doc.set_parse_mode(mode);
     if (html)
-        doc.set_dtd(&dtd);
+        doc.set_dtd(dtd);
     doc.set_progress(progress);
     String text = input;
     bool result = doc.parse(text);
