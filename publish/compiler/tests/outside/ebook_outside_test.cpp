@@ -206,10 +206,41 @@ void add_lists(TextBook& plan)
     }
 }
 
+using EntryKeys = std::vector<std::pair<uint32_t, int64_t>>;
+
+// The (index, entry) pairs of the spans that touch each text record (start
+// before the record's end, end after its start), sorted; each span is
+// tried only on the records from the one that holds its start.
+std::vector<EntryKeys> spans_by_record(const TextBook& plan, uint32_t size, uint16_t records)
+{
+    std::vector<EntryKeys> out(records + 1);
+    for (const SpanEntry& s : plan.spans) {
+        const uint64_t span_end = uint64_t(s.start) + s.length;
+        for (uint64_t r = s.start / size + 1; r <= records; ++r) {
+            const uint64_t start = (r - 1) * size;
+            const uint64_t end = std::min<uint64_t>(start + size, plan.text.size());
+            if (start >= span_end)
+                break;
+            if (s.start < end && span_end > start)
+                out[r].push_back({s.index_number, s.entry_number});
+        }
+    }
+    for (EntryKeys& keys : out) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    return out;
+}
+
 // The trailing entries of every record read back to the lists given.
 void check_entries(BookFileReader& reader, const TextBook& plan, const std::string& what)
 {
     uint32_t size = reader.record_size();
+    const std::vector<EntryKeys> want_spans
+        = spans_by_record(plan, size, uint16_t(reader.text_record_count()));
+    // The boundaries are in text order: each record's come after the last's.
+    ASSERT_TRUE(std::is_sorted(plan.boundaries.begin(), plan.boundaries.end())) << what;
+    size_t k = 0;
     for (uint16_t r = 1; r <= reader.text_record_count(); ++r) {
         uint32_t start = (r - 1) * size;
         uint64_t end = std::min<uint64_t>(uint64_t(start) + size, plan.text.size());
@@ -217,9 +248,9 @@ void check_entries(BookFileReader& reader, const TextBook& plan, const std::stri
         // flagged from the one before it (never behind it).
         std::vector<uint32_t> want_positions;
         uint32_t base = start;
-        for (size_t k = 0; k < plan.boundaries.size(); ++k) {
+        for (; k < plan.boundaries.size() && plan.boundaries[k] < end; ++k) {
             uint32_t p = plan.boundaries[k];
-            if (p < start || p >= end)
+            if (p < start)
                 continue;
             uint32_t d = (p > base ? p - base : 0) + (plan.round_up[k] ? 7 : 0);
             base += d & ~7u;
@@ -232,21 +263,19 @@ void check_entries(BookFileReader& reader, const TextBook& plan, const std::stri
         EXPECT_TRUE(read_boundary_positions(content, length, start, positions));
         EXPECT_EQ(positions, want_positions) << what << " record " << r;
 
-        std::set<std::pair<uint32_t, int64_t>> want_spans;
-        for (const SpanEntry& s : plan.spans)
-            if (s.start < end && uint64_t(s.start) + s.length > start)
-                want_spans.insert({s.index_number, s.entry_number});
         content = reader.flagged_entry(r, 1, &length);
         ASSERT_NE(content, nullptr) << what << " record " << r;
         std::vector<SpanItem> items;
         EXPECT_TRUE(read_span_items(content, length, items));
-        std::set<std::pair<uint32_t, int64_t>> spans;
+        EntryKeys spans;
         for (const SpanItem& item : items) {
             EXPECT_TRUE(item.has_index);
-            for (uint32_t k = 0; k < item.count; ++k)
-                spans.insert({item.index_number, item.entry + k});
+            for (uint32_t i = 0; i < item.count; ++i)
+                spans.push_back({item.index_number, item.entry + i});
         }
-        EXPECT_EQ(spans, want_spans) << what << " record " << r;
+        std::sort(spans.begin(), spans.end());
+        spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+        EXPECT_EQ(spans, want_spans[r]) << what << " record " << r;
     }
 }
 
