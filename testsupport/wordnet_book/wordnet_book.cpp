@@ -10,9 +10,13 @@
 #include "publish/compiler/subbook_merge.h"
 #include "publish/publisher/publisher.h"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quil::testing_wordnet {
 
@@ -116,20 +120,28 @@ bool finish_book(Publisher& p, const std::string& path, const std::string& datab
 
 std::string markup_escaped(const std::string& s, bool attribute)
 {
+    // Runs without a special character are copied whole.
+    const char* special = attribute ? "&<>\"" : "&<>";
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        if (c == '&')
+    size_t from = 0;
+    for (size_t at; (at = s.find_first_of(special, from)) != std::string::npos; from = at + 1) {
+        out.append(s, from, at - from);
+        switch (s[at]) {
+        case '&':
             out += "&amp;";
-        else if (c == '<')
+            break;
+        case '<':
             out += "&lt;";
-        else if (c == '>')
+            break;
+        case '>':
             out += "&gt;";
-        else if (c == '"' && attribute)
+            break;
+        default:
             out += "&quot;";
-        else
-            out += c;
+        }
     }
+    out.append(s, from, std::string::npos);
     return out;
 }
 
@@ -172,7 +184,8 @@ std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool&
 WordNet read_wordnet()
 {
     WordNet w;
-    std::map<std::string, std::vector<std::pair<char, uint64_t>>> senses;
+    // Looked up by hash; the lemmas are sorted once at the end.
+    std::unordered_map<std::string, std::vector<std::pair<char, uint64_t>>> senses;
     for (auto [name, pos] : POS_FILES) {
         std::ifstream index(std::string(wordnet_folder()) + "/index." + name);
         if (!index)
@@ -205,18 +218,26 @@ WordNet read_wordnet()
         if (!ok)
             return w;
     }
-    for (auto& [lemma, list] : senses) {
-        w.headwords.push_back(lemma);
-        auto& glosses = w.glosses[lemma];
-        for (auto [pos, offset] : list) {
+    w.headwords.reserve(senses.size());
+    for (const auto& entry : senses)
+        w.headwords.push_back(entry.first);
+    std::sort(w.headwords.begin(), w.headwords.end());
+    // The lemmas come in order, so each map entry goes in at the end.
+    for (const std::string& lemma : w.headwords) {
+        auto& glosses
+            = w.glosses.emplace_hint(w.glosses.end(), lemma, std::vector<std::string>())->second;
+        std::set<std::string> others;
+        for (auto [pos, offset] : senses.find(lemma)->second) {
             auto found = synsets[pos].find(offset);
             if (found == synsets[pos].end())
                 continue;
             glosses.push_back(std::string("(") + pos + ") " + found->second.gloss);
             for (const std::string& other : found->second.words)
                 if (other != lemma && senses.count(other))
-                    w.synonyms[lemma].insert(other);
+                    others.insert(other);
         }
+        if (!others.empty())
+            w.synonyms.emplace_hint(w.synonyms.end(), lemma, std::move(others));
     }
     for (auto [name, pos] : POS_FILES) {
         bool read
@@ -240,7 +261,12 @@ BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* onl
     const std::string& path, const std::string& database_name, uint16_t compression)
 {
     BookResult r;
-    auto held = [&](const std::string& h) { return !only || only->count(h) != 0; };
+    // Sets and maps of strings are looked up by hash: a test build compiles
+    // this without optimisation, where each string comparison costs calls.
+    std::unordered_set<std::string_view> only_words;
+    if (only)
+        only_words.insert(only->begin(), only->end());
+    auto held = [&](const std::string& h) { return !only || only_words.count(h) != 0; };
     Publisher p;
     p.reset();
     if (!p.status().ok() || !p.create_index_builder(1252, 9, text("words"), text("synonyms"))) {
@@ -257,7 +283,7 @@ BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* onl
     }
     Win32File& stream = p.text_stream();
     IndexRecordWriter& main = *ib.main_writer(words);
-    std::map<std::string, int32_t> entries;
+    std::unordered_map<std::string_view, int32_t> entries; // of the headwords in w
     std::map<std::string, int32_t> names;
     for (const std::string& h : w.headwords) {
         if (!held(h))
@@ -286,12 +312,14 @@ BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* onl
     // as listed with it: a form the store does not cover gets a key of its
     // own that leads to the headword. After every headword is in, so that a
     // headword that is another's form ("won") keeps an entry of its own.
-    for (const auto& [h, e] : entries) {
-        auto f = w.forms.find(h);
-        if (f == w.forms.end())
+    // In headword order: w.forms is sorted as the headwords are.
+    for (const auto& [h, forms] : w.forms) {
+        auto held_entry = entries.find(h);
+        if (held_entry == entries.end())
             continue;
+        const int32_t e = held_entry->second;
         std::vector<int32_t> rules, form_names;
-        for (const auto& [form, name] : f->second) {
+        for (const auto& [form, name] : forms) {
             auto n = names.find(name);
             if (n == names.end())
                 n = names.emplace(name, ib.form_name_id(text(name))).first;

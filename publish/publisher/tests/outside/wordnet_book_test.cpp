@@ -204,8 +204,10 @@ TEST(WordNetBook, TwoHalvesMergedAsSubBooksFindEveryHeadwordInItsBook)
     ASSERT_TRUE(w.ok) << "wordnet-base data missing in " << wordnet_folder();
     Folder folder;
     std::set<std::string> halves[2];
-    for (size_t i = 0; i < w.headwords.size(); ++i)
-        halves[i * 2 / w.headwords.size()].insert(w.headwords[i]);
+    for (size_t i = 0; i < w.headwords.size(); ++i) {
+        std::set<std::string>& half = halves[i * 2 / w.headwords.size()];
+        half.insert(half.end(), w.headwords[i]); // in order: each goes in at the end
+    }
     const std::string names[2] = {"WordNetA", "WordNetM"};
     std::vector<std::pair<std::string, std::string>> sub_books;
     for (int k = 0; k < 2; ++k) {
