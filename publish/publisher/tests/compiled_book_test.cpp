@@ -5,6 +5,7 @@
 // saved whole or not at all, and the item index of every source kind.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/exth_block.h"
+#include "bookfile/palette_image.h"
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
@@ -146,6 +147,35 @@ TEST(CompiledBookRecord0, EveryBookHasAFreshUniqueIdentifier)
         ids.insert(word_at(test::book_records(dir.path("u.prc"))[0], 32));
     }
     EXPECT_EQ(ids.size(), 8u);
+}
+
+// The driver's lowest-version flag and the book's code page reach the
+// version rules.
+TEST(CompiledBookRecord0, TheVersionIsWrittenTwiceAsTheLowestFlagAndTheEncodingAsk)
+{
+    test::SourceTree tree;
+    BookFolder dir;
+    struct Case {
+        bool lowest;
+        int32_t encoding;
+        uint32_t version;
+    } cases[] = {{true, 1252, 4}, {true, 65001, 5}, {false, 1252, 7}};
+    const std::string source = tree.write("v.txt", "text");
+    for (const Case& c : cases) {
+        BookSettings s;
+        s.lowest = c.lowest;
+        s.encoding = c.encoding;
+        Publisher p;
+        p.reset();
+        ASSERT_TRUE(compile_book(p, {source}, dir.path("v.prc"), s).written);
+        Bytes r0 = test::book_records(dir.path("v.prc"))[0];
+        EXPECT_EQ(word_at(r0, 36), c.version);
+        EXPECT_EQ(word_at(r0, 104), c.version);
+        auto book = open_reader(dir.path("v.prc"), c.encoding);
+        ASSERT_EQ(book->status, BOOK_OK) << c.version;
+        EXPECT_EQ(book->reader.file_version(), int32_t(c.version));
+        EXPECT_EQ(test::served_text(book->reader), "text");
+    }
 }
 
 // ---- text records ---------------------------------------------------------------------
@@ -322,6 +352,58 @@ TEST(CompiledBookHuffman, AUtf8BookReadsBackWholeWhereCodeBytesLookLikeContinuat
     EXPECT_TRUE(served == text) << "first difference at " << test::first_difference(served, text)
                                 << " of " << text.size();
     EXPECT_EQ(starts.size(), book->reader.text_record_count());
+}
+
+// ---- media records --------------------------------------------------------------------
+
+// The pictures of a source and a media item of the package, in the order
+// they were met: a JPEG as a GIF the reader shows, a picture that does not
+// decode as four zero bytes in its place, and sound cut into records of
+// 64512 bytes.
+TEST(CompiledBookMedia, ThePicturesAndMediaGoIntoTheBookInOrder)
+{
+    test::SourceTree tree;
+    BookFolder dir;
+    const std::string cover = tree.path("cover.jpg");
+    ASSERT_EQ(std::system(("convert -seed 3 -size 300x200 plasma:fractal -quality 90 " + cover
+                  + " 2>/dev/null")
+                              .c_str()),
+        0)
+        << "convert (imagemagick) failed";
+    tree.write("broken.png", "not a picture at all");
+    const std::string sound = tree.write("sound.ogg", std::string(70000, 'O'));
+    const std::string page = tree.write("pictures.html",
+        "<body><p>three media <img src=\"cover.jpg\"/> <img src=\"broken.png\"/></p></body>");
+    Publisher p;
+    p.reset();
+    p.set_title(test::utf8_string("Pictures"));
+    ASSERT_TRUE(
+        p.compile_source_file(path_from_utf8(page), CODEPAGE_UTF8, false, true, false, nullptr));
+    ASSERT_TRUE(p.add_item_media(path_from_utf8(sound), String("audio/x-ogg", CODEPAGE_UTF8)));
+    const std::string book = dir.path("pictures.prc");
+    ASSERT_TRUE(p.compile_file(
+        path_from_utf8(book), COMPRESSION_NONE_KIND, 2, 9, CODEPAGE_UTF8, true, true))
+        << p.status().error();
+
+    std::vector<Bytes> records = test::book_records(book);
+    ASSERT_FALSE(records.empty());
+    const uint32_t first = word_at(records[0], 108); // the first image record
+    ASSERT_LT(first + 3, records.size());
+    PaletteImageDecoder picture; // opened as the reader opens a picture
+    ASSERT_TRUE(picture.open(records[first].data(), records[first].size(), true));
+    ASSERT_TRUE(picture.is_valid());
+    EXPECT_EQ(picture.source_kind(), IMAGE_SOURCE_GIF);
+    EXPECT_EQ(picture.width(), 300);
+    EXPECT_EQ(picture.height(), 200);
+    EXPECT_EQ(records[first + 1], Bytes(4, 0));
+    EXPECT_EQ(records[first + 2], Bytes(64512, 'O'));
+    EXPECT_EQ(records[first + 3], Bytes(70000 - 64512, 'O'));
+    // The text names the two pictures by their records, counted from 1.
+    auto opened = open_reader(book, CODEPAGE_UTF8);
+    ASSERT_EQ(opened->status, BOOK_OK);
+    const std::string text = test::served_text(opened->reader);
+    EXPECT_NE(text.find("recindex=\"00001\""), std::string::npos) << text;
+    EXPECT_NE(text.find("recindex=\"00002\""), std::string::npos) << text;
 }
 
 // ---- saving whole or not at all -------------------------------------------------------
