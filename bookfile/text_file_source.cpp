@@ -82,7 +82,11 @@ uint32_t TextFileSource::text_length()
 
 uint16_t TextFileSource::next_id()
 {
-    m_counter = m_counter == 0xFFFF ? 1 : uint16_t(m_counter + 1);
+    // Past 65,535 the ids begin again at 1, passing over those of blocks
+    // still in use, so that an id names one block.
+    do
+        m_counter = m_counter == 0xFFFF ? 1 : uint16_t(m_counter + 1);
+    while (find_block(m_counter));
     return m_counter;
 }
 
@@ -191,21 +195,19 @@ bool TextFileSource::get_block(uint32_t offset, TextBlock* block, uint32_t secti
 
 void TextFileSource::release_block(uint16_t block_id)
 {
-    Cached* c = find_block(block_id);
-    if (!c || c->use_count == 0)
+    // A block goes as soon as nothing uses it: the list holds only the
+    // blocks in use, and the searches through it stay short however many
+    // blocks a reader has gone through.
+    for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it) {
+        Cached* c = *it;
+        if (c->block.id != block_id)
+            continue;
+        if (--c->use_count == 0) {
+            delete c;
+            m_blocks.erase(it);
+        }
         return;
-    if (--c->use_count == 0) {
-        c->buffer.clear();
-        c->buffer.shrink_to_fit();
-        c->map = nullptr;
     }
-    for (Cached* b : m_blocks) {
-        if (b->use_count)
-            return;
-    }
-    for (Cached* b : m_blocks)
-        delete b;
-    m_blocks.clear();
 }
 
 uint32_t TextFileSource::to_source_offset(const TextBlock& block, uint32_t offset)

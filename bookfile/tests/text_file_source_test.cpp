@@ -121,5 +121,37 @@ TEST(TextFileSource, BlockIdsWrapToOneNeverZero)
     EXPECT_EQ(last, 1); // 65535 ids, then 1 again
 }
 
+// A reader that keeps one block while it goes through 65,535 others: the
+// ids begin again past the kept block's, so each block's conversions and
+// release stay its own.
+TEST(TextFileSource, IdsThatBeginAgainPassOverABlockInUse)
+{
+    ScratchFolder dir;
+    Bytes content = {0xEF, 0xBB, 0xBF};
+    content.insert(content.end(), 4096, 'a');
+    for (int i = 0; i < 4; ++i)
+        content.insert(content.end(), {0xC3, 0xA9});
+    Source s;
+    ASSERT_TRUE(s.open(dir, "kept.txt", content));
+    TextBlock kept;
+    ASSERT_TRUE(s.source.get_block(0, &kept, 0, false));
+    TextBlock other;
+    for (int i = 0; i < 65535; ++i) {
+        ASSERT_TRUE(s.source.get_block(4096, &other, 0, false));
+        ASSERT_NE(other.id, kept.id) << i;
+        s.source.release_block(other.id);
+    }
+    ASSERT_TRUE(s.source.get_block(4096, &other, 0, false));
+    EXPECT_NE(other.id, kept.id);
+    // Two bytes a character in the later block, one in the kept one.
+    EXPECT_EQ(s.source.to_source_offset(other, 3), 6u);
+    EXPECT_EQ(s.source.to_target_offset(other, 6), 3u);
+    EXPECT_EQ(s.source.to_source_offset(kept, 3), 3u);
+    s.source.release_block(other.id);
+    EXPECT_EQ(s.source.to_source_offset(kept, 3), 3u) << "the kept block is still there";
+    EXPECT_EQ(reinterpret_cast<const char16_t*>(kept.data)[4095], u'a');
+    s.source.release_block(kept.id);
+}
+
 } // namespace
 } // namespace quil
