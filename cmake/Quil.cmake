@@ -194,6 +194,19 @@ else()
   set(QUIL_TEST_CODE_OPTIONS -O0)
 endif()
 function(quil_test_build_options target)
+  target_compile_options(${target} PRIVATE ${QUIL_TEST_CODE_OPTIONS})
+  quil_test_pch(${target})
+  if(QUIL_UNITY)
+    # Test code is mostly the framework's templates and the headers under
+    # test, made again in each unit: sixteen files a group make an eighth
+    # less of it than eight, thirty-two a tenth less than sixteen.
+    quil_unity_groups(${target} 32)
+  endif()
+endfunction()
+
+# The test programs' precompiled header, made once for all of them; a target
+# using it is compiled with QUIL_TEST_CODE_OPTIONS.
+function(quil_test_pch target)
   if(NOT TARGET quil_test_pch)
     add_library(quil_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
     target_link_libraries(quil_test_pch PRIVATE quil_options GTest::gtest GTest::gmock)
@@ -201,14 +214,11 @@ function(quil_test_build_options target)
     target_precompile_headers(quil_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <cstdint> <cstring> <memory> <functional>)
   endif()
-  target_compile_options(${target} PRIVATE ${QUIL_TEST_CODE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
-  if(QUIL_UNITY)
-    # Test code is mostly the framework's templates and the headers under
-    # test, made again in each unit: sixteen files a group make an eighth
-    # less of it than eight, thirty-two a tenth less than sixteen.
-    quil_unity_groups(${target} 32)
-  endif()
+  # The header is valid only under the framework's own definitions, which a
+  # target that does not link the framework (the fuzz corpus runner) lacks.
+  target_compile_options(${target} PRIVATE
+    $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
 endfunction()
 
 # Compiles the sources of a library or test program a few at a time, each
@@ -536,12 +546,18 @@ function(quil_fuzzer)
   endif()
 endfunction()
 
+# Fuzz targets whose entry file clashes with another's in one unit (helpers
+# of the same name in an unnamed namespace), each built as a unit of its own.
+set(QUIL_FUZZ_ALONE fuzz_frame_links)
+
 # Makes the one corpus runner of the registered fuzz targets: their entry
 # points, a table of them by name, and the runner's main. The entry files are
-# compiled a few at a time, each group as one unit that renames each file's
+# compiled many at a time, each group as one unit that renames each file's
 # entry point to its target's before including it (as quil_unity_groups
-# groups a library's files: by a hash of the name, at most eight a group).
-# The entry points are test code: made without optimisation, as the tests.
+# groups a library's files: by a hash of the name, at most thirty-two a
+# group; the files are small and most of a group's time went into the
+# headers they share). The runner is test code: made without optimisation
+# over the test programs' precompiled header, as the tests.
 function(quil_fuzz_runner)
   get_property(targets GLOBAL PROPERTY QUIL_FUZZ_TARGETS)
   if(QUIL_FUZZ OR NOT targets)
@@ -551,15 +567,31 @@ function(quil_fuzz_runner)
   get_property(deps GLOBAL PROPERTY QUIL_FUZZ_DEPS)
   list(REMOVE_DUPLICATES deps)
   list(LENGTH targets count)
-  quil_unity_group_count(${count} 8 groups)
+  set(alone "")
+  foreach(t IN LISTS QUIL_FUZZ_ALONE)
+    if(t IN_LIST targets)
+      list(APPEND alone ${t})
+    endif()
+  endforeach()
+  list(LENGTH alone alone_count)
+  math(EXPR count "${count} - ${alone_count}")
+  quil_unity_group_count(${count} 32 groups)
   set(group_files "")
-  foreach(group RANGE 1 ${groups})
+  set(last ${groups})
+  foreach(t IN LISTS alone)
+    math(EXPR last "${last} + 1")
+    set(group_of_${t} ${last})
+  endforeach()
+  foreach(group RANGE 1 ${last})
     set(unit_${group} "// Made by quil_fuzz_runner: fuzz entry points under their targets' names.\n")
   endforeach()
   foreach(t IN LISTS targets)
     string(MD5 hash "${t}")
     string(SUBSTRING "${hash}" 0 6 hash)
     math(EXPR group "0x${hash} % ${groups} + 1")
+    if(DEFINED group_of_${t})
+      set(group ${group_of_${t}})
+    endif()
     get_property(entry_sources GLOBAL PROPERTY QUIL_FUZZ_SOURCES_${t})
     foreach(source IN LISTS entry_sources)
       get_filename_component(source "${source}" ABSOLUTE)
@@ -567,12 +599,11 @@ function(quil_fuzz_runner)
         "#include \"${source}\"\n#undef LLVMFuzzerTestOneInput\n")
     endforeach()
   endforeach()
-  foreach(group RANGE 1 ${groups})
+  foreach(group RANGE 1 ${last})
     set(unit_file "${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries_${group}.cpp")
     file(CONFIGURE OUTPUT "${unit_file}" CONTENT "${unit_${group}}" @ONLY)
     list(APPEND group_files "${unit_file}")
   endforeach()
-  set_source_files_properties(${group_files} PROPERTIES COMPILE_OPTIONS "${QUIL_TEST_CODE_OPTIONS}")
   set(table "// Made by quil_fuzz_runner: the fuzz entry points of this build by name.\n")
   string(APPEND table "#include \"fuzz/fuzz_entries.h\"\n\n")
   foreach(t IN LISTS targets)
@@ -589,6 +620,10 @@ function(quil_fuzz_runner)
     ${group_files})
   target_link_libraries(fuzz_corpus_runner PRIVATE quil_options ${deps})
   target_compile_definitions(fuzz_corpus_runner PRIVATE ${definitions})
+  target_compile_options(fuzz_corpus_runner PRIVATE ${QUIL_TEST_CODE_OPTIONS})
+  if(QUIL_TESTS)
+    quil_test_pch(fuzz_corpus_runner)
+  endif()
   target_link_options(fuzz_corpus_runner PRIVATE -no-pie)
   # As in quil_unity_groups: a helper in an unnamed namespace is fine in an
   # entry file; the compiler warns of it only where the file is included.
