@@ -472,25 +472,41 @@ bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
         return false;
     String name = document.value_of(document.node_unchecked(node));
     name.select_all();
-    auto attribute = [&](const char* n) {
-        String key(n, CODEPAGE_UTF8);
-        key.select_all();
+    // The first attribute of each name, found in one walk (as
+    // get_attribute finds it), its value decoded.
+    const MarkupNode& element = document.node_unchecked(node);
+    uint32_t found[4] = {NO_NODE, NO_NODE, NO_NODE, NO_NODE};
+    static const char* const NAMES[4] = {"class", "id", "style", "href"};
+    for (uint32_t i = 0; i < element.child_count(); ++i) {
+        uint32_t c = element.child(i);
+        if (!document.valid(c) || document.node_unchecked(c).kind != NODE_ATTRIBUTE)
+            continue;
+        const MarkupNode& a = document.node_unchecked(c);
+        for (int k = 0; k < 4; ++k)
+            if (found[k] == NO_NODE && document.name_is(a, NAMES[k])) {
+                found[k] = c;
+                break;
+            }
+    }
+    auto attribute = [&](int k) {
         String out;
-        if (!document.get_attribute(node, key, out, true))
+        if (found[k] == NO_NODE
+            || !markup_escape(document.value_of(document.node_unchecked(found[k])), out, false))
             out.clear();
         out.select_all();
         return out;
     };
-    String cls = attribute("class"), id = attribute("id"), style = attribute("style");
+    String cls = attribute(0), id = attribute(1), style = attribute(2);
     String pseudo;
-    if (name.equals_text_nocase(u"a") && !attribute("href").is_empty())
+    if (name.equals_text_nocase(u"a") && !attribute(3).is_empty())
         pseudo.assign_utf16(u"link");
     pseudo.select_all();
 
     std::vector<CssDeclaration> collection;
     const CssElementKeys keys = css_element_keys(name, cls, id, pseudo);
     // An element of ASCII parts tries only the rules that can match it.
-    std::vector<uint32_t> candidates;
+    std::vector<uint32_t>& candidates = m_candidates;
+    candidates.clear();
     if (keys.ascii)
         candidate_rules(keys, candidates);
     const uint32_t tried = keys.ascii ? uint32_t(candidates.size()) : m_rules.count();

@@ -141,6 +141,8 @@ private:
     std::vector<uint32_t> m_unkeyed_rules;
     uint32_t m_order = 0;
     ChunkArray<ComputedStyle*> m_styles;
+    // The cascade runs for every element: its list of rules to try is kept.
+    std::vector<uint32_t> m_candidates;
 };
 
 } // namespace quil

@@ -653,4 +653,20 @@ void Publisher::register_item(const String& key, const String& path, const ItemR
     }
 }
 
+bool Publisher::full_path(const std::string& path, std::string& out)
+{
+    // Only an absolute path folds the same whatever the current folder.
+    if (path.empty() || path[0] != '/')
+        return platform::path_full(path, out);
+    auto known = m_full_paths.find(path);
+    if (known != m_full_paths.end()) {
+        out = known->second;
+        return true;
+    }
+    if (!platform::path_full(path, out))
+        return false;
+    m_full_paths.emplace(path, out);
+    return true;
+}
+
 } // namespace quil

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace quil {
@@ -332,6 +333,9 @@ public:
 
     // The style sheets the book's sources link, each read once.
     StyleSheetCache& style_sheets() { return m_style_sheets; }
+    // An absolute path with "." and ".." folded (platform::path_full),
+    // worked out once per book: the sources name the same files again.
+    bool full_path(const std::string& path, std::string& out);
 
     const std::vector<PublisherNotice>& notices() const { return m_notices; }
     // A condition with the text of its argument (a path, a name).
@@ -434,6 +438,7 @@ private:
     String m_short_name;
     std::vector<String> m_embedded;
     StyleSheetCache m_style_sheets;
+    std::unordered_map<std::string, std::string> m_full_paths;
 };
 
 } // namespace quil

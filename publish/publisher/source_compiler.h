@@ -18,8 +18,10 @@
 #include "markup/style_sheet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace quil {
@@ -151,6 +153,8 @@ private:
     bool inside_tree(const std::string& path);
     void find_style_sheet(const String& href, int32_t code_page, int32_t target_code_page);
     std::string attribute_text(uint32_t element, const char* name) const;
+    // The element's attribute of the name holds "yes" (case ignored).
+    bool attribute_is_yes(uint32_t element, const char* name) const;
     std::string element_name(uint32_t node) const;
     bool write_bytes(Win32File& file, const char* bytes, uint32_t length);
     // A picture placeholder no record will fill: "00000" once the book is
@@ -191,8 +195,16 @@ private:
     // crossed.
     bool m_open_pagebreak_uncrossable = false;
     StyleSheet m_styles;
-    // Link targets as written, resolved (UTF-16) once per source.
-    std::unordered_map<std::string, String> m_resolved_targets;
+    // Link targets as written, resolved (UTF-16) once per source; looked
+    // up by the target's text without a copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view> {}(text);
+        }
+    };
+    std::unordered_map<std::string, String, TextHash, std::equal_to<>> m_resolved_targets;
     std::unique_ptr<DictionaryMarkup> m_dictionary;
 };
 

@@ -10,7 +10,6 @@
 #include "core/text/text_utils.h"
 #include "markup/computed_style.h"
 #include "markup/markup_writer.h"
-#include "platform/sys/file_posix.h"
 #include "publish/publisher/dictionary_markup.h"
 #include "publish/publisher/publisher.h"
 #include "publish/publisher/source_compiler.h"
@@ -18,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace quil {
@@ -54,11 +54,32 @@ bool is_absolute_reference(const std::string& value)
     return false;
 }
 
-bool is_image_file(const std::string& path)
+// The file extension of a path as it stands ("" when it has none), as
+// lower_case_extension finds it.
+std::string_view extension_of(std::string_view path)
 {
-    std::string e = lower_case_extension(path);
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    return path.substr(dot + 1);
+}
+
+bool equals_nocase(std::string_view text, const char* lower)
+{
+    size_t n = std::strlen(lower);
+    if (text.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
+            return false;
+    return true;
+}
+
+bool is_image_extension(std::string_view extension)
+{
     for (const char* image : IMAGE_EXTENSIONS)
-        if (e == image)
+        if (equals_nocase(extension, image))
             return true;
     return false;
 }
@@ -93,11 +114,6 @@ String attr_key(const char* name)
     String s(name, CODEPAGE_UTF8);
     s.select_all();
     return s;
-}
-
-std::string yes_no(const std::string& value)
-{
-    return folded(value);
 }
 
 // A node's value in UTF-8. Plain ASCII in a UTF-8 or Windows-1252 page is
@@ -135,13 +151,30 @@ std::string SourceCompiler::resolve(const std::string& reference, bool decode_re
         joined = (slash == std::string::npos ? std::string() : m_base.substr(0, slash + 1)) + value;
     }
     std::string full;
-    return platform::path_full(joined, full) ? full : joined;
+    return m_owner.full_path(joined, full) ? full : joined;
 }
 
 void SourceCompiler::leave_picture_empty(int64_t position)
 {
     if (position >= 0)
         m_owner.add_empty_picture(uint32_t(position), m_main_text);
+}
+
+bool SourceCompiler::attribute_is_yes(uint32_t element, const char* name) const
+{
+    const MarkupNode& e = node_unchecked(element);
+    if (e.kind != NODE_ELEMENT && e.kind != NODE_ROOT)
+        return false;
+    // The first attribute of the name decides, as get_attribute finds it.
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        uint32_t c = e.child(i);
+        if (!valid(c))
+            continue;
+        const MarkupNode& a = node_unchecked(c);
+        if (a.kind == NODE_ATTRIBUTE && name_is(a, name))
+            return value_is(a, "yes");
+    }
+    return false;
 }
 
 bool SourceCompiler::accept_node(Win32File* file, uint32_t node)
@@ -203,17 +236,18 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
     std::string value = value_utf8(*this, node_unchecked(node));
     if (is_absolute_reference(value))
         return true;
-    std::string file_part = value.substr(0, std::min(value.find('?'), value.size()));
-    if (lower_case_extension(file_part) == "asp")
+    std::string_view file_part(value.data(), std::min(value.find('?'), value.size()));
+    std::string_view extension = extension_of(file_part);
+    if (equals_nocase(extension, "asp"))
         return true;
     // An empty href leads nowhere: no placeholder, nothing to resolve.
     if (value.empty())
         return false;
-    if (is_image_file(file_part)) {
+    if (is_image_extension(extension)) {
         if (!write_bytes(file, MEDIA_LINK_PLACEHOLDER, 14))
             return false;
         int64_t position = file.position() - 6;
-        std::string path = resolve(file_part, true);
+        std::string path = resolve(std::string(file_part), true);
         if (m_owner.skip_media || !inside_tree(path)
             || !m_owner.add_image_reference(
                 path_from_utf8(path), uint32_t(position), m_main_text, 0, 0))
@@ -225,28 +259,34 @@ bool SourceCompiler::link_attribute(Win32File& file, uint32_t node, uint32_t ele
     LinkReference link;
     link.position = int32_t(file.position() - 11);
     link.in_text_stream = m_main_text ? 1 : 0;
-    bool global = yes_no(attribute_text(element, "global")) == "yes";
-    std::string text = value;
+    bool global = attribute_is_yes(element, "global");
+    std::string decoded_text;
+    bool references = false;
     if (value.find('&') != std::string::npos) {
         String in = path_from_utf8(value), decoded;
         in.select_all();
         (void)decode_char_references(in, decoded, false);
-        if (!decoded.is_empty())
-            text = path_to_utf8(decoded);
+        references = !decoded.is_empty();
+        if (references)
+            decoded_text = path_to_utf8(decoded);
     }
+    std::string_view text = references ? std::string_view(decoded_text) : std::string_view(value);
     size_t hash = text.find('#');
-    if (hash != std::string::npos) {
+    if (hash != std::string_view::npos) {
         size_t query = text.find('?', hash + 1);
-        link.anchor = utf16_of(text.substr(
-            hash + 1, query == std::string::npos ? std::string::npos : query - hash - 1));
+        link.anchor = utf16_of(std::string(text.substr(hash + 1,
+            query == std::string_view::npos ? std::string_view::npos : query - hash - 1)));
     }
     if (!global) {
-        std::string target = text.substr(0, std::min(hash, text.size()));
+        std::string_view target = text.substr(0, std::min(hash, text.size()));
         target = target.substr(0, std::min(target.find('?'), target.size()));
         // A source names the same few files again and again.
         auto known = m_resolved_targets.find(target);
-        if (known == m_resolved_targets.end())
-            known = m_resolved_targets.emplace(target, utf16_of(resolve(target, false))).first;
+        if (known == m_resolved_targets.end()) {
+            std::string key(target);
+            String resolved = utf16_of(resolve(key, false));
+            known = m_resolved_targets.emplace(std::move(key), std::move(resolved)).first;
+        }
         link.url = known->second;
     }
     if (m_owner.add_link_reference(std::move(link)) < 0)
@@ -266,7 +306,7 @@ bool SourceCompiler::image_attribute(Win32File& file, uint32_t node, uint32_t el
         return false;
     int64_t position = file.position() - 6;
     int32_t width = 0, height = 0;
-    if (name == "src" && yes_no(attribute_text(element, "thumbnail")) == "yes") {
+    if (name == "src" && attribute_is_yes(element, "thumbnail")) {
         width = std::atoi(attribute_text(element, "width").c_str());
         height = std::atoi(attribute_text(element, "height").c_str());
         // A thumbnail asks for a box; no box given means none.
@@ -299,8 +339,8 @@ bool SourceCompiler::anchor_element(Win32File& file, uint32_t node)
     }
     if (!named)
         return write;
-    bool global = yes_no(attribute_text(node, "global")) == "yes";
-    bool publish = yes_no(attribute_text(node, "external")) == "yes" || value_is(e, "qst:frameset")
+    bool global = attribute_is_yes(node, "global");
+    bool publish = attribute_is_yes(node, "external") || value_is(e, "qst:frameset")
         || value_is(e, "qst:section");
     int64_t position = file.position();
     for (uint32_t i = 0; i < e.child_count(); ++i) {
