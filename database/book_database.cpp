@@ -141,6 +141,13 @@ bool BookDatabase::open_index(RecordDatabase* database, int32_t header_record)
     m_header_record = record;
     m_header = view;
     m_header_number = header_record & 0xFFFF;
+    m_ordt_lookup.clear();
+    if (view.ordt_keys && view.ordt_code_points) {
+        m_ordt_lookup.reserve(view.ordt_count);
+        for (uint32_t i = 0; i < view.ordt_count; ++i)
+            m_ordt_lookup.emplace_back(char16_t(read_be16(view.ordt_code_points + 2 * i)), i);
+        std::sort(m_ordt_lookup.begin(), m_ordt_lookup.end());
+    }
     m_counts.swap(counts);
     m_starts.assign(m_counts.size() + 1, 0);
     for (size_t d = 0; d < m_counts.size(); ++d)
@@ -212,6 +219,7 @@ void BookDatabase::close()
     m_string_record = m_data_record = m_header_record = nullptr;
     m_string_number = m_data_number = m_header_number = -1;
     m_header.clear();
+    m_ordt_lookup.clear();
     m_data.clear();
     m_counts.clear();
     m_starts.clear();
@@ -345,6 +353,8 @@ KeyCollation BookDatabase::collation() const
     c.ordt_count = m_header.ordt_count;
     c.ordt_code_points = m_header.ordt_code_points;
     c.ordt_weights = m_header.ordt_weights;
+    if (!m_ordt_lookup.empty())
+        c.ordt_lookup = &m_ordt_lookup;
     return c;
 }
 

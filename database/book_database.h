@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quil {
@@ -35,6 +36,9 @@ struct KeyCollation {
     uint32_t ordt_count = 0;
     const uint8_t* ordt_code_points = nullptr;
     const uint8_t* ordt_weights = nullptr;
+    // The ORDT code points in order, each with its code (equal points by
+    // code); without it a character's code is searched for in table order.
+    const std::vector<std::pair<char16_t, uint32_t>>* ordt_lookup = nullptr;
     bool tie_break = false;
 };
 
@@ -283,6 +287,7 @@ private:
     PdbRecord* m_header_record = nullptr;
     int32_t m_header_number = -1;
     IndexRecordView m_header;
+    std::vector<std::pair<char16_t, uint32_t>> m_ordt_lookup; // the header's ORDT points, sorted
     PdbRecord* m_data_record = nullptr;
     int32_t m_data_number = -1;
     IndexRecordView m_data;

@@ -44,6 +44,12 @@ uint32_t ordt_weight(const KeyCollation& c, uint32_t code)
 
 int32_t find_code_point(const KeyCollation& c, char16_t unit)
 {
+    if (c.ordt_lookup) {
+        // The first code of the point, as the search in table order finds.
+        auto it = std::lower_bound(
+            c.ordt_lookup->begin(), c.ordt_lookup->end(), std::pair<char16_t, uint32_t>(unit, 0));
+        return it != c.ordt_lookup->end() && it->first == unit ? int32_t(it->second) : -1;
+    }
     for (uint32_t i = 0; i < c.ordt_count; ++i)
         if (read_be16(c.ordt_code_points + 2 * i) == unit)
             return int32_t(i);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -447,6 +448,40 @@ TEST(IndexDamage, HeaderChecks)
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
     IndexEntryReader reader(*t.table);
     EXPECT_FALSE(reader.usable());
+}
+
+// A damaged code table may list a character twice: its keys take the first
+// of its codes, whether the second copy stands before or after it.
+TEST(IndexDamage, ACharacterListedTwiceInTheCodeTableTakesItsFirstCode)
+{
+    Table t;
+    IndexRecordWriter writer(CODEPAGE_UTF8, 0x409);
+    for (const char16_t* w : {u"bad", u"cab", u"dab", u"ebb"})
+        ASSERT_FALSE(writer.add_entry_text(String(w), false, nullptr, 0, nullptr));
+    ASSERT_EQ(writer.write(*t.db), 0);
+    const std::vector<uint8_t> head = record_bytes(*t.db, 0);
+    ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
+    ASSERT_TRUE(t.table->header().ordt_keys);
+    ASSERT_TRUE(t.table->header().ordt_one_byte);
+    const uint32_t count = t.table->header().ordt_count;
+    const uint32_t points = read_be32(head.data() + 176) + 4;
+    int32_t b = -1;
+    for (uint32_t i = 0; i < count && b < 0; ++i)
+        if (read_be16(head.data() + points + 2 * i) == u'b')
+            b = int32_t(i);
+    ASSERT_GE(b, 2) << "the table holds codes of its own before the letters";
+    ASSERT_GE(count, uint32_t(b) + 2);
+    const uint8_t key[] = {'b'};
+    EXPECT_EQ(t.table->to_table_form(key, 1, 1252), std::vector<uint8_t>({uint8_t(b)}));
+    for (uint32_t copy : {1u, count - 1}) {
+        std::vector<uint8_t> bad = head;
+        write_u16_be(bad.data() + points + 2 * copy, u'b');
+        replace_record(*t.db, 0, bad);
+        t.table->close();
+        ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
+        const uint8_t first = uint8_t(std::min(uint32_t(b), copy));
+        EXPECT_EQ(t.table->to_table_form(key, 1, 1252), std::vector<uint8_t>({first})) << copy;
+    }
 }
 
 TEST(IndexDamage, LongSearchKeyNeverMatchesItsHead)
