@@ -7,45 +7,70 @@
 #include "database/book_database.h"
 #include "database/collation.h"
 #include "publish/compiler/index_writer.h"
+#include "testsupport/file_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quil {
 namespace {
 
+// The UTF-16 units of UTF-8 bytes; counts only, when out is null.
+uint32_t utf16_units(const char* bytes, uint32_t length, char16_t* out)
+{
+    uint32_t units = 0;
+    for (uint32_t at = 0; at < length;) {
+        uint32_t cp = 0;
+        at += utf8_decode(reinterpret_cast<const uint8_t*>(bytes) + at, length - at, cp);
+        char16_t pair[2];
+        uint32_t n = utf16_encode(cp, pair);
+        if (out)
+            std::copy(pair, pair + n, out + units);
+        units += n;
+    }
+    return units;
+}
+
 std::vector<std::u16string> read_words(const char* path)
 {
-    std::vector<std::u16string> words;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::u16string w;
-        for (uint32_t at = 0; at < line.size();) {
-            uint32_t cp = 0;
-            at += utf8_decode(
-                reinterpret_cast<const uint8_t*>(line.data()) + at, uint32_t(line.size() - at), cp);
-            char16_t units[2];
-            uint32_t n = utf16_encode(cp, units);
-            w.append(units, n);
+    // Each line's length is counted first; only the lines taken are
+    // converted.
+    const std::string text = test::file_text(path);
+    std::vector<std::pair<uint32_t, uint32_t>> lines; // start and length of each word
+    std::vector<uint32_t> units; // and its UTF-16 length
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const uint32_t n = utf16_units(text.data() + start, uint32_t(end - start), nullptr);
+        if (n != 0 && n < 60) {
+            lines.emplace_back(uint32_t(start), uint32_t(end - start));
+            units.push_back(n);
         }
-        if (!w.empty() && w.size() < 60)
-            words.push_back(w);
+        start = end + 1;
     }
     // A fixed stride keeps every list near 110,000 words (accents and
     // ligatures spread through it), so the check stays quick.
     const size_t wanted = 110000;
-    if (words.size() > wanted * 3 / 2) {
-        std::vector<std::u16string> sample;
-        double step = double(words.size()) / double(wanted);
-        for (double at = 0; size_t(at) < words.size(); at += step)
-            sample.push_back(words[size_t(at)]);
-        words.swap(sample);
+    std::vector<size_t> taken;
+    if (lines.size() > wanted * 3 / 2) {
+        double step = double(lines.size()) / double(wanted);
+        for (double at = 0; size_t(at) < lines.size(); at += step)
+            taken.push_back(size_t(at));
+    } else {
+        for (size_t i = 0; i < lines.size(); ++i)
+            taken.push_back(i);
+    }
+    std::vector<std::u16string> words(taken.size());
+    for (size_t k = 0; k < taken.size(); ++k) {
+        const auto [start, length] = lines[taken[k]];
+        words[k].resize(units[taken[k]]);
+        (void)utf16_units(text.data() + start, length, words[k].data());
     }
     return words;
 }
@@ -129,10 +154,22 @@ void check_list(const char* path, bool utf8)
                    uint32_t(y.form.size()), c, 0)
             < 0;
     };
-    std::stable_sort(refs.begin(), refs.end(), less);
-    refs.erase(std::unique(refs.begin(), refs.end(),
-                   [&](const Ref& x, const Ref& y) { return !less(x, y) && !less(y, x); }),
-        refs.end());
+    // Sorted through their numbers, so that the sort moves no entries.
+    std::vector<uint32_t> order(refs.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(
+        order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return less(refs[x], refs[y]); });
+    order.erase(std::unique(order.begin(), order.end(),
+                    [&](uint32_t x, uint32_t y) {
+                        return !less(refs[x], refs[y]) && !less(refs[y], refs[x]);
+                    }),
+        order.end());
+    std::vector<Ref> sorted;
+    sorted.reserve(order.size());
+    for (uint32_t i : order)
+        sorted.push_back(std::move(refs[i]));
+    refs.swap(sorted);
     EXPECT_EQ(refs.size(), b.table->header().total_entries);
 
     for (size_t i = 0; i < kept.size(); i += kept.size() / 12) {
