@@ -5,21 +5,29 @@
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 
+#include <cstring>
 #include <new>
 
 namespace quil {
 
 bool holds_run_stop(const char16_t* chars, uint32_t count)
 {
-    // Every such character lies at U+1100 and above: one cheap pass finds
-    // whether a window holds any unit that high at all.
-    char16_t high = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        high = chars[i] > high ? chars[i] : high;
-    if (high < 0x1100)
+    // Every such character lies at U+1100 and above: one cheap pass, four
+    // units at a time, finds whether a window holds any unit of U+1000 or
+    // above at all.
+    uint64_t any = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t four = 0;
+        std::memcpy(&four, chars + i, sizeof four);
+        any |= four;
+    }
+    for (; i < count; ++i)
+        any |= chars[i];
+    if ((any & 0xF000F000F000F000u) == 0)
         return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (stops_a_run(chars[i]))
+    for (uint32_t k = 0; k < count; ++k)
+        if (stops_a_run(chars[k]))
             return true;
     return false;
 }

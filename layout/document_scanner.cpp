@@ -640,9 +640,7 @@ uint32_t MarkupScanner::pass_start(uint32_t window_start)
 {
     if (window_start == 0)
         return 0;
-    m_text.seek(window_start);
-    m_text.skip_to_tag();
-    uint32_t at = m_text.current_offset();
+    const uint32_t at = m_text.skip_window_to_tag(window_start);
     m_text.clear_pieces();
     return at;
 }

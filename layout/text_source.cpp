@@ -83,6 +83,7 @@ void TextSource::attach(DocumentSource* source, uint32_t mode)
     clear_pieces();
     m_current = nullptr;
     m_next_offset = 0;
+    m_last_jump = WindowJump();
     BufferedSource::attach(source, mode);
 }
 
@@ -270,8 +271,10 @@ int32_t TextSource::read_word_across(int32_t& code, int32_t limit)
     return code < 0 ? READ_NO_TOKEN : READ_TOKEN;
 }
 
-bool TextSource::skip_to_tag()
+bool TextSource::skip_to_tag(bool* after_tag_end)
 {
+    if (after_tag_end)
+        *after_tag_end = false;
     if (!ensure_window())
         return false;
     char16_t c = m_current->characters[m_char_index];
@@ -288,6 +291,8 @@ bool TextSource::skip_to_tag()
         }
         if (c == '>') {
             ++m_char_index;
+            if (after_tag_end)
+                *after_tag_end = true;
             return true;
         }
         if (!white_seen && is_white(c)) {
@@ -300,6 +305,41 @@ bool TextSource::skip_to_tag()
     if (white_seen)
         seek(white_offset);
     return true;
+}
+
+uint32_t TextSource::skip_window_to_tag(uint32_t window_start)
+{
+    seek(window_start);
+    if (!ensure_window()) {
+        m_last_jump = WindowJump();
+        return current_offset();
+    }
+    // skip_to_tag from the window's first character reads on from the
+    // window's end just as the jump from there did, unless it stops first.
+    const BufferPiece& window = *m_current;
+    const uint32_t first = m_char_index;
+    bool mark = false;
+    uint32_t white = UINT32_MAX;
+    for (uint32_t i = first; i < window.character_count && !mark; ++i) {
+        const char16_t c = window.characters[i];
+        mark = c == '<' || c == '>';
+        if (!mark && white == UINT32_MAX && is_white(c))
+            white = i;
+    }
+    const WindowJump last = m_last_jump;
+    if (!mark && first == 0 && last.known && last.window_start == window.end_offset()) {
+        // That jump ended after a '>' whatever white space came before it.
+        const bool as_last = last.after_tag_end || white == UINT32_MAX;
+        const uint32_t end = as_last ? last.end : char_to_offset(window, white);
+        m_last_jump = {true, window_start, end, as_last && last.after_tag_end};
+        seek(end);
+        return end;
+    }
+    bool after_tag_end = false;
+    const bool loaded = skip_to_tag(&after_tag_end);
+    const uint32_t end = current_offset();
+    m_last_jump = {loaded && first == 0, window_start, end, after_tag_end};
+    return end;
 }
 
 uint32_t TextSource::lookup_token_name()

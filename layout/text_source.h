@@ -185,8 +185,15 @@ public:
     }
     // Resynchronises after a jump to an arbitrary offset: inside a tag, to
     // its end; inside a word, to the next white space unless a tag starts
-    // first. False when no text can be loaded.
-    bool skip_to_tag();
+    // first. False when no text can be loaded. after_tag_end, when given,
+    // tells whether it stopped after a '>'.
+    bool skip_to_tag(bool* after_tag_end = nullptr);
+    // skip_to_tag after a jump to the start of a window, for jumps window
+    // by window towards the text's start: where the window runs up to the
+    // one jumped to last and holds no '<' or '>', the jump ends as that one
+    // did, or at the window's first white space, without reading on. The
+    // offset where it ends.
+    uint32_t skip_window_to_tag(uint32_t window_start);
     // The character at the read position, 0 at the end.
     char16_t peek_char()
     {
@@ -386,6 +393,14 @@ private:
     uint32_t m_next_offset = 0;
     uint32_t m_char_index = 0;
     BufferPiece* m_current = nullptr;
+    // The last jump of skip_window_to_tag: from the start of a window, to
+    // where it ended, and whether that was after a '>'.
+    struct WindowJump {
+        bool known = false;
+        uint32_t window_start = 0;
+        uint32_t end = 0;
+        bool after_tag_end = false;
+    } m_last_jump;
     TokenPieces m_pieces;
     SharedWString m_folded;
     std::vector<uint32_t> m_folded_offsets; // the source offset of each of its characters

@@ -27,22 +27,19 @@ public:
             at += wide_offsets && c > 0x7F ? 2 : 1;
         }
         m_offsets.push_back(at);
+        // The character at each offset, looked up rather than searched for:
+        // readers ask for it at every window.
+        m_char_at.reserve(size_t(at) + 1);
+        for (size_t i = 0; i < m_text.size(); ++i)
+            m_char_at.insert(m_char_at.end(), m_offsets[i + 1] - m_offsets[i], uint32_t(i));
+        m_char_at.push_back(uint32_t(m_text.size()));
     }
 
     // The offset of character i, and the character index at an offset.
     uint32_t offset_of(size_t i) const { return m_offsets[i]; }
     size_t char_at_offset(uint32_t offset) const
     {
-        size_t lo = 0;
-        size_t hi = m_text.size();
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            if (m_offsets[mid + 1] <= offset)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
+        return offset < m_char_at.size() ? m_char_at[offset] : m_text.size();
     }
     const std::u16string& text() const { return m_text; }
 
@@ -96,6 +93,7 @@ private:
     std::u16string m_text;
     uint32_t m_window;
     std::vector<uint32_t> m_offsets;
+    std::vector<uint32_t> m_char_at; // by offset
     uint32_t m_fail_from = UINT32_MAX;
     int32_t m_target = CODEPAGE_UTF16;
     int32_t m_outstanding = 0;
