@@ -801,11 +801,10 @@ void PhraseTrie::order_siblings()
             c = m_nodes[c].next;
         } while (c != start);
     }
-    std::vector<uint32_t> stack {ROOT};
+    // Each list is ordered on its own, so the parents are taken in node
+    // order (every node with children is in the trie between passes).
     std::vector<uint32_t> list;
-    while (!stack.empty()) {
-        uint32_t parent = stack.back();
-        stack.pop_back();
+    for (uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
         uint32_t first = m_nodes[parent].child;
         if (first == NONE)
             continue;
@@ -838,24 +837,17 @@ void PhraseTrie::order_siblings()
             });
         }
         m_nodes[parent].child = list[0];
-        for (size_t i = 0; i < list.size(); ++i) {
+        for (size_t i = 0; i < list.size(); ++i)
             m_nodes[list[i]].next = list[(i + 1) % list.size()];
-            stack.push_back(list[i]);
-        }
     }
 }
 
-void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const
+template <class Fn> void PhraseTrie::depth_first(Fn&& fn) const
 {
-    struct Frame {
-        uint32_t node;
-        uint32_t depth; // phrase length at the node's end
-        uint32_t next_child;
-    };
-    std::vector<Frame> stack;
+    std::vector<PathFrame> stack;
     stack.push_back({ROOT, 0, m_nodes[ROOT].child});
     while (!stack.empty()) {
-        Frame& f = stack.back();
+        PathFrame& f = stack.back();
         if (f.next_child != NONE) {
             uint32_t c = f.next_child;
             uint32_t first = m_nodes[f.node].child;
@@ -865,12 +857,19 @@ void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint
             stack.push_back({c, depth, m_nodes[c].child});
             continue;
         }
-        Frame done = f;
+        fn(static_cast<const std::vector<PathFrame>&>(stack));
         stack.pop_back();
+    }
+}
+
+void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const
+{
+    depth_first([&](const std::vector<PathFrame>& path) {
+        const PathFrame& done = path.back();
         if (done.node != ROOT)
             fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
                 done.depth);
-    }
+    });
 }
 
 uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
@@ -894,62 +893,56 @@ uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
 
 void PhraseTrie::eliminate_substrings(uint32_t ratio)
 {
-    // The path of each node: its edges from the root's child down.
-    std::vector<uint32_t> path;
-    std::vector<uint32_t> prefix; // phrase length before each edge, then the total
+    // When a node is done (after its children), the path's frames above the
+    // root are its edges from the root's child down.
     std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends of a walk: depth, node
-    for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
-        if (m_nodes[q].mark == ELIMINATED)
+    depth_first([&](const std::vector<PathFrame>& stack) {
+        const PathFrame& f = stack.back();
+        const uint32_t q = f.node;
+        const uint32_t c = f.depth;
+        const uint32_t edges = uint32_t(stack.size() - 1);
+        if (q == ROOT || m_nodes[q].mark == ELIMINATED)
             return;
-        // Rebuild the path by walking down the phrase again.
-        path.clear();
-        prefix.clear();
-        uint32_t current = ROOT;
-        uint32_t depth = 0;
-        uint32_t level = 0;
-        while (depth < c) {
-            uint32_t child = find_child(current, level, m_text[start + depth]);
-            if (child == NONE)
-                return;
-            path.push_back(child);
-            prefix.push_back(depth);
-            depth += m_nodes[child].length;
-            current = child;
-            ++level;
-        }
-        if (current != q)
-            return;
-        prefix.push_back(depth);
+        const uint32_t start = m_nodes[q].pos + m_nodes[q].length - c;
+        // Edge j is the node of frame j + 1 and starts at the phrase length of
+        // frame j.
+        auto prefix = [&](uint32_t j) { return stack[j].depth; };
         const uint32_t nq = m_nodes[q].count;
-        const uint32_t edges = uint32_t(path.size());
-        // Substrings made of edges i..j; f falls as j falls and as i grows,
+        // Substrings made of edges i..j; the length falls as j falls and as i grows,
         // so the loops stop at the first length the ratio refuses. The
-        // substrings that start at edge i are found in one walk from the root.
+        // substrings that start at the first edge are the nodes above; those
+        // that start at edge i are found in one walk from the root.
         for (uint32_t i = 0; i < edges; ++i) {
-            uint32_t longest = prefix[edges] - prefix[i];
+            uint32_t longest = c - prefix(i);
             if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
                 break;
-            ends.clear();
-            walk(start + prefix[i], start + c,
-                [&](uint32_t node, uint32_t before, uint32_t matched) {
-                    if (matched == m_nodes[node].length)
-                        ends.push_back({before + matched, node});
-                    return true;
-                });
+            if (i > 0) {
+                ends.clear();
+                walk(start + prefix(i), start + c,
+                    [&](uint32_t node, uint32_t before, uint32_t matched) {
+                        if (matched == m_nodes[node].length)
+                            ends.push_back({before + matched, node});
+                        return true;
+                    });
+            }
             for (uint32_t j = edges; j-- > i;) {
-                uint32_t f = prefix[j + 1] - prefix[i];
-                if (f >= c)
+                uint32_t length = prefix(j + 1) - prefix(i);
+                if (length >= c)
                     continue; // the phrase itself
-                if (f <= 1 || c / (c - f) <= ratio)
+                if (length <= 1 || c / (c - length) <= ratio)
                     break;
-                auto at = std::lower_bound(ends.begin(), ends.end(), std::make_pair(f, 0u));
-                if (at == ends.end() || at->first != f)
-                    continue;
-                uint32_t t = at->second;
+                uint32_t t = stack[j + 1].node;
+                if (i > 0) {
+                    auto at
+                        = std::lower_bound(ends.begin(), ends.end(), std::make_pair(length, 0u));
+                    if (at == ends.end() || at->first != length)
+                        continue;
+                    t = at->second;
+                }
                 if (m_nodes[t].mark == ELIMINATED)
                     continue;
                 uint32_t g = m_nodes[t].count;
-                uint32_t denominator = (c - f) * g;
+                uint32_t denominator = (c - length) * g;
                 if (denominator != 0 && c * (g - nq) / denominator > ratio && c >= 5) {
                     m_nodes[q].mark = ELIMINATED;
                     return;

@@ -170,6 +170,14 @@ private:
     // Calls fn(node, depth before the node, matched bytes of its edge) for
     // each node on the text's path from position z, bounded by end.
     template <class Fn> void walk(uint32_t z, uint32_t end, Fn&& fn) const;
+    struct PathFrame {
+        uint32_t node;
+        uint32_t depth; // phrase length at the node's end
+        uint32_t next_child;
+    };
+    // Depth first, children before their parent: fn(path) as each node is
+    // done, path[0] the root and path.back() the node (the root last).
+    template <class Fn> void depth_first(Fn&& fn) const;
     int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
     void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
     const std::vector<Candidate>& candidates_at(const ParseContext& c, uint32_t z);
