@@ -452,7 +452,7 @@ set(QUIL_TEST_COSTS
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/3 7
   fuzz_script_program 7
   quil_devices_syncplan_tests.SyncPlanTest.PlansOfAnyShapeReadWithoutHarm 7
-  quil_devices_tests.SetupInfoTest.DescriptionsOfAnyContentGiveDefaultsOrNothing 5
+  quil_devices_tests.SetupInfoTest.DescriptionsOfAnyContentGiveDefaultsOrNothing 3
   quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 7
   quil_shell_reader_note_bubble_display_tests.ReaderBookOnADisplay.ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver 7
   quil_database_index_reading_tests.WordListMatching.LikeEqualsSqlLike 6
