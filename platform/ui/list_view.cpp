@@ -42,6 +42,9 @@ struct ListRecord {
     bool left_down = false;
     IntPoint down_point;
     int32_t down_row = -1;
+    // The rows changed under the press (the owner made them again): the
+    // pressed row is then the one the owner selected again.
+    bool down_follows_selection = false;
     bool drag_started = false;
     // The vertical scroll bar at the right, shown while the rows overflow,
     // and what it was last told.
@@ -95,6 +98,18 @@ intptr_t notify(WindowHandle h, NotifyHeader& header)
 NotifyHeader header_of(WindowHandle h, const ListRecord& r, int32_t code)
 {
     return NotifyHeader {h, r.id, code};
+}
+
+// Rows inserted, deleted or sorted while the button is down: the press's
+// index no longer names its row. A press selects its row and an owner that
+// makes its rows again selects that entry's row again, so a drag that
+// starts later takes the selected row, as it would have without the change.
+void rows_changed_under_press(ListRecord& r)
+{
+    if (r.down_row < 0)
+        return;
+    r.down_follows_selection = r.left_down && !r.drag_started;
+    r.down_row = -1;
 }
 
 void invalidate(WindowHandle h)
@@ -604,11 +619,17 @@ void key_down(WindowHandle h, uint32_t vk)
 void mouse_move(WindowHandle h, IntPoint p, uintptr_t keys)
 {
     ListRecord* r = record_of(h);
-    if (!r || !r->left_down || r->drag_started || r->down_row < 0 || !(keys & MK_LBUTTON))
+    if (!r || !r->left_down || r->drag_started || !(keys & MK_LBUTTON))
+        return;
+    if (r->down_row < 0 && !r->down_follows_selection)
         return;
     if (std::abs(p.x - r->down_point.x) < LIST_VIEW_DRAG_DISTANCE
         && std::abs(p.y - r->down_point.y) < LIST_VIEW_DRAG_DISTANCE)
         return;
+    if (r->down_row < 0) {
+        r->down_row = list_view_next_item(h, -1, LVIS_SELECTED);
+        r->down_follows_selection = false;
+    }
     if (!valid_row(*r, r->down_row))
         return;
     r->drag_started = true;
@@ -679,6 +700,7 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
             r->left_down = true;
             r->down_point = p;
             r->down_row = row_at(*r, p.y);
+            r->down_follows_selection = false;
             r->drag_started = false;
             // A press on a column's edge in the header resizes the column.
             r->sizing = edge_at(*r, p);
@@ -848,6 +870,8 @@ int32_t list_view_insert_item(WindowHandle list, int32_t row, uintptr_t param,
     r->rows.insert(r->rows.begin() + ptrdiff_t(at), std::move(fresh));
     if (r->editing >= int32_t(at))
         ++r->editing;
+    if (r->down_row >= int32_t(at))
+        rows_changed_under_press(*r);
     invalidate(list);
     return int32_t(at);
 }
@@ -909,8 +933,8 @@ bool list_view_delete_item(WindowHandle list, int32_t row)
     r->rows.erase(r->rows.begin() + row);
     if (r->editing > row)
         --r->editing;
-    if (r->down_row == row)
-        r->down_row = -1;
+    if (r->down_row >= row)
+        rows_changed_under_press(*r);
     clamp_top(list, *r);
     invalidate(list);
     return true;
@@ -928,7 +952,7 @@ bool list_view_delete_all_items(WindowHandle list)
         return false;
     r->rows.clear();
     r->top = 0;
-    r->down_row = -1;
+    rows_changed_under_press(*r);
     invalidate(list);
     return true;
 }
@@ -956,7 +980,7 @@ int32_t list_view_delete_items(WindowHandle list, const std::vector<bool>& rows)
     const auto deleted = int32_t(r->rows.size() - kept);
     r->rows.resize(kept);
     if (deleted > 0) {
-        r->down_row = -1;
+        rows_changed_under_press(*r);
         clamp_top(list, *r);
         invalidate(list);
     }
@@ -1115,6 +1139,7 @@ bool list_view_sort(WindowHandle list, ListViewCompare compare, intptr_t data, i
     for (const auto& [param, at] : order)
         rows.push_back(std::move(r->rows[at]));
     r->rows = std::move(rows);
+    rows_changed_under_press(*r);
     invalidate(list);
     return true;
 }

@@ -39,7 +39,9 @@ constexpr int32_t LIST_VIEW_HEADER_HEIGHT = 25;
 constexpr int32_t LIST_VIEW_ROW_HEIGHT = 18;
 // The size of the pictures of the list's image list.
 constexpr int32_t LIST_VIEW_IMAGE_SIZE = 16;
-// A drag starts when the pointer moves this far with the button down.
+// A drag starts when the pointer moves this far with the button down; when
+// the rows change under the press (the owner made them again), the drag is
+// of the row selected then.
 constexpr int32_t LIST_VIEW_DRAG_DISTANCE = 4;
 
 // Styles.

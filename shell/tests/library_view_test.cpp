@@ -390,6 +390,54 @@ TEST_F(LibraryInFrame, ReadingListTogglesCountInThePaneAndTheFilteredListLosesIt
     EXPECT_FALSE(run(50002));
 }
 
+TEST_F(LibraryInFrame, ARowPressedWhileItsRowsAreMadeAgainIsStillDraggedOntoAList)
+{
+    auto* pane = dynamic_cast<LeftPane*>(m_frame->left_pane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(run(1001));
+    select("stored.prc");
+    ASSERT_TRUE(run(40004)); // "New Reading List", holding stored.prc
+    pump_messages();
+    // Return takes the new list's name as it stands.
+    deliver_key(WM_KEYDOWN, VK_RETURN);
+    deliver_key(WM_KEYUP, VK_RETURN);
+    pump_messages();
+    ASSERT_EQ(list_view_editing_row(pane->window()), -1);
+    // A point of a list's row in the main window's client area.
+    auto in_frame = [&](WindowHandle list, int32_t row) {
+        IntRect r;
+        EXPECT_TRUE(list_view_item_rect(list, row, r));
+        IntPoint p {r.left + 30, (r.top + r.bottom) / 2};
+        EXPECT_TRUE(client_to_screen(list, p));
+        EXPECT_TRUE(screen_to_client(m_frame->window(), p));
+        return p;
+    };
+    int32_t node = -1;
+    for (int32_t row = 0; row < pane->row_count(); ++row)
+        if (SourceNode* n = pane->node_at(row); n && utf16_of(n->caption) == u"New Reading List")
+            node = row;
+    ASSERT_GE(node, 0);
+    const IntPoint to = in_frame(pane->window(), node);
+    const IntPoint from = in_frame(view->list()->window(), row_of("palm.pdb"));
+    BookEntry* palm = select("palm.pdb").book_entry();
+
+    // The press, then the library's folder rescanned (its watcher's report):
+    // the view makes its rows again before the pointer moves.
+    deliver_mouse(m_frame->window(), WM_LBUTTONDOWN, from, MK_LBUTTON);
+    pump_messages();
+    view->folder_rescanned(wide(u""));
+    pump_messages();
+    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, {from.x + 20, from.y}, MK_LBUTTON);
+    pump_messages();
+    EXPECT_TRUE(view->is_dragging());
+    EXPECT_EQ(view->dragged_entry(), palm);
+    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, to, MK_LBUTTON);
+    deliver_mouse(m_frame->window(), WM_LBUTTONUP, to, 0);
+    pump_messages();
+    EXPECT_FALSE(view->is_dragging());
+    EXPECT_TRUE(palm->in_reading_list(wide(u"New Reading List")));
+}
+
 TEST_F(LibraryInFrame, TheRowMenuMarksTheRatingAndTheListsAndGreysAnUpdatingSubscription)
 {
     ASSERT_TRUE(model().add_reading_list(wide(u"Holiday")));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -255,6 +256,77 @@ TEST_F(ListFixture, AMoveWithTheButtonDownStartsOneDragOfThePressedRow)
     mouse(WM_MOUSEMOVE, {p.x + 20, p.y}, MK_LBUTTON);
     EXPECT_EQ(heard.log, (std::vector<std::string> {"9972 drag 3,0"}));
     mouse(WM_LBUTTONUP, p);
+}
+
+TEST_F(ListFixture, RowsChangedUnderAPressLeaveItsDragTheRowThatIsSelectedAgain)
+{
+    // Rows 0-4 hold params 100-104; the press is on the row of 103 unless
+    // the case says otherwise. The owner changes the rows while the button
+    // is down (a refresh), then the pointer moves far enough for a drag.
+    auto fill = [&](bool reversed) {
+        (void)list_view_delete_all_items(list);
+        for (int i = 0; i < 5; ++i) {
+            const int value = reversed ? 4 - i : i;
+            (void)list_view_insert_item(list, i, uintptr_t(100 + value),
+                u"row " + std::u16string(1, char16_t(u'0' + value)), -1);
+        }
+    };
+    auto select_param = [&](uintptr_t param) {
+        (void)list_view_set_item_state(list, list_view_find_param(list, param, -1),
+            LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    };
+    struct Case {
+        const char* name;
+        int32_t pressed;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"made again in another order, the entry selected again", 3,
+            [&] {
+                fill(true);
+                select_param(103);
+            },
+            {"9972 drag 1,0"}},
+        {"made again, nothing selected again", 3, [&] { fill(true); }, {}},
+        {"a row above deleted", 3, [&] { (void)list_view_delete_item(list, 0); },
+            {"9972 drag 2,0"}},
+        {"a row below deleted", 1, [&] { (void)list_view_delete_item(list, 3); },
+            {"9972 drag 1,0"}},
+        {"the pressed row deleted", 3, [&] { (void)list_view_delete_item(list, 3); }, {}},
+        {"rows deleted around it", 3,
+            [&] {
+                (void)list_view_delete_items(list, {true, false, true});
+            },
+            {"9972 drag 1,0"}},
+        {"a row inserted above", 3,
+            [&] { (void)list_view_insert_item(list, 0, uintptr_t(99), u"row", -1); },
+            {"9972 drag 4,0"}},
+        {"sorted the other way", 3,
+            [&] {
+                (void)list_view_sort(
+                    list,
+                    [](uintptr_t a, uintptr_t b, intptr_t) { return int32_t(b) - int32_t(a); }, 0,
+                    0);
+            },
+            {"9972 drag 1,0"}},
+    };
+    for (const Case& c : cases) {
+        fill(false);
+        const IntPoint p = cell_point(c.pressed, 0);
+        mouse(WM_LBUTTONDOWN, p, MK_LBUTTON);
+        c.change();
+        pump_messages();
+        heard.log.clear();
+        mouse(WM_MOUSEMOVE, {p.x + 20, p.y}, MK_LBUTTON);
+        mouse(WM_MOUSEMOVE, {p.x + 30, p.y}, MK_LBUTTON);
+        std::vector<std::string> drags;
+        for (const std::string& line : heard.log)
+            if (line.find(" drag ") != std::string::npos)
+                drags.push_back(line);
+        EXPECT_EQ(drags, c.expected) << c.name;
+        mouse(WM_LBUTTONUP, p);
+    }
 }
 
 TEST_F(ListFixture, LabelEditingAsksTheParentAtBothEnds)
