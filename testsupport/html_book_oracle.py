@@ -126,7 +126,11 @@ def main():
                 len(source_words), len(book_words)))
 
     # Internal links in source order, each with the words its target
-    # begins with.
+    # begins with. Each chapter's text and word count are made once.
+    texts = {}
+    for target, (tr, first) in parsed.items():
+        text = "".join(tr.pieces)
+        texts[target] = (text, first + len(text.split()))
     expected = []
     for path in ([] if words_only else chapters):
         r, _ = parsed[os.path.realpath(path)]
@@ -151,9 +155,9 @@ def main():
                 failures.append("link %r of %s has no target" % (href, path))
                 continue
             at = tr.anchors[fragment] if fragment else 0
-            text = "".join(tr.pieces)
-            words = text[at:].split()
-            following = first + len(text.split())
+            text, following = texts[target]
+            # The first words whole: what splitting all the rest gives first.
+            words = text[at:].split(None, WORDS_AFTER_TARGET)[:WORDS_AFTER_TARGET]
             words += source_words[following:following + WORDS_AFTER_TARGET]
             expected.append((href, words[:WORDS_AFTER_TARGET]))
 
@@ -161,10 +165,13 @@ def main():
     print("links", len(expected))
     if not words_only and len(positions) != len(expected):
         failures.append("source links %d, book links %d" % (len(expected), len(positions)))
+    begins = {}  # the words at each position, read once for the links to it
     for (href, words), position in zip(expected, positions):
-        # A window is enough for a few words (and keeps the check linear).
-        rest = read(book_bytes[position:position + 8192].decode("utf-8", "replace"), True)
-        got = "".join(rest.pieces).split()[:WORDS_AFTER_TARGET]
+        if position not in begins:
+            # A window is enough for a few words (and keeps the check linear).
+            rest = read(book_bytes[position:position + 8192].decode("utf-8", "replace"), True)
+            begins[position] = "".join(rest.pieces).split()[:WORDS_AFTER_TARGET]
+        got = begins[position]
         if got != words:
             failures.append("link %r: target begins %r, book at %d begins %r" % (
                 href, words, position, got))

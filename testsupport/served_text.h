@@ -46,4 +46,27 @@ inline std::string served_part_text(BookFileReader& reader, uint32_t part)
     return out;
 }
 
+// The record numbers of the pictures a served text shows, in order: the
+// five digits of each recindex="NNNNN", as a search for the pattern
+// recindex="([0-9]{5})" from the end of each match finds them.
+inline std::vector<int32_t> picture_records(const std::string& text)
+{
+    static const std::string LEAD = "recindex=\"";
+    std::vector<int32_t> records;
+    for (size_t at = text.find(LEAD); at != std::string::npos; at = text.find(LEAD, at + 1)) {
+        const size_t digits = at + LEAD.size();
+        if (digits + 6 > text.size() || text[digits + 5] != '"')
+            continue;
+        int32_t number = 0;
+        size_t i = digits;
+        for (; i < digits + 5 && text[i] >= '0' && text[i] <= '9'; ++i)
+            number = number * 10 + (text[i] - '0');
+        if (i < digits + 5)
+            continue;
+        records.push_back(number);
+        at = digits + 5; // the next search starts behind the closing quote
+    }
+    return records;
+}
+
 } // namespace quil::test

@@ -158,11 +158,7 @@ TEST(PackageBookOutside, ThePackagesBookHoldsCoverChaptersLinksAndPictures)
 
     // Every picture of the chapters a record of the size identify gives.
     std::string chapters_text = text.substr(cover_break);
-    std::regex recindex("recindex=\"([0-9]{5})\"");
-    std::vector<int32_t> records;
-    for (auto it = std::sregex_iterator(chapters_text.begin(), chapters_text.end(), recindex);
-         it != std::sregex_iterator(); ++it)
-        records.push_back(std::stoi((*it)[1].str()));
+    const std::vector<int32_t> records = test::picture_records(chapters_text);
     ASSERT_EQ(records.size(), images.size());
     std::map<std::string, std::string> identified;
     for (size_t i = 0; i < records.size(); ++i) {

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,11 +86,7 @@ TEST(ReferenceBookOutside, TheReaderShowsTheChaptersTextLinksAndPictures)
     std::printf("checked %zu words and %zu links\n", words, links);
 
     // (3): every picture a record of the size identify gives its source.
-    std::regex recindex("recindex=\"([0-9]{5})\"");
-    std::vector<int32_t> records;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), recindex);
-         it != std::sregex_iterator(); ++it)
-        records.push_back(std::stoi((*it)[1].str()));
+    const std::vector<int32_t> records = test::picture_records(text);
     ASSERT_EQ(records.size(), images.size());
     std::map<std::string, std::string> identified;
     for (size_t i = 0; i < records.size(); ++i) {
