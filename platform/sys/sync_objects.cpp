@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 namespace quil::platform {
 
@@ -284,12 +285,14 @@ uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock lk(kernel_lock());
     KernelObject* const* objs = handles;
-    KernelWaiter waiter;
+    // Made only for a wait that sleeps: its condition variable allocates,
+    // and most waits (a lock nobody holds) never sleep.
+    std::optional<KernelWaiter> waiter;
     bool registered = false;
     bool spun = false;
     auto leave = [&](uint32_t result) {
         if (registered) {
-            unregister(objs, n, &waiter);
+            unregister(objs, n, &*waiter);
             for (size_t i = 0; i < n; ++i)
                 kernel_unref(objs[i]);
         }
@@ -329,16 +332,17 @@ uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32
         if (!registered) {
             // The wait holds a reference so that a handle closed meanwhile
             // by another thread stays valid until the wait ends.
+            waiter.emplace();
             for (size_t i = 0; i < n; ++i) {
-                objs[i]->waiters.push_back(&waiter);
+                objs[i]->waiters.push_back(&*waiter);
                 ++objs[i]->refs;
             }
             registered = true;
             continue; // nothing can change while the lock is held; check once more is cheap
         }
         if (timeout_ms == INFINITE_WAIT)
-            waiter.cv.wait(lk);
-        else if (waiter.cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+            waiter->cv.wait(lk);
+        else if (waiter->cv.wait_until(lk, deadline) == std::cv_status::timeout) {
             timeout_ms = 0; // one last look, then report the time-out
         }
     }
