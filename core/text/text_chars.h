@@ -33,6 +33,11 @@ inline void collect_chars(const String& s, Chars& out)
 {
     out.c.clear();
     out.pos.clear();
+    // Room for every character at once (no more characters than units):
+    // growing as they come costs an allocation every few of them.
+    const uint32_t units = s.unit_kind() == UNIT_UTF16 ? s.byte_length() / 2 : s.byte_length();
+    out.c.reserve(units);
+    out.pos.reserve(size_t(units) + 1);
     if (s.unit_kind() != UNIT_NONE && !s.is_empty()) {
         ErrorState scratch;
         uint32_t pos = NO_POSITION;
