@@ -451,7 +451,7 @@ set(QUIL_TEST_COSTS
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/2 3
   quil_publish_compiler_wordlist_tests.Dictionaries/WordList.ExactAndPrefixSearches/3 4
   fuzz_script_program 7
-  quil_devices_syncplan_tests.SyncPlanTest.PlansOfAnyShapeReadWithoutHarm 7
+  quil_devices_syncplan_tests.SyncPlanTest.PlansOfAnyShapeReadWithoutHarm 5
   quil_devices_tests.SetupInfoTest.DescriptionsOfAnyContentGiveDefaultsOrNothing 3
   quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 7
   quil_shell_reader_note_bubble_display_tests.ReaderBookOnADisplay.ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver 7

@@ -87,8 +87,9 @@ bool SyncQueueEntry::same_file(const SyncQueueEntry& other) const
 
 // ---- the cursor ----
 
-SyncQueueFileIterator::SyncQueueFileIterator(SyncQueueFile& plan)
+SyncQueueFileIterator::SyncQueueFileIterator(SyncQueueFile& plan, bool with_times)
     : m_plan(plan)
+    , m_with_times(with_times)
 {
 }
 
@@ -131,7 +132,7 @@ SyncQueueEntry* SyncQueueFileIterator::next(const String& pid)
         // A missing local file has no time; the entry is reused, so it
         // must not keep the previous file's.
         uint64_t time = 0;
-        if (path.empty() || !get_file_time(m_entry.path, time))
+        if (!m_with_times || path.empty() || !get_file_time(m_entry.path, time))
             time = 0;
         m_entry.file_time = FileTime::of(time);
         std::u16string pdb_name;
@@ -332,7 +333,7 @@ bool SyncQueueFile::is_foreign(uint32_t file, const String& pid) const
 int32_t SyncQueueFile::find_queued(
     const SyncQueueEntry& entry, const String& pid, bool past_foreign)
 {
-    SyncQueueFileIterator it(*this);
+    SyncQueueFileIterator it(*this, false); // same_file reads no time
     for (SyncQueueEntry* e = it.first(pid); e; e = it.next(pid))
         if (e->same_file(entry) && !(past_foreign && is_foreign(uint32_t(it.current_index()), pid)))
             return it.current_index();

@@ -80,7 +80,10 @@ public:
 // entry it hands out is its own and is refilled at every step.
 class SyncQueueFileIterator : public SyncQueueIterator {
 public:
-    explicit SyncQueueFileIterator(SyncQueueFile& plan);
+    // with_times false: the entries leave their local file's time at 0,
+    // for a search that compares only names and actions (no file asked
+    // for its time per entry).
+    explicit SyncQueueFileIterator(SyncQueueFile& plan, bool with_times = true);
     SyncQueueEntry* current() override { return m_current; }
     SyncQueueEntry* next(const String& pid) override;
     SyncQueueEntry* first(const String& pid) override;
@@ -91,6 +94,7 @@ private:
     SyncQueueEntry m_entry;
     SyncQueueEntry* m_current = nullptr;
     SyncQueueFile& m_plan;
+    bool m_with_times;
     uint32_t m_position = 0;
 };
 
