@@ -20,19 +20,25 @@ public:
         : m_text(std::move(text))
         , m_window(window)
     {
-        m_offsets.reserve(m_text.size() + 1);
+        // Filled through plain pointers: books of a million characters are
+        // made often, and test code is built unoptimised.
+        m_offsets.resize(m_text.size() + 1);
+        uint32_t* const offsets = m_offsets.data();
+        const char16_t* const chars = m_text.data();
         uint32_t at = 0;
-        for (char16_t c : m_text) {
-            m_offsets.push_back(at);
-            at += wide_offsets && c > 0x7F ? 2 : 1;
+        for (size_t i = 0; i < m_text.size(); ++i) {
+            offsets[i] = at;
+            at += wide_offsets && chars[i] > 0x7F ? 2 : 1;
         }
-        m_offsets.push_back(at);
+        offsets[m_text.size()] = at;
         // The character at each offset, looked up rather than searched for:
         // readers ask for it at every window.
-        m_char_at.reserve(size_t(at) + 1);
+        m_char_at.resize(size_t(at) + 1);
+        uint32_t* const char_at = m_char_at.data();
         for (size_t i = 0; i < m_text.size(); ++i)
-            m_char_at.insert(m_char_at.end(), m_offsets[i + 1] - m_offsets[i], uint32_t(i));
-        m_char_at.push_back(uint32_t(m_text.size()));
+            for (uint32_t o = offsets[i]; o < offsets[i + 1]; ++o)
+                char_at[o] = uint32_t(i);
+        char_at[at] = uint32_t(m_text.size());
     }
 
     // The offset of character i, and the character index at an offset.
