@@ -400,16 +400,30 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         return false;
     // The whole converted key takes part in the search; the 256-byte key
     // buffer only receives a copy, so a long key never matches by its head.
-    std::vector<uint8_t> form = in_table_form ? std::vector<uint8_t>(key, key + length)
-                                              : to_table_form(key, length, key_code_page);
-    if (!form.empty())
-        std::memcpy(m_key_buffer, form.data(), std::min<size_t>(form.size(), KEY_BUFFER_SIZE));
+    // The key is copied first (it may lie in a record the search replaces),
+    // on the stack where a table keeps keys as they are written.
     KeyCollation c = collation();
+    uint8_t local[KEY_BUFFER_SIZE];
+    std::vector<uint8_t> converted;
+    const uint8_t* form_bytes = local;
+    uint32_t form_length = length;
+    if (!in_table_form && (c.ordt_keys || m_header.ligatures)) {
+        converted = to_table_form(key, length, key_code_page);
+        form_bytes = converted.data();
+        form_length = uint32_t(converted.size());
+    } else if (length > sizeof local) {
+        converted.assign(key, key + length);
+        form_bytes = converted.data();
+    } else if (length) {
+        std::memcpy(local, key, length);
+    }
+    if (form_length)
+        std::memcpy(m_key_buffer, form_bytes, std::min<size_t>(form_length, KEY_BUFFER_SIZE));
     bool exact = false;
     // Looking for the first of a run, lower-bound searches land on it
     // directly instead of stepping back over every equal entry.
     bool lower = first && !no_widening;
-    uint32_t d = search_view(m_header, form.data(), uint32_t(form.size()), c, limit, exact, lower);
+    uint32_t d = search_view(m_header, form_bytes, form_length, c, limit, exact, lower);
     if (m_header.entry_count == 0)
         return false;
     if (d >= m_header.entry_count)
@@ -418,8 +432,8 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         return false;
     uint32_t index = 0;
     if (!lower || limit != 0
-        || !search_by_prefixes(int32_t(d) + 1, form.data(), uint32_t(form.size()), c, index, exact))
-        index = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
+        || !search_by_prefixes(int32_t(d) + 1, form_bytes, form_length, c, index, exact))
+        index = search_view(m_data, form_bytes, form_length, c, limit, exact, lower);
     position = {int32_t(d) + 1, int32_t(index)};
     if (!exact)
         return false;
@@ -427,7 +441,7 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         auto equal_at = [&](const IndexPosition& p) {
             uint32_t el = 0;
             const uint8_t* ek = entry_key_bytes(p.record, p.entry, el);
-            return ek && compare_keys(form.data(), uint32_t(form.size()), ek, el, c, limit) == 0;
+            return ek && compare_keys(form_bytes, form_length, ek, el, c, limit) == 0;
         };
         for (;;) {
             IndexPosition next = position;
@@ -440,9 +454,9 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
             for (;;) {
                 uint32_t el = 0;
                 const uint8_t* ek = entry_key_bytes(p.record, p.entry, el);
-                if (!ek || compare_keys(form.data(), uint32_t(form.size()), ek, el, c, limit) != 0)
+                if (!ek || compare_keys(form_bytes, form_length, ek, el, c, limit) != 0)
                     break;
-                if (el == form.size() && (el == 0 || std::memcmp(ek, form.data(), el) == 0)) {
+                if (el == form_length && (el == 0 || std::memcmp(ek, form_bytes, el) == 0)) {
                     position = p;
                     break;
                 }
@@ -461,8 +475,8 @@ bool BookDatabase::search_key(
         return find_key(reinterpret_cast<const uint8_t*>(text), units * 2, position,
             prefer_identical, CODEPAGE_UTF16, true, false, false, 0);
     std::vector<uint8_t> bytes;
-    bytes.reserve(units * 2);
     if (m_header.code_page == CODEPAGE_UTF8) {
+        bytes.reserve(units * 2);
         // Not text_to_key_bytes: here a high surrogate takes the next unit
         // whatever it is.
         for (uint32_t i = 0; i < units; ++i) {
