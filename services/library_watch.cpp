@@ -42,7 +42,7 @@ void scanned_directories(const std::string& folder, std::vector<std::string>& ou
         out.push_back(dir);
         platform::DirSearch search;
         platform::DirEntry entry;
-        for (bool have = search.first(dir + "/*", entry); have; have = search.next(entry)) {
+        for (bool have = search.first(dir + "/*", entry, true); have; have = search.next(entry)) {
             if (!entry.is_directory || entry.hidden || entry.name == "." || entry.name == "..")
                 continue;
             std::string lower = entry.name;

@@ -36,9 +36,10 @@ bool wildcard_match(const std::string& pattern, const std::string& name)
     return p == pattern.size();
 }
 
-bool DirSearch::first(const std::string& path, DirEntry& entry)
+bool DirSearch::first(const std::string& path, DirEntry& entry, bool folders_only)
 {
     close();
+    m_folders_only = folders_only;
     size_t slash = path.find_last_of('/');
     m_folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     m_pattern = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,6 +70,8 @@ bool DirSearch::next(DirEntry& entry)
         return false;
     }
     while (dirent* e = ::readdir(static_cast<DIR*>(m_dir))) {
+        if (m_folders_only && e->d_type == DT_REG)
+            continue;
         std::string name = e->d_name;
         if (!wildcard_match(m_pattern, name))
             continue;

@@ -30,7 +30,9 @@ public:
     // Starts a search of path: its last component is the pattern (a plain
     // name matches only itself; a path ending in "/" matches nothing).
     // False with error 2 (nothing matches) or 3 (no such folder).
-    bool first(const std::string& path, DirEntry& entry);
+    // folders_only: entries the folder lists as plain files are passed
+    // over unread (no status asked for each), for a walk of folders.
+    bool first(const std::string& path, DirEntry& entry, bool folders_only = false);
     // False with error 18 when no more entries match.
     bool next(DirEntry& entry);
     void close();
@@ -38,6 +40,7 @@ public:
 
 private:
     void* m_dir = nullptr;
+    bool m_folders_only = false;
     std::string m_folder;
     std::string m_pattern;
 };

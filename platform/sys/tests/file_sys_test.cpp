@@ -203,6 +203,22 @@ TEST_F(FileSys, DirSearchListsMatchesWithFacts)
     EXPECT_EQ(file_last_error(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(search.first(path("nowhere/*"), e));
     EXPECT_EQ(file_last_error(), ERROR_PATH_NOT_FOUND);
+
+    // A walk of folders meets the folders, a link to one among them, and no
+    // plain file; the same search again meets the files too.
+    fs::create_directories(m_dir / "shelf");
+    fs::create_directory_symlink(m_dir / "shelf", m_dir / "linked");
+    for (bool folders_only : {true, false}) {
+        names.clear();
+        ASSERT_TRUE(search.first(path("*"), e, folders_only));
+        do {
+            if (e.is_directory)
+                names.insert(e.name);
+            else
+                EXPECT_FALSE(folders_only) << e.name;
+        } while (search.next(e));
+        EXPECT_EQ(names, (std::set<std::string> {".", "..", ".hid", "linked", "shelf"}));
+    }
 }
 
 TEST_F(FileSys, TempFilesAreNewAndPrefixed)
