@@ -739,14 +739,22 @@ void PageFormatter::trim_resume_records()
     thin_out(m_replay_points, MAX_REPLAY_POINTS, [](const PageRecord&) { return false; });
     if (m_search_starts.empty())
         return;
-    // A search start stays while a record starts there (record_starting_at):
-    // the cache's starts are sorted once here rather than searched through
-    // for each of the starts.
+    // A search start stays while a record starts there (record_starting_at).
+    // The starts, the kept records and the cache's sorted starts are all in
+    // offset order: one walk along the three answers for every start.
     const std::vector<uint32_t> cached = starts_of(m_records, true);
-    std::erase_if(m_search_starts, [&](uint32_t start) {
-        return !(m_first_valid && m_first.start_offset == start)
-            && !std::binary_search(cached.begin(), cached.end(), start) && !kept_starting_at(start);
-    });
+    size_t in_cache = 0, in_kept = 0, stay = 0;
+    for (const uint32_t start : m_search_starts) {
+        while (in_cache < cached.size() && cached[in_cache] < start)
+            ++in_cache;
+        while (in_kept < m_kept.size() && m_kept[in_kept]->start_offset < start)
+            ++in_kept;
+        if ((m_first_valid && m_first.start_offset == start)
+            || (in_cache < cached.size() && cached[in_cache] == start)
+            || (in_kept < m_kept.size() && m_kept[in_kept]->start_offset == start))
+            m_search_starts[stay++] = start;
+    }
+    m_search_starts.resize(stay);
 }
 
 void PageFormatter::forget_kept()
