@@ -7,6 +7,8 @@
 #include "platform/sys/file_posix.h"
 #include "platform/sys/temp_sys.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace quil {
@@ -82,17 +84,20 @@ void Win32File::set_write_buffer(uint32_t bytes)
 {
     (void)write_pending();
     m_buffer_limit = bytes;
-    m_pending.reserve(bytes);
+    if (m_pending_room < bytes) {
+        m_pending.reset(new uint8_t[bytes]);
+        m_pending_room = bytes;
+    }
 }
 
 bool Win32File::write_pending()
 {
-    if (!m_pending.empty()) {
+    if (m_pending_size) {
         if (m_handle < 0
-            || platform::file_write(m_handle, m_pending.data(), m_pending.size())
-                != int64_t(m_pending.size()))
+            || platform::file_write(m_handle, m_pending.get(), m_pending_size)
+                != int64_t(m_pending_size))
             m_pending_failed = true;
-        m_pending.clear();
+        m_pending_size = 0;
     }
     bool ok = !m_pending_failed;
     m_pending_failed = false;
@@ -123,13 +128,25 @@ uint32_t Win32File::write(const void* buffer, uint32_t n)
         if (m_pending_failed)
             return 0;
         const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-        size_t at = m_pending.size();
+        const size_t at = m_pending_size;
         if (at == 0)
             m_pending_at = platform::file_seek(m_handle, 0, 1);
-        m_pending.insert(m_pending.end(), bytes, bytes + n);
+        if (m_pending_room - at < n) {
+            const size_t room = std::max(at + n, 2 * m_pending_room);
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[room]);
+            if (!grown)
+                return 0;
+            if (at)
+                std::memcpy(grown.get(), m_pending.get(), at);
+            m_pending = std::move(grown);
+            m_pending_room = room;
+        }
+        if (n)
+            std::memcpy(m_pending.get() + at, bytes, n);
+        m_pending_size = at + n;
         if (m_filter)
-            m_filter->encode(m_pending.data() + at, m_pending.data() + at, n);
-        if (m_pending.size() >= m_buffer_limit && !write_pending()) {
+            m_filter->encode(m_pending.get() + at, m_pending.get() + at, n);
+        if (m_pending_size >= m_buffer_limit && !write_pending()) {
             m_pending_failed = true;
             return 0;
         }
@@ -163,10 +180,10 @@ int64_t Win32File::position()
 {
     if (m_handle < 0)
         return -1;
-    if (!m_pending.empty() && m_pending_at >= 0)
-        return m_pending_at + int64_t(m_pending.size());
+    if (m_pending_size && m_pending_at >= 0)
+        return m_pending_at + int64_t(m_pending_size);
     int64_t at = platform::file_seek(m_handle, 0, 1);
-    return at < 0 ? at : at + int64_t(m_pending.size());
+    return at < 0 ? at : at + int64_t(m_pending_size);
 }
 
 uint32_t Win32File::file_size() const

@@ -7,7 +7,9 @@
 #include "core/files/file_open.h"
 #include "core/text/string.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,10 @@ private:
     bool m_delete_on_close = false;
     String m_name;
     std::string m_system_name;
-    std::vector<uint8_t> m_pending;
+    // The gathered bytes: a plain buffer, as most writes put out a few bytes.
+    std::unique_ptr<uint8_t[]> m_pending;
+    size_t m_pending_size = 0;
+    size_t m_pending_room = 0;
     // Where the gathered bytes go: every operation that moves the file's
     // offset writes them out first.
     int64_t m_pending_at = -1;
