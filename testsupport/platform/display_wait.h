@@ -11,6 +11,7 @@
 #include "testsupport/wait_until.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -31,24 +32,73 @@ template <typename Done>
     return wait_until(what, done, pump_display, bound);
 }
 
+// The longest a waiting test goes without reading the screen again when the
+// display server tells of no drawing on it.
+constexpr std::chrono::milliseconds SCREEN_REREAD {250};
+
 // Pictures of the whole screen until one passes the check; `screen` holds
-// the last one taken.
+// the last one taken. The check is of the picture: a new one is taken once
+// something was drawn on the screen (or SCREEN_REREAD passed), so that the
+// wait leaves the cores to the programs it waits for.
 template <typename Check>
 ::testing::AssertionResult wait_for_screen(std::string_view what, platform::Surface& screen,
     Check&& check, std::chrono::milliseconds bound = WAIT_BOUND)
 {
+    using Clock = std::chrono::steady_clock;
+    bool taken = false;
+    Clock::time_point last;
     return pump_until(
-        what, [&] { return platform::gtk_capture_screen(screen) && check(screen); }, bound);
+        what,
+        [&] {
+            const Clock::time_point now = Clock::now();
+            if (taken && now - last < SCREEN_REREAD && !platform::gtk_screen_changed())
+                return false;
+            taken = true;
+            last = now;
+            return platform::gtk_capture_screen(screen) && check(screen);
+        },
+        bound);
 }
+
+// Whether b's pixel differs in colour from a's at a place of a (a pixel
+// outside b counts as 0, as Surface::pixel gives it). For whole screens:
+// row pointers, no call per pixel.
+class ColourDiffer {
+public:
+    ColourDiffer(const platform::Surface& a, const platform::Surface& b)
+        : m_a(a)
+        , m_b(b)
+    {
+    }
+    void at_row(int32_t y)
+    {
+        m_ra = m_a.row(y);
+        m_rb = y < m_b.height() ? m_b.row(y) : nullptr;
+    }
+    [[gnu::always_inline]] bool differs(int32_t x) const
+    {
+        const uint32_t other = m_rb && x < m_b.width() ? m_rb[x] : 0;
+        return (m_ra[x] ^ other) & 0xFFFFFF;
+    }
+
+private:
+    const platform::Surface& m_a;
+    const platform::Surface& m_b;
+    const uint32_t* m_ra = nullptr;
+    const uint32_t* m_rb = nullptr;
+};
 
 // Whether two pictures of one size show the same colours (a display keeps
 // no alpha).
 inline bool same_colours(const platform::Surface& a, const platform::Surface& b)
 {
-    for (int32_t y = 0; y < a.height(); ++y)
+    ColourDiffer differ(a, b);
+    for (int32_t y = 0; y < a.height(); ++y) {
+        differ.at_row(y);
         for (int32_t x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xFFFFFF)
+            if (differ.differs(x))
                 return false;
+    }
     return true;
 }
 
@@ -79,15 +129,21 @@ inline std::vector<platform::IntRect> native_control_areas(platform::WindowHandl
 inline bool same_colours_outside(const platform::Surface& a, const platform::Surface& b,
     const std::vector<platform::IntRect>& areas)
 {
-    for (int32_t y = 0; y < a.height(); ++y)
+    ColourDiffer differ(a, b);
+    for (int32_t y = 0; y < a.height(); ++y) {
+        differ.at_row(y);
         for (int32_t x = 0; x < a.width(); ++x) {
+            // The areas are looked at only where the colours differ.
+            if (!differ.differs(x))
+                continue;
             const bool covered
                 = std::any_of(areas.begin(), areas.end(), [&](const platform::IntRect& r) {
                       return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
                   });
-            if (!covered && ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xFFFFFF))
+            if (!covered)
                 return false;
         }
+    }
     return true;
 }
 

@@ -10,13 +10,14 @@
 
 namespace quil::test {
 
-inline bool near_colour(uint32_t argb, platform::ColorRef want, int slack)
+// Inlined even in the test build: the checks run it for every pixel of a
+// screen, many times while they wait. The pixel is 0xAARRGGBB, the colour
+// 0x00BBGGRR.
+[[gnu::always_inline]] inline bool near_colour(uint32_t argb, platform::ColorRef want, int slack)
 {
-    platform::ColorRef got = platform::colorref_from_argb(argb);
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
-            return false;
-    return true;
+    return std::abs(int((argb >> 16) & 0xFF) - int(want & 0xFF)) <= slack
+        && std::abs(int((argb >> 8) & 0xFF) - int((want >> 8) & 0xFF)) <= slack
+        && std::abs(int(argb & 0xFF) - int((want >> 16) & 0xFF)) <= slack;
 }
 
 // Pixels of the rectangle (cut to the surface) within the slack of the colour.
@@ -24,9 +25,12 @@ inline int count_near(
     const platform::Surface& s, const platform::IntRect& r, platform::ColorRef want, int slack = 8)
 {
     int n = 0;
-    for (int y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
-        for (int x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
-            n += near_colour(s.pixel(x, y), want, slack);
+    const int32_t left = std::max(0, r.left), right = std::min(s.width(), r.right);
+    for (int32_t y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y) {
+        const uint32_t* row = s.row(y);
+        for (int32_t x = left; x < right; ++x)
+            n += near_colour(row[x], want, slack);
+    }
     return n;
 }
 

@@ -9,6 +9,8 @@
 #include "platform/ui/native_controls.h"
 #include "platform/ui/window_system.h"
 
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -1485,6 +1487,70 @@ gboolean on_timer_due(gpointer flag)
 
 } // namespace
 
+namespace {
+
+// Changes of the screen, reported by the display server's damage extension
+// on a connection of its own: a test that waits for the screen to show
+// something reads it back again only once something was drawn.
+struct ScreenWatch {
+    Display* display = nullptr;
+    Damage damage = 0;
+    int event_base = 0;
+    bool failed = false;
+    bool changed = true;
+
+    bool open()
+    {
+        if (display || failed)
+            return display != nullptr;
+        int error_base = 0;
+        GdkDisplay* shown = gdk_display_get_default();
+        display = shown && GDK_IS_X11_DISPLAY(shown) ? XOpenDisplay(gdk_display_get_name(shown))
+                                                     : nullptr;
+        if (display && XDamageQueryExtension(display, &event_base, &error_base)) {
+            damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
+            XSync(display, False);
+            return true;
+        }
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+        failed = true;
+        return false;
+    }
+    void close()
+    {
+        if (display) {
+            XDamageDestroy(display, damage);
+            XCloseDisplay(display);
+        }
+        *this = ScreenWatch {};
+    }
+    // Called right before the screen is read: what is drawn from now on
+    // reports a change again.
+    void reading()
+    {
+        if (!open())
+            return;
+        XDamageSubtract(display, damage, None, None);
+        XSync(display, True);
+        changed = false;
+    }
+    bool has_changed()
+    {
+        if (!open())
+            return true;
+        XEvent event;
+        while (XCheckTypedEvent(display, event_base + XDamageNotify, &event))
+            changed = true;
+        return changed;
+    }
+};
+
+ScreenWatch g_screen_watch;
+
+} // namespace
+
 bool choose_display(DisplayChoice choice)
 {
     const char* forced = std::getenv("QUIL_DISPLAY");
@@ -1519,6 +1585,7 @@ void gtk_display_stop()
         return;
     set_display_backend(nullptr);
     set_native_control_backend(nullptr);
+    g_screen_watch.close();
     if (g_wake_source)
         g_source_remove(g_wake_source);
     g_wake_source = 0;
@@ -1598,6 +1665,49 @@ bool gtk_capture_window(WindowHandle top, Surface& out)
     return ok;
 }
 
+namespace {
+
+// The root window read straight from the X server when its pixels are the
+// common 24-bit true colour in 32-bit words (0x00RRGGBB): the same colours
+// as through a pixbuf, without two conversions of the whole screen.
+bool capture_x_root(GdkWindow* root, int width, int height, Surface& out)
+{
+    if (!GDK_IS_X11_WINDOW(root))
+        return false;
+    GdkDisplay* gdk_display = gdk_window_get_display(root);
+    gdk_x11_display_error_trap_push(gdk_display);
+    XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(root), GDK_WINDOW_XID(root), 0, 0,
+        unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0 && image) {
+        XDestroyImage(image);
+        return false;
+    }
+    if (!image)
+        return false;
+    const bool plain = image->bits_per_pixel == 32 && image->depth >= 24
+        && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
+        && image->byte_order == LSBFirst && image->width == width && image->height == height;
+    if (plain) {
+        out.resize(width, height);
+        for (int y = 0; y < height; ++y) {
+            const auto* from = reinterpret_cast<const uint32_t*>(
+                image->data + size_t(y) * size_t(image->bytes_per_line));
+            uint32_t* to = out.row(y);
+            for (int x = 0; x < width; ++x)
+                to[x] = 0xFF000000u | (from[x] & 0xFFFFFFu);
+        }
+    }
+    XDestroyImage(image);
+    return plain;
+}
+
+} // namespace
+
+bool gtk_screen_changed()
+{
+    return !g_backend || g_screen_watch.has_changed();
+}
+
 bool gtk_capture_screen(Surface& out)
 {
     if (!g_backend)
@@ -1606,6 +1716,9 @@ bool gtk_capture_screen(Surface& out)
     if (!root)
         return false;
     int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+    g_screen_watch.reading();
+    if (capture_x_root(root, width, height, out))
+        return true;
     GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
     bool ok = pb && surface_from_pixbuf(pb, out);
     if (pb)
@@ -1641,11 +1754,15 @@ bool surface_from_pixbuf(GdkPixbuf* pb, Surface& out)
         return false;
     const guchar* px = gdk_pixbuf_get_pixels(pb);
     out.resize(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb));
-    for (int y = 0; y < out.height(); ++y)
-        for (int x = 0; x < out.width(); ++x) {
-            const guchar* p = px + y * stride + x * n;
-            out.row(y)[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        }
+    // Row by row through plain pointers: a screen of a million pixels is
+    // read back many times while a test waits for it.
+    const int width = out.width();
+    for (int y = 0; y < out.height(); ++y) {
+        const guchar* p = px + size_t(y) * size_t(stride);
+        uint32_t* to = out.row(y);
+        for (int x = 0; x < width; ++x, p += n)
+            to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
     return true;
 }
 

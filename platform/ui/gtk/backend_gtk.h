@@ -36,6 +36,9 @@ bool gtk_capture_window(WindowHandle top, Surface& out);
 // Test hook: the whole screen as the display server shows it (the windows
 // of other programs included).
 bool gtk_capture_screen(Surface& out);
+// Test hook: false only when nothing was drawn on the screen since the last
+// gtk_capture_screen (true where the display server cannot tell).
+bool gtk_screen_changed();
 // Whether the display cuts windows to their shapes (window_region), and
 // whether it blends them with their opacity (window_alpha: a compositor).
 bool gtk_display_shapes_windows();

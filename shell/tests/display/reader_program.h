@@ -36,6 +36,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -277,24 +278,37 @@ inline ::testing::AssertionResult write_note(const std::vector<XKey>& keys)
 }
 
 // The bounding box of the pixels that pass a test (empty when none does).
-inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
+template <typename Test>
+requires std::is_invocable_r_v<bool, Test&, uint32_t> IntRect box_where(
+    const Surface& s, Test&& test)
 {
     IntRect box {s.width(), s.height(), 0, 0};
-    for (int32_t y = 0; y < s.height(); ++y)
+    for (int32_t y = 0; y < s.height(); ++y) {
+        const uint32_t* row = s.row(y);
         for (int32_t x = 0; x < s.width(); ++x)
-            if (test(s.pixel(x, y))) {
+            if (test(row[x])) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x + 1);
                 box.bottom = std::max(box.bottom, y + 1);
             }
+    }
     return box.right > box.left ? box : IntRect {};
 }
 
 // The pixels within the slack of a colour.
 inline IntRect box_where(const Surface& s, ColorRef colour, int slack = 8)
 {
-    return box_where(s, [colour, slack](uint32_t p) { return near_colour(p, colour, slack); });
+    // Inlined into the scan even in the test build.
+    struct Near {
+        ColorRef colour;
+        int slack;
+        [[gnu::always_inline]] bool operator()(uint32_t p) const
+        {
+            return near_colour(p, colour, slack);
+        }
+    };
+    return box_where(s, Near {colour, slack});
 }
 
 // Asks the running reader to end, as its "/kill" does, and waits for it:
@@ -326,18 +340,29 @@ inline bool find_toolbar(const Surface& s, IntRect& out)
 inline Surface cut(const Surface& s, const IntRect& r)
 {
     Surface out(r.width(), r.height());
-    for (int32_t y = 0; y < r.height(); ++y)
-        for (int32_t x = 0; x < r.width(); ++x)
-            out.row(y)[x] = s.pixel(r.left + x, r.top + y) | 0xFF000000u;
+    const bool inside = r.left >= 0 && r.top >= 0 && r.right <= s.width() && r.bottom <= s.height();
+    for (int32_t y = 0; y < r.height(); ++y) {
+        uint32_t* to = out.row(y);
+        if (inside) {
+            const uint32_t* from = s.row(r.top + y) + r.left;
+            for (int32_t x = 0; x < r.width(); ++x)
+                to[x] = from[x] | 0xFF000000u;
+        } else {
+            for (int32_t x = 0; x < r.width(); ++x)
+                to[x] = s.pixel(r.left + x, r.top + y) | 0xFF000000u;
+        }
+    }
     return out;
 }
 
 inline int inked(const Surface& s)
 {
     int n = 0;
-    for (int32_t y = 0; y < s.height(); ++y)
+    for (int32_t y = 0; y < s.height(); ++y) {
+        const uint32_t* row = s.row(y);
         for (int32_t x = 0; x < s.width(); ++x)
-            n += (s.pixel(x, y) & 0xFFFFFF) == 0;
+            n += (row[x] & 0xFFFFFF) == 0;
+    }
     return n;
 }
 
@@ -346,9 +371,11 @@ inline int differing(const Surface& a, const Surface& b)
     if (a.width() != b.width() || a.height() != b.height())
         return a.width() * a.height() + 1;
     int n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
+    for (int32_t y = 0; y < a.height(); ++y) {
+        const uint32_t *ra = a.row(y), *rb = b.row(y);
         for (int32_t x = 0; x < a.width(); ++x)
-            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+            n += (ra[x] & 0xFFFFFF) != (rb[x] & 0xFFFFFF);
+    }
     return n;
 }
 
