@@ -83,6 +83,10 @@ bool TestDisplay::start(int width, int height)
                 m_old_display = old ? old : "";
                 setenv("DISPLAY", display.c_str(), 1);
                 unsetenv("WAYLAND_DISPLAY");
+                // Nothing here draws with OpenGL, yet GDK loads the server's
+                // software GL (a large library) in every program that opens
+                // the display: the tests and the programs they start skip it.
+                setenv("GDK_GL", "disable", 0);
                 return true;
             }
             int status;
