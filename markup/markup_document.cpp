@@ -223,9 +223,18 @@ bool MarkupDocument::add_capture_name(const String& name)
 
 bool MarkupDocument::is_capture_name(const String& name) const
 {
-    for (uint32_t i = 0; i < m_capture_names.count(); ++i)
-        if (markup_names_equal(*m_capture_names.at(i), name))
+    // Asked for every start tag of a streaming parse: a name of another
+    // length is refused before its units are compared.
+    auto units = [](const String& s) {
+        uint32_t a = s.range_start(), e = std::min(s.range_end(), s.byte_length());
+        return s.data() && e > a ? (e - a) / (s.unit_kind() == UNIT_UTF16 ? 2 : 1) : 0;
+    };
+    const uint32_t n = units(name);
+    for (uint32_t i = 0; i < m_capture_names.count(); ++i) {
+        const String& held = *m_capture_names.at(i);
+        if (units(held) == n && markup_names_equal(held, name))
             return true;
+    }
     return false;
 }
 

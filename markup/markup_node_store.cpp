@@ -298,7 +298,8 @@ void MarkupChildPool::clear()
     }
     for (auto& f : m_free)
         f = nullptr;
-    m_large.clear();
+    if (!m_large.empty())
+        m_large.clear();
 }
 
 // ---------------------------------------------------------------------------

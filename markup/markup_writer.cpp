@@ -268,6 +268,44 @@ bool MarkupTextWriter::write_view(const MarkupTextView& text, bool collapse)
     return write_text(copy, collapse);
 }
 
+bool MarkupTextWriter::write_name(
+    const char* before, const MarkupTextView& name, bool collapse, const char* after)
+{
+    constexpr uint32_t ROOM = 256;
+    const size_t nb = std::strlen(before), na = std::strlen(after);
+    bool plain = m_stream && m_code_page != -1 && m_code_page != CODEPAGE_UTF16
+        && name.kind != UNIT_UTF16 && name.tag == m_code_page && name.length <= ROOM;
+    // Collapsing changes nothing in a text without blanks.
+    for (uint32_t i = 0; plain && collapse && name.bytes && i < name.length; ++i)
+        plain = !is_blank_char(name.bytes[i]);
+    if (!plain) {
+        for (size_t i = 0; i < nb; ++i)
+            write_char(uint8_t(before[i]), code_page_for_tag(name.tag));
+        bool failed = write_view(name, collapse);
+        for (size_t i = 0; i < na; ++i)
+            write_char(uint8_t(after[i]), code_page_for_tag(name.tag));
+        return failed;
+    }
+    uint8_t piece[ROOM + 8];
+    uint32_t used = 0;
+    std::memcpy(piece, before, nb);
+    used += uint32_t(nb);
+    uint32_t length = name.bytes ? name.length : 0;
+    if (length)
+        std::memcpy(piece + used, name.bytes, length);
+    used += length;
+    std::memcpy(piece + used, after, na);
+    used += uint32_t(na);
+    // The last character as the three writes would leave it.
+    if (na)
+        m_last = uint8_t(after[na - 1]);
+    else if (length)
+        m_last = collapse ? name.bytes[length - 1] : 'A';
+    else if (nb)
+        m_last = uint8_t(before[nb - 1]);
+    return !emit(piece, used, m_code_page);
+}
+
 bool MarkupTextWriter::write_text(const String& text, bool collapse)
 {
     adopt_code_page(text.code_page());
@@ -412,13 +450,18 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         if (skip_level(a) != 0 || !accept_node(file, index))
             return;
         MarkupTextView name = name_view(a);
-        put(writer, name.tag, ' ');
-        writer.write_view(name, collapse);
-        put(writer, name.tag, '=');
+        writer.write_name(" ", name, collapse, "=");
         // A value read from single quotes may hold '"': keep it well formed.
         MarkupTextView value = value_view(a);
         uint32_t q = view_quote(value);
         if (q) {
+            // The quotes beside the value's own tag only where the name's
+            // is the same, as they were written beside the name's.
+            const char quote[2] = {char(q), 0};
+            if (value.tag == name.tag) {
+                writer.write_name(quote, value, false, quote);
+                return;
+            }
             put(writer, name.tag, q);
             writer.write_view(value, false);
             put(writer, name.tag, q);
@@ -431,12 +474,8 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         writer.write_text(use_escaped ? escaped : text, false);
         put(writer, name.tag, q);
     };
-    auto write_end_tag = [&](const MarkupTextView& value) {
-        put(writer, value.tag, '<');
-        put(writer, value.tag, '/');
-        writer.write_view(value, collapse);
-        put(writer, value.tag, '>');
-    };
+    auto write_end_tag
+        = [&](const MarkupTextView& value) { writer.write_name("</", value, collapse, ">"); };
 
     std::vector<WriteFrame> work = std::move(m_write_stack);
     work.clear();
@@ -492,8 +531,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
                 end_tag = true;
             if (accepted) {
                 MarkupTextView value = value_view(n);
-                put(writer, value.tag, '<');
-                writer.write_view(value, collapse);
+                writer.write_name("<", value, collapse, "");
                 for (uint32_t i = 0; i < n.child_count(); ++i) {
                     uint32_t c = n.child(i);
                     if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)

@@ -48,6 +48,12 @@ public:
     bool write_text(const String& text, bool collapse);
     // write_text of a text read in place from a document's store.
     bool write_view(const MarkupTextView& text, bool collapse);
+    // The ASCII punctuation before, the name, and the punctuation after, as
+    // write_char beside the name's tag, write_view and write_char write
+    // them, in one write where the three are plain bytes of the writer's
+    // code page. True on FAILURE.
+    bool write_name(
+        const char* before, const MarkupTextView& name, bool collapse, const char* after);
     // The code page write_char takes for punctuation beside a text of tag.
     int32_t code_page_for_tag(int32_t tag) const { return m_code_page != -1 ? m_code_page : tag; }
     // Bytes a text writer holds back are appended to its target; the

@@ -82,6 +82,49 @@ TEST(StyleSheet, OrderNumbersCountEveryDeclaration)
     EXPECT_EQ(sheet.rule(1).declarations.at(0).order, 3u);
 }
 
+// Rules taken over from another sheet are those a read of its text would
+// give here: the same rules after ours, declarations numbered after ours,
+// and the cascade picks the same declaration.
+TEST(StyleSheet, AppendedRulesReadAsTheTextWould)
+{
+    const char* const before[] = {"", "p {x: 1; : dropped; y: 2}", "p.k {color: red} h1 {z: 3}"};
+    const char* const taken = "p {color: blue; w: 4} .k {color: green} p:first-line {v: 5}";
+    for (const char* first : before) {
+        StyleSheet read, appended, source;
+        read.parse_text(u8(first));
+        appended.parse_text(u8(first));
+        read.parse_text(u8(taken));
+        source.parse_text(u8(taken));
+        appended.append_rules(source);
+        appended.append_rules(source); // twice: the second after the first
+        read.parse_text(u8(taken));
+        EXPECT_EQ(rules(appended), rules(read)) << first;
+        ASSERT_EQ(appended.rule_count(), read.rule_count()) << first;
+        for (uint32_t r = 0; r < read.rule_count(); ++r)
+            for (uint32_t d = 0; d < read.rule(r).declarations.count(); ++d)
+                EXPECT_EQ(appended.rule(r).declarations.at(d).order,
+                    read.rule(r).declarations.at(d).order)
+                    << first << " rule " << r;
+        // The cascade's choice among them is the same too.
+        std::string colors[2];
+        StyleSheet* sheets[2] = {&read, &appended};
+        for (int k = 0; k < 2; ++k) {
+            sheets[k]->parse_text(u8("p {color: black}"));
+            MarkupDocument doc;
+            doc.set_parse_mode(PARSE_XML);
+            String text = u8("<p class=\"k\">t</p>");
+            doc.parse(text);
+            uint32_t node = doc.first_element();
+            ASSERT_TRUE(sheets[k]->apply_to_element(doc, node)) << first;
+            ComputedStyle* top = sheets[k]->top_style_for(doc, node);
+            ASSERT_NE(top, nullptr);
+            colors[k] = str(top->color);
+        }
+        EXPECT_EQ(colors[1], colors[0]) << first;
+        EXPECT_FALSE(colors[0].empty()) << first;
+    }
+}
+
 struct Applied {
     bool pushed;
     std::string color, element;

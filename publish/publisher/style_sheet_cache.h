@@ -2,8 +2,9 @@
 // publisher: the pages of a book link the same few sheets, and a source
 // compiler (one per source) would read each of them again. A sheet is read
 // again when its file's size or write time has changed, and a folder's
-// "*.css" choice when the folder's write time has. Owned by the publisher;
-// used on its thread.
+// "*.css" choice when the folder's write time has; a file or folder written
+// in the last seconds is read every time, as a change within its clock's
+// step would not show. Owned by the publisher; used on its thread.
 //
 //   if (const StyleSheet* sheet = cache.sheet(path, code_page, target))
 //       cascade.append_rules(*sheet);
@@ -31,6 +32,9 @@ public:
     std::string only_style_sheet(const std::string& folder);
 
 private:
+    // Written long enough ago that a change would show in its write time.
+    static bool settled(uint64_t write_time);
+
     struct Sheet {
         uint64_t size = 0;
         uint64_t write_time = 0;
@@ -42,6 +46,7 @@ private:
     };
     std::map<std::tuple<std::string, int32_t, int32_t>, Sheet> m_sheets;
     std::map<std::string, Folder> m_folders;
+    std::unique_ptr<StyleSheet> m_unsettled; // the last sheet read but not kept
 };
 
 } // namespace quil

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,6 +145,70 @@ TEST(TextStream, TheOneStyleSheetOfTheFolderStandsInForAMissingLink)
     ASSERT_TRUE(c.load_source(path_from_utf8(path), text, code_page, CODEPAGE_UTF8));
     ASSERT_TRUE(c.compile(p.text_stream(), text, code_page, false, false, false));
     EXPECT_TRUE(p.notices().empty());
+}
+
+// A publisher reads a linked sheet once for all its sources, yet a sheet
+// rewritten between two sources, and a folder whose one sheet became two,
+// are read as they are now: each source writes in the shared publisher what
+// it writes in a fresh one. The files' times are set long past, as sheets
+// of a book mostly are; a file of the last seconds is read every time.
+TEST(TextStream, ASheetChangedBetweenSourcesIsReadAgain)
+{
+    SourceTree tree;
+    const std::string linked = tree.write("a.html",
+        "<html><head><link rel=\"stylesheet\" href=\"s.css\"></head>"
+        "<body><p>x</p><b>y</b></body></html>");
+    const std::string missing = tree.write("b.html",
+        "<html><head><link rel=\"stylesheet\" href=\"gone.css\"></head>"
+        "<body><p>x</p><b>y</b></body></html>");
+    const std::string folder = std::filesystem::path(linked).parent_path().string();
+    auto age = [](const std::string& path, int hours) {
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+    };
+    auto fresh = [](const std::string& path) {
+        Publisher p;
+        p.reset();
+        return compile_one(p, path).bytes;
+    };
+    Publisher shared;
+    shared.reset();
+    auto next = [&](const std::string& path) {
+        size_t before = written_bytes(shared.text_stream()).size();
+        Compiled r = compile_one(shared, path);
+        EXPECT_TRUE(r.ok) << path;
+        return r.bytes.substr(before);
+    };
+    struct Step {
+        const char* sheet;
+        const char* second; // another sheet in the folder, or none
+    };
+    const Step steps[] = {{"p { font-weight: bold }", nullptr},
+        {"p { font-style: italic; font-weight: bold }", nullptr},
+        {"p { font-style: italic; font-weight: bold }", "b { font-style: italic }"}};
+    std::vector<std::string> seen_linked, seen_missing;
+    int hours = 30;
+    for (const Step& step : steps) {
+        tree.write("s.css", step.sheet);
+        age(tree.path("s.css"), hours);
+        if (step.second) {
+            tree.write("t.css", step.second);
+            age(tree.path("t.css"), hours);
+        }
+        age(folder, hours--);
+        for (int twice = 0; twice < 2; ++twice) {
+            std::string a = next(linked), b = next(missing);
+            EXPECT_EQ(a, fresh(linked)) << step.sheet;
+            EXPECT_EQ(b, fresh(missing)) << step.sheet << (step.second ? " and a second" : "");
+            seen_linked.push_back(a);
+            seen_missing.push_back(b);
+        }
+    }
+    // The changes show: the rewritten sheet, then the folder's choice.
+    EXPECT_NE(seen_linked[0], seen_linked[2]);
+    EXPECT_EQ(seen_missing[2], seen_linked[2]);
+    EXPECT_NE(seen_missing[4], seen_missing[2]);
+    EXPECT_EQ(seen_missing[4], "<p>x</p><b>y</b> ");
 }
 
 // Each placeholder byte for byte, with the position registered for it.
