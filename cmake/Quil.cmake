@@ -205,14 +205,16 @@ function(quil_test_build_options target)
 endfunction()
 
 # The test programs' precompiled header, made once for all of them; a target
-# using it is compiled with QUIL_TEST_CODE_OPTIONS.
+# using it is compiled with QUIL_TEST_CODE_OPTIONS. The mocking framework
+# stays out (no test uses it; a test that does includes it): it made the
+# header a third larger, and every unit loads the header whole.
 function(quil_test_pch target)
   if(NOT TARGET quil_test_pch)
     add_library(quil_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
-    target_link_libraries(quil_test_pch PRIVATE quil_options GTest::gtest GTest::gmock)
+    target_link_libraries(quil_test_pch PRIVATE quil_options GTest::gtest)
     target_compile_options(quil_test_pch PRIVATE ${QUIL_TEST_CODE_OPTIONS})
     target_precompile_headers(quil_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <cstdint> <cstring> <memory> <functional>)
+      <gtest/gtest.h> <string> <vector> <cstdint> <cstring> <memory> <functional>)
   endif()
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
   # The header is valid only under the framework's own definitions, which a
