@@ -228,9 +228,9 @@ TEST_F(GrabberLoopback, CancelEndsTheRunningTransfersAndStartsNoQueuedOne)
     }
     RecordProperty("cancel_ms", std::to_string(cancel_ms));
     std::printf("cancel to the last job back: %.1f ms\n", cancel_ms);
-    // Measured above; bounded here only far beyond the goal of 200 ms, so
-    // that a loaded machine cannot fail the check.
-    EXPECT_LT(cancel_ms, 5000.0);
+    // The slow transfers would run for 500 s: ending within a minute shows the
+    // cancel cut them, however loaded the machine (5 s was once exceeded).
+    EXPECT_LT(cancel_ms, 60000.0);
     ASSERT_TRUE(test::wait_until(
         "the server seeing six connections closed", [&] { return count_lines("CLOSED") == 6; }));
     EXPECT_EQ(count_lines("BEGIN"), 6u) << "a queued job reached the server";
