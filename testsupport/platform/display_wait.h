@@ -68,6 +68,7 @@ public:
     ColourDiffer(const platform::Surface& a, const platform::Surface& b)
         : m_a(a)
         , m_b(b)
+        , m_b_width(b.width())
     {
     }
     void at_row(int32_t y)
@@ -77,13 +78,14 @@ public:
     }
     [[gnu::always_inline]] bool differs(int32_t x) const
     {
-        const uint32_t other = m_rb && x < m_b.width() ? m_rb[x] : 0;
+        const uint32_t other = m_rb && x < m_b_width ? m_rb[x] : 0;
         return (m_ra[x] ^ other) & 0xFFFFFF;
     }
 
 private:
     const platform::Surface& m_a;
     const platform::Surface& m_b;
+    const int32_t m_b_width;
     const uint32_t* m_ra = nullptr;
     const uint32_t* m_rb = nullptr;
 };
@@ -93,9 +95,10 @@ private:
 inline bool same_colours(const platform::Surface& a, const platform::Surface& b)
 {
     ColourDiffer differ(a, b);
+    const int32_t width = a.width();
     for (int32_t y = 0; y < a.height(); ++y) {
         differ.at_row(y);
-        for (int32_t x = 0; x < a.width(); ++x)
+        for (int32_t x = 0; x < width; ++x)
             if (differ.differs(x))
                 return false;
     }
@@ -130,9 +133,10 @@ inline bool same_colours_outside(const platform::Surface& a, const platform::Sur
     const std::vector<platform::IntRect>& areas)
 {
     ColourDiffer differ(a, b);
+    const int32_t width = a.width();
     for (int32_t y = 0; y < a.height(); ++y) {
         differ.at_row(y);
-        for (int32_t x = 0; x < a.width(); ++x) {
+        for (int32_t x = 0; x < width; ++x) {
             // The areas are looked at only where the colours differ.
             if (!differ.differs(x))
                 continue;

@@ -26,7 +26,8 @@ inline int count_near(
 {
     int n = 0;
     const int32_t left = std::max(0, r.left), right = std::min(s.width(), r.right);
-    for (int32_t y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y) {
+    const int32_t bottom = std::min(s.height(), r.bottom);
+    for (int32_t y = std::max(0, r.top); y < bottom; ++y) {
         const uint32_t* row = s.row(y);
         for (int32_t x = left; x < right; ++x)
             n += near_colour(row[x], want, slack);

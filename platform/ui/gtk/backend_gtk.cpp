@@ -1688,7 +1688,9 @@ bool capture_x_root(GdkWindow* root, int width, int height, Surface& out)
         && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
         && image->byte_order == LSBFirst && image->width == width && image->height == height;
     if (plain) {
-        out.resize(width, height);
+        if (out.width() != width || out.height() != height)
+            out.resize(width, height); // every pixel is written below
+
         for (int y = 0; y < height; ++y) {
             const auto* from = reinterpret_cast<const uint32_t*>(
                 image->data + size_t(y) * size_t(image->bytes_per_line));

@@ -23,12 +23,13 @@ bool maximize_from_outside(WindowHandle top, bool maximized, int x, int y, int w
 inline int differing_pixels(const Surface& a, const Surface& b)
 {
     int differing = 0;
+    const int width = a.width(), b_width = b.width();
     for (int y = 0; y < a.height(); ++y) {
         // Row pointers (a pixel outside b counts as 0, as Surface::pixel gives it).
         const uint32_t* ra = a.row(y);
         const uint32_t* rb = y < b.height() ? b.row(y) : nullptr;
-        for (int x = 0; x < a.width(); ++x)
-            differing += ra[x] != (rb && x < b.width() ? rb[x] : 0);
+        for (int x = 0; x < width; ++x)
+            differing += ra[x] != (rb && x < b_width ? rb[x] : 0);
     }
     return differing;
 }

@@ -282,10 +282,11 @@ template <typename Test>
 requires std::is_invocable_r_v<bool, Test&, uint32_t> IntRect box_where(
     const Surface& s, Test&& test)
 {
-    IntRect box {s.width(), s.height(), 0, 0};
-    for (int32_t y = 0; y < s.height(); ++y) {
+    const int32_t width = s.width(), height = s.height();
+    IntRect box {width, height, 0, 0};
+    for (int32_t y = 0; y < height; ++y) {
         const uint32_t* row = s.row(y);
-        for (int32_t x = 0; x < s.width(); ++x)
+        for (int32_t x = 0; x < width; ++x)
             if (test(row[x])) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
@@ -339,16 +340,17 @@ inline bool find_toolbar(const Surface& s, IntRect& out)
 
 inline Surface cut(const Surface& s, const IntRect& r)
 {
-    Surface out(r.width(), r.height());
+    const int32_t width = r.width(), height = r.height();
+    Surface out(width, height);
     const bool inside = r.left >= 0 && r.top >= 0 && r.right <= s.width() && r.bottom <= s.height();
-    for (int32_t y = 0; y < r.height(); ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         uint32_t* to = out.row(y);
         if (inside) {
             const uint32_t* from = s.row(r.top + y) + r.left;
-            for (int32_t x = 0; x < r.width(); ++x)
+            for (int32_t x = 0; x < width; ++x)
                 to[x] = from[x] | 0xFF000000u;
         } else {
-            for (int32_t x = 0; x < r.width(); ++x)
+            for (int32_t x = 0; x < width; ++x)
                 to[x] = s.pixel(r.left + x, r.top + y) | 0xFF000000u;
         }
     }
@@ -358,9 +360,10 @@ inline Surface cut(const Surface& s, const IntRect& r)
 inline int inked(const Surface& s)
 {
     int n = 0;
+    const int32_t width = s.width();
     for (int32_t y = 0; y < s.height(); ++y) {
         const uint32_t* row = s.row(y);
-        for (int32_t x = 0; x < s.width(); ++x)
+        for (int32_t x = 0; x < width; ++x)
             n += (row[x] & 0xFFFFFF) == 0;
     }
     return n;
@@ -371,9 +374,10 @@ inline int differing(const Surface& a, const Surface& b)
     if (a.width() != b.width() || a.height() != b.height())
         return a.width() * a.height() + 1;
     int n = 0;
+    const int32_t width = a.width();
     for (int32_t y = 0; y < a.height(); ++y) {
         const uint32_t *ra = a.row(y), *rb = b.row(y);
-        for (int32_t x = 0; x < a.width(); ++x)
+        for (int32_t x = 0; x < width; ++x)
             n += (ra[x] & 0xFFFFFF) != (rb[x] & 0xFFFFFF);
     }
     return n;
@@ -413,7 +417,15 @@ inline Surface settled_view(const IntRect& view, const std::function<bool(const 
     (void)wait_until(
         "the view to settle",
         [&] {
-            if (menu_shown() || !platform::gtk_capture_screen(screen))
+            if (menu_shown())
+                return false;
+            // Nothing drawn since the last picture: this one would be the same.
+            if (!last.is_empty() && !platform::gtk_screen_changed()) {
+                if (check(last))
+                    settled = last;
+                return !settled.is_empty();
+            }
+            if (!platform::gtk_capture_screen(screen))
                 return false;
             Surface now = cut(screen, view);
             if (!last.is_empty() && differing(now, last) == 0 && check(now))
