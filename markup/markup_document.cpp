@@ -203,6 +203,7 @@ void MarkupDocument::set_parse_mode(int32_t mode)
     m_parse_mode = mode;
     reset_parser();
     m_capture_names.clear();
+    m_capture_lengths = 0;
 }
 
 void MarkupDocument::reset_parser()
@@ -216,23 +217,43 @@ void MarkupDocument::reset_parser()
     empty_open();
 }
 
+namespace {
+
+// Units in a text's range, as markup_texts_equal counts them.
+uint32_t range_units(const String& s)
+{
+    uint32_t a = s.range_start(), e = std::min(s.range_end(), s.byte_length());
+    return s.data() && e > a ? (e - a) / (s.unit_kind() == UNIT_UTF16 ? 2 : 1) : 0;
+}
+
+// A bit per length below 63; the last bit stands for every longer one.
+uint64_t length_bit(uint32_t units)
+{
+    return uint64_t(1) << std::min<uint32_t>(units, 63);
+}
+
+} // namespace
+
 bool MarkupDocument::add_capture_name(const String& name)
 {
-    return m_capture_names.append(name) >= 0;
+    int32_t added = m_capture_names.append(name);
+    if (added < 0)
+        return false;
+    // The copy's length, as the look-up below compares the copy.
+    m_capture_lengths |= length_bit(range_units(*m_capture_names.at(uint32_t(added))));
+    return true;
 }
 
 bool MarkupDocument::is_capture_name(const String& name) const
 {
-    // Asked for every start tag of a streaming parse: a name of another
-    // length is refused before its units are compared.
-    auto units = [](const String& s) {
-        uint32_t a = s.range_start(), e = std::min(s.range_end(), s.byte_length());
-        return s.data() && e > a ? (e - a) / (s.unit_kind() == UNIT_UTF16 ? 2 : 1) : 0;
-    };
-    const uint32_t n = units(name);
+    // Asked for every start tag of a streaming parse: a name of a length no
+    // held name has is refused before any is compared.
+    const uint32_t n = range_units(name);
+    if (!(m_capture_lengths & length_bit(n)))
+        return false;
     for (uint32_t i = 0; i < m_capture_names.count(); ++i) {
         const String& held = *m_capture_names.at(i);
-        if (units(held) == n && markup_names_equal(held, name))
+        if (range_units(held) == n && markup_names_equal(held, name))
             return true;
     }
     return false;

@@ -953,6 +953,7 @@ private:
     ByteFilter* m_filter = nullptr;
     HtmlDtd* m_dtd = nullptr;
     ChunkArray<String> m_capture_names {4};
+    uint64_t m_capture_lengths = 0; // a bit for each held name's length
     MarkupOpenStack m_open;
     uint32_t m_current = 0;
     int32_t m_state = 0;

@@ -115,6 +115,51 @@ TEST(ParseMode, IncrementalReadsTokenByTokenWithCaptures)
     EXPECT_EQ(dump(doc), "[h1['t'],p['x',b['y']]]");
 }
 
+// Held names of any length, in any case, hold just their element: one of
+// another name, of the same length or not, is read piece by piece; a new
+// mode forgets them.
+TEST(ParseMode, IncrementalHoldsOnlyTheNamedElements)
+{
+    const std::string long_name(70, 'q'), longer_name(71, 'q'), other_long(70, 'r');
+    struct Case {
+        std::vector<std::string> held;
+        std::string element;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {{"p"}, "P", true},
+        {{"p"}, "b", false},
+        {{"div", "idx:entry"}, "IDX:Entry", true},
+        {{"div", "idx:entry"}, "idx:entrx", false},
+        {{"div", "idx:entry"}, "span", false},
+        {{long_name}, long_name, true},
+        {{long_name}, other_long, false},
+        {{long_name}, longer_name, false},
+        {{longer_name, "a"}, longer_name, true},
+        {{}, "p", false},
+    };
+    for (const Case& c : cases) {
+        MarkupDocument doc;
+        doc.set_parse_mode(PARSE_XML);
+        doc.set_parse_mode(PARSE_INCREMENTAL);
+        for (const std::string& name : c.held)
+            ASSERT_TRUE(doc.add_capture_name(u8(name)));
+        String text = u8("<" + c.element + ">x<i>y</i></" + c.element + ">");
+        (void)doc.parse(text);
+        // Held: the first piece is the whole element with its children.
+        const MarkupNode& first = doc.node_unchecked(doc.node_unchecked(0).child(0));
+        EXPECT_EQ(first.child_count() == 2, c.whole) << c.element;
+    }
+    // A new mode starts without held names.
+    MarkupDocument doc;
+    doc.set_parse_mode(PARSE_INCREMENTAL);
+    ASSERT_TRUE(doc.add_capture_name(u8("p")));
+    doc.set_parse_mode(PARSE_INCREMENTAL);
+    String text = u8("<p>x<i>y</i></p>");
+    (void)doc.parse(text);
+    EXPECT_NE(doc.node_unchecked(doc.node_unchecked(0).child(0)).child_count(), 2u);
+}
+
 TEST(ParseMode, IncrementalKeepsUnmatchedEndTagsAsNodes)
 {
     MarkupDocument doc;
