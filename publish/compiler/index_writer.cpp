@@ -79,6 +79,65 @@ void put32(uint8_t* record, uint32_t offset, uint32_t value)
 
 constexpr uint32_t OPENER = 0xFFFFFFFF;
 
+using RefPair = std::pair<int32_t, uint32_t>; // (entry, target position)
+
+// Sorts the keys sixteen bits at a time, lowest first.
+void radix_sort(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare)
+{
+    size_t n = keys.size();
+    spare.resize(n);
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
+    std::vector<size_t> counts(1 << 16);
+    for (uint32_t shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (size_t i = 0; i < n; ++i)
+            ++counts[(from[i] >> shift) & 0xFFFF];
+        // A digit all keys share leaves the order as it is.
+        if (counts[(from[0] >> shift) & 0xFFFF] == n)
+            continue;
+        size_t at = 0;
+        for (size_t& c : counts) {
+            size_t k = c;
+            c = at;
+            at += k;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[counts[(from[i] >> shift) & 0xFFFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys.data())
+        keys.swap(spare);
+}
+
+// Sorts reference pairs by entry then position, or by position then entry,
+// with a radix sort over packed keys: a dictionary's similar-word index holds
+// millions of them. Equal pairs are alike, so the order is that of any sort.
+void sort_ref_pairs(std::vector<RefPair>& pairs, bool by_position)
+{
+    size_t n = pairs.size();
+    if (n < 2)
+        return;
+    // The sign bit flipped keeps the order of the signed entries.
+    std::vector<uint64_t> keys(n), spare;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t entry = uint32_t(pairs[i].first) ^ 0x80000000u;
+        uint64_t position = pairs[i].second;
+        keys[i] = by_position ? position << 32 | entry : entry << 32 | position;
+    }
+    if (n < 4096) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        radix_sort(keys, spare);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t high = uint32_t(keys[i] >> 32), low = uint32_t(keys[i]);
+        uint32_t entry = by_position ? low : high;
+        uint32_t position = by_position ? high : low;
+        pairs[i] = {int32_t(entry ^ 0x80000000u), position};
+    }
+}
+
 } // namespace
 
 IndexRecordWriter::IndexRecordWriter()
@@ -410,7 +469,7 @@ bool IndexRecordWriter::resolve_cross_references(
     auto& pending = m_cross_refs[tag - 37];
     other.build_positions();
     bool failed = false;
-    std::vector<std::pair<int32_t, uint32_t>> pairs; // (entry, target position)
+    std::vector<RefPair> pairs;
     pairs.reserve(pending.size());
     for (auto [entry, target] : pending) {
         // A target that is no entry of the other index is refused.
@@ -422,14 +481,11 @@ bool IndexRecordWriter::resolve_cross_references(
     }
     pending.clear();
     if (collect) {
-        auto by_position = [](const auto& a, const auto& b) {
-            return a.second != b.second ? a.second < b.second : a.first < b.first;
-        };
         if (limit) {
-            std::sort(pairs.begin(), pairs.end());
+            sort_ref_pairs(pairs, false);
             pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
             size_t cap = std::max<size_t>(5, size_t(other.node_count()) * 25 / 1000);
-            std::vector<std::pair<int32_t, uint32_t>> kept;
+            std::vector<RefPair> kept;
             for (size_t i = 0; i < pairs.size();) {
                 size_t j = i;
                 while (j < pairs.size() && pairs[j].first == pairs[i].first)
@@ -439,10 +495,10 @@ bool IndexRecordWriter::resolve_cross_references(
                 i = j;
             }
             pairs.swap(kept);
-            std::sort(pairs.begin(), pairs.end(), by_position);
+            sort_ref_pairs(pairs, true);
             pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         } else {
-            std::stable_sort(pairs.begin(), pairs.end(), by_position);
+            sort_ref_pairs(pairs, true);
             if (dedupe)
                 pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         }

@@ -51,16 +51,19 @@ std::string weights_of(const std::string& w)
 }
 
 // SQL LIKE over weight strings: "_" one character, "%" any run (the
-// usual matcher that backtracks to the last "%").
-bool sql_like(const std::string& pattern, const std::string& text)
+// usual matcher that backtracks to the last "%"). It reads plain pointers:
+// test code is built without optimisation and runs it over every key.
+bool sql_like(const std::string& pattern_text, const std::string& text_string)
 {
+    const char* pattern = pattern_text.data();
+    const char* text = text_string.data();
+    size_t pattern_size = pattern_text.size(), text_size = text_string.size();
     size_t p = 0, t = 0, star = std::string::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] != '%'
-            && (pattern[p] == '_' || pattern[p] == text[t])) {
+    while (t < text_size) {
+        if (p < pattern_size && pattern[p] != '%' && (pattern[p] == '_' || pattern[p] == text[t])) {
             ++p;
             ++t;
-        } else if (p < pattern.size() && pattern[p] == '%') {
+        } else if (p < pattern_size && pattern[p] == '%') {
             star = p++;
             resume = t;
         } else if (star != std::string::npos) {
@@ -70,9 +73,9 @@ bool sql_like(const std::string& pattern, const std::string& text)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '%')
+    while (p < pattern_size && pattern[p] == '%')
         ++p;
-    return p == pattern.size();
+    return p == pattern_size;
 }
 
 struct Fixture {
@@ -146,7 +149,7 @@ TEST_F(WordListMatching, LikeEqualsSqlLike)
         std::set<std::string> expected;
         for (const std::string& w : f.weight_set)
             if (sql_like(reference, w))
-                expected.insert(w);
+                expected.insert(expected.end(), w);
         // A walk in key order that jumps to the prefix range and stops after it.
         std::set<std::string> got;
         IndexPosition p {1, 0};
@@ -176,6 +179,14 @@ TEST_F(WordListMatching, AnagramsEqualSortedLetters)
 {
     Fixture& f = fixture();
     BookDatabase& table = *f.dictionary->table;
+    // Each key's letters sorted once, not once for every word tried.
+    std::vector<std::pair<std::string, const std::string*>> sorted_keys;
+    sorted_keys.reserve(f.weight_set.size());
+    for (const std::string& w : f.weight_set) {
+        std::string s = w;
+        std::sort(s.begin(), s.end());
+        sorted_keys.emplace_back(std::move(s), &w);
+    }
     std::mt19937 random(11);
     for (int i = 0; i < 25; ++i) {
         std::string word = f.words[random() % f.words.size()];
@@ -184,13 +195,11 @@ TEST_F(WordListMatching, AnagramsEqualSortedLetters)
         std::string sorted = letters;
         std::sort(sorted.begin(), sorted.end());
         std::set<std::string> expected;
-        for (const std::string& w : f.weight_set) {
-            std::string s = w;
-            std::sort(s.begin(), s.end());
+        for (const auto& [s, w] : sorted_keys) {
             if (leftover == 0 ? s == sorted
                               : s.size() + leftover >= sorted.size()
                         && std::includes(sorted.begin(), sorted.end(), s.begin(), s.end()))
-                expected.insert(w);
+                expected.insert(expected.end(), *w);
         }
         LetterSet set;
         ASSERT_FALSE(
