@@ -711,15 +711,20 @@ intptr_t list_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
             }
         }
         click(h, NM_CLICK, p);
+        // From a press on a row until the button goes up or a drag takes the
+        // mouse, the list holds it, as the system's list does while it waits
+        // to tell a drag: a quick move out of the list still starts the drag.
+        if (ListRecord* r = record_of(h);
+            r && r->left_down && valid_row(*r, r->down_row) && !get_capture())
+            (void)set_capture(h);
         return 0;
     case WM_LBUTTONUP:
         if (ListRecord* r = record_of(h)) {
             r->left_down = false;
-            if (r->sizing >= 0) {
-                r->sizing = -1;
-                (void)release_capture();
-            }
+            r->sizing = -1;
         }
+        if (get_capture() == h)
+            (void)release_capture();
         return 0;
     case WM_LBUTTONDBLCLK:
         click(h, NM_DBLCLK, p);

@@ -390,7 +390,7 @@ TEST_F(LibraryInFrame, ReadingListTogglesCountInThePaneAndTheFilteredListLosesIt
     EXPECT_FALSE(run(50002));
 }
 
-TEST_F(LibraryInFrame, ARowPressedWhileItsRowsAreMadeAgainIsStillDraggedOntoAList)
+TEST_F(LibraryInFrame, ARowPressedWhileItsRowsAreMadeAgainOrFlickedAwayIsStillDraggedOntoAList)
 {
     auto* pane = dynamic_cast<LeftPane*>(m_frame->left_pane());
     ASSERT_NE(pane, nullptr);
@@ -436,6 +436,19 @@ TEST_F(LibraryInFrame, ARowPressedWhileItsRowsAreMadeAgainIsStillDraggedOntoALis
     pump_messages();
     EXPECT_FALSE(view->is_dragging());
     EXPECT_TRUE(palm->in_reading_list(wide(u"New Reading List")));
+
+    // A row flicked straight onto the node (the first move the program
+    // hears is already there, as a busy desktop merges moves) joins it too.
+    const IntPoint notes = in_frame(view->list()->window(), row_of("notes.txt"));
+    BookEntry* notes_entry = select("notes.txt").book_entry();
+    deliver_mouse(m_frame->window(), WM_LBUTTONDOWN, notes, MK_LBUTTON);
+    pump_messages();
+    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, to, MK_LBUTTON);
+    pump_messages();
+    EXPECT_TRUE(view->is_dragging());
+    deliver_mouse(m_frame->window(), WM_LBUTTONUP, to, 0);
+    pump_messages();
+    EXPECT_TRUE(notes_entry->in_reading_list(wide(u"New Reading List")));
 }
 
 TEST_F(LibraryInFrame, TheRowMenuMarksTheRatingAndTheListsAndGreysAnUpdatingSubscription)

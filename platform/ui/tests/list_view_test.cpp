@@ -258,6 +258,25 @@ TEST_F(ListFixture, AMoveWithTheButtonDownStartsOneDragOfThePressedRow)
     mouse(WM_LBUTTONUP, p);
 }
 
+TEST_F(ListFixture, APressOnARowHoldsTheMouseTillItsButtonGoesUpSoAQuickMoveOutStillDrags)
+{
+    const IntPoint p = cell_point(3, 0);
+    mouse(WM_LBUTTONDOWN, p, MK_LBUTTON);
+    EXPECT_EQ(get_capture(), list);
+    heard.log.clear();
+    // The first move the list hears is already outside it and its parent.
+    mouse(WM_MOUSEMOVE, {-40, p.y}, MK_LBUTTON);
+    EXPECT_EQ(heard.log, (std::vector<std::string> {"9972 drag 3,0"}));
+    mouse(WM_LBUTTONUP, {-40, p.y});
+    EXPECT_EQ(get_capture(), nullptr);
+    // A press below the rows or in the header holds nothing.
+    for (const IntPoint at : {IntPoint {20, 280}, IntPoint {20, 10}}) {
+        mouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
+        EXPECT_EQ(get_capture(), nullptr) << at.y;
+        mouse(WM_LBUTTONUP, at);
+    }
+}
+
 TEST_F(ListFixture, RowsChangedUnderAPressLeaveItsDragTheRowThatIsSelectedAgain)
 {
     // Rows 0-4 hold params 100-104; the press is on the row of 103 unless
