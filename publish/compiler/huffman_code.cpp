@@ -174,6 +174,35 @@ void HuffmanCode::build_tables()
     for (uint32_t e = 1; e < CODE_TABLE_ENTRIES; ++e)
         if (m_code_table[e] == 0)
             m_code_table[e] = m_code_table[e - 1];
+    fill_length_gaps();
+}
+
+void HuffmanCode::fill_length_gaps()
+{
+    // A decoder goes on to the next length while the code's first bits lie
+    // below the smallest code of the length it stands at. A length without
+    // codes between the shortest and the longest must therefore hold the
+    // code it would have started at; with 0 a longer code whose first bits
+    // are all zero would be read as a code of that length.
+    uint32_t count[LENGTHS + 1] = {};
+    for (const HuffmanSymbol& s : m_symbols)
+        if (s.length >= 1 && s.length <= LENGTHS)
+            ++count[s.length];
+    uint32_t shortest = 0;
+    uint32_t longest = 0;
+    for (uint32_t length = 1; length <= LENGTHS; ++length)
+        if (count[length]) {
+            shortest = shortest ? shortest : length;
+            longest = length;
+        }
+    uint64_t next = 0;
+    for (uint32_t length = longest; length > shortest; --length) {
+        if (count[length])
+            next = m_length_table[2 * (length - 1)] + uint64_t(count[length]);
+        else
+            m_length_table[2 * (length - 1)] = uint32_t(next);
+        next >>= 1;
+    }
 }
 
 } // namespace quil

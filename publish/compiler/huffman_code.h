@@ -66,6 +66,7 @@ public:
     const uint32_t* length_table() const { return m_length_table; }
 
 private:
+    void fill_length_gaps();
     std::vector<HuffmanSymbol> m_symbols;
     uint32_t m_longest = 0;
     uint32_t m_code_table[CODE_TABLE_ENTRIES] = {};

@@ -95,6 +95,15 @@ std::string english_text(size_t bytes)
     return s;
 }
 
+// 400 lines of 37 kinds, each phrase met again and again.
+std::string repeated_lines_text()
+{
+    std::string s;
+    for (int i = 0; i < 400; ++i)
+        s += "line " + std::to_string(i % 37) + " of the same old text\n";
+    return s;
+}
+
 bool has_message(const Compressed& c, int32_t code)
 {
     for (const HuffMessage& m : c.messages)
@@ -166,6 +175,73 @@ TEST(HuffmanCode, CodesLongerThanEightBitsShareAFirstByteWithoutTerminalFlag)
     uint32_t e0 = code.code_table()[0];
     EXPECT_EQ(e0 & 0x80, 0u);
     EXPECT_EQ(e0 & 0x1F, 9u); // the shortest code that starts there
+}
+
+TEST(HuffmanCode, EveryCodeReadsBackWhenALengthBetweenHasNoCodes)
+{
+    // Lengths 12, 12, 12, 12, 10, 9, ..., 1: none of 11 bits. The four codes
+    // of 12 bits and those of 10 and 9 share their first eight bits, so the
+    // reader steps through the lengths from 9 and must pass over 11.
+    const uint32_t frequencies[] = {1, 1, 1, 1, 5, 10, 20, 40, 80, 160, 320, 640, 1280, 2560};
+    const uint32_t m = uint32_t(std::size(frequencies));
+    HuffmanCode code;
+    for (uint32_t i = 0; i < m; ++i)
+        code.add_symbol(frequencies[i], i, false);
+    code.build();
+    ASSERT_EQ(code.longest(), 12u);
+    ASSERT_EQ(code.symbols()[4].length, 10);
+    code.build_tables();
+    EXPECT_EQ(code.code_table()[0] & 0x9F, 9u); // not terminal: 9 bits or more
+
+    // A dictionary of one raw byte per symbol, entry m - 1 - p for symbol p.
+    constexpr uint32_t ENTRY_BITS = 4;
+    std::vector<uint8_t> table(2u << ENTRY_BITS);
+    for (uint32_t e = 0; e < m; ++e) {
+        uint32_t offset = uint32_t(table.size());
+        table[2 * e] = uint8_t(offset >> 8);
+        table[2 * e + 1] = uint8_t(offset);
+        table.insert(table.end(), {0x80, 0x01, uint8_t('A' + e), 0});
+    }
+    std::vector<uint8_t> codes(HuffCdicDecoder::CODE_TABLE_BYTES);
+    std::vector<uint8_t> limits(HuffCdicDecoder::LIMITS_TABLE_BYTES);
+    for (uint32_t i = 0; i < 256; ++i)
+        write_u32_le(&codes[4 * i], code.code_table()[i]);
+    for (uint32_t i = 0; i < 64; ++i)
+        write_u32_le(&limits[4 * i], code.length_table()[i]);
+    HuffCdicTable view {table.data(), uint32_t(table.size())};
+
+    // A record decoded alone by the reader's decoder.
+    auto decoded = [&](const std::vector<uint8_t>& record) {
+        HuffCdicDecoder decoder;
+        decoder.init(&view, 1, ENTRY_BITS, 2, codes.data(), limits.data());
+        std::vector<uint8_t> out(64);
+        decoder.set_output(out.data(), uint32_t(out.size()));
+        uint32_t n = decoder.decompress_record(record.data(), uint32_t(record.size()));
+        EXPECT_FALSE(decoder.damaged());
+        return std::string(reinterpret_cast<char*>(out.data()), n);
+    };
+
+    // Each code alone, and all of them in a row, longest first and last.
+    std::vector<uint8_t> stream;
+    BitWriter bits(stream);
+    std::string all;
+    for (uint32_t p = 0; p < m; ++p) {
+        const HuffmanSymbol& s = code.symbols()[p];
+        std::vector<uint8_t> one;
+        BitWriter single(one);
+        single.put(s.code, s.length);
+        single.flush();
+        EXPECT_EQ(decoded(one), std::string(1, char('A' + m - 1 - p)))
+            << "symbol " << p << ", " << int(s.length) << " bits";
+        bits.put(s.code, s.length);
+        all += char('A' + m - 1 - p);
+    }
+    for (uint32_t p = m; p-- > 0;) {
+        bits.put(code.symbols()[p].code, code.symbols()[p].length);
+        all += char('A' + m - 1 - p);
+    }
+    bits.flush();
+    EXPECT_EQ(decoded(stream), all);
 }
 
 TEST(HuffCdicCompressor, ThresholdAndEntriesPerRecord)
@@ -384,9 +460,7 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
     std::string skewed;
     while (skewed.size() < 30000)
         skewed += char(random() % 7 == 0 ? random() % 256 : random() % 4);
-    std::string repeated_lines;
-    for (int i = 0; i < 400; ++i)
-        repeated_lines += "line " + std::to_string(i % 37) + " of the same old text\n";
+    const std::string repeated_lines = repeated_lines_text();
     const struct {
         const char* name;
         std::string text;
