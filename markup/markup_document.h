@@ -333,6 +333,8 @@ private:
     int32_t find_format(UnitKind kind, int32_t tag);
     bool store_bytes_slow(
         MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag);
+    // A clear keeps the formats when there are no more than these.
+    static constexpr size_t KEPT_FORMATS = 8;
     int32_t m_last_format = -1; // the format of the last text stored, its kind and tag
     UnitKind m_last_kind = UNIT_NONE;
     int32_t m_last_tag = 0;

@@ -218,6 +218,11 @@ void MarkupTextStore::clear()
         m_blocks.resize(1);
         m_used = 0;
         m_tail = m_blocks[0].get();
+        m_tail_offset = 0;
+        // So do the few formats of its texts: the next piece's first text
+        // takes the quick way too. (No text refers to them any more.)
+        if (m_formats.size() <= KEPT_FORMATS)
+            return;
     } else {
         m_blocks.clear();
         m_used = BLOCK;

@@ -2,6 +2,8 @@
 // that never renumbers, moves, subtree copy and import, text getters.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/time/date_time.h"
 #include "markup/tests/markup_test_util.h"
 
@@ -382,6 +384,48 @@ TEST(NodeTable, ClearKeepsStatusResetClearsIt)
     EXPECT_EQ(doc.node_count(), 1u);
     EXPECT_EQ(doc.add_text(0, u8("y"), false), 1u);
     EXPECT_EQ(dump(doc), "['y']");
+}
+
+// A document cleared between pieces (as a streaming compile clears it)
+// keeps its texts' kinds and code pages apart: each piece's texts read back
+// in their own, whether the piece brings the formats of the last one, new
+// ones, or more than a clear keeps.
+TEST(NodeTable, TextsKeepTheirCodePagesAcrossClears)
+{
+    struct Text {
+        const char* bytes;
+        int32_t tag;
+    };
+    const std::vector<std::vector<Text>> pieces = {
+        {{"a", CODEPAGE_UTF8}, {"b", 1252}},
+        {{"c", 1252}, {"d", CODEPAGE_UTF8}},
+        {{"e", 1251}, {"f", 1250}, {"g", 1253}, {"h", 1254}, {"i", 1255}, {"j", 1256}, {"k", 1257},
+            {"l", 1258}, {"m", 874}, {"n", 932}},
+        {{"o", CODEPAGE_UTF8}, {"p", 1258}},
+        {{"q", 437}},
+    };
+    MarkupDocument doc;
+    for (const auto& piece : pieces) {
+        std::vector<uint32_t> nodes;
+        for (const Text& t : piece) {
+            String text;
+            text.assign(t.bytes, 1, t.tag);
+            text.select_all();
+            nodes.push_back(doc.add_text(0, text, false));
+        }
+        String wide = u8("w");
+        wide.convert_to(CODEPAGE_UTF16);
+        wide.select_all();
+        uint32_t w = doc.add_text(0, wide, false);
+        for (size_t i = 0; i < piece.size(); ++i) {
+            const MarkupNode& n = doc.node_unchecked(nodes[i]);
+            EXPECT_EQ(doc.value_code_page(n), piece[i].tag) << piece[i].bytes;
+            EXPECT_EQ(str(doc.value_of(n)), piece[i].bytes);
+        }
+        EXPECT_EQ(doc.value_code_page(doc.node_unchecked(w)), CODEPAGE_UTF16);
+        EXPECT_EQ(str(doc.value_of(doc.node_unchecked(w))), "w");
+        doc.clear();
+    }
 }
 
 } // namespace
