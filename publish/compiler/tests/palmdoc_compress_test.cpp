@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -23,10 +24,12 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& in)
 }
 
 // The encoder as its rules state it: the farthest match grown a byte at a
-// time, a search over the whole window for every length.
-std::vector<uint8_t> reference(const std::vector<uint8_t>& src)
+// time, a search over the whole window for every length. It compares
+// through plain pointers: test code is built without optimisation.
+std::vector<uint8_t> reference(const std::vector<uint8_t>& text)
 {
-    uint32_t n = uint32_t(src.size());
+    const uint8_t* src = text.data();
+    uint32_t n = uint32_t(text.size());
     std::vector<uint8_t> d(2 * n + 2);
     uint32_t out = 0, p = 0, q = 1, w = 0;
     bool pending = false;
@@ -36,7 +39,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& src)
         uint32_t k = q - p;
         uint32_t c = w;
         for (; c <= p; ++c)
-            if (std::equal(src.begin() + c, src.begin() + c + k, src.begin() + p))
+            if (k == 0 || std::memcmp(src + c, src + p, k) == 0)
                 break;
         if (c < p && k <= 10 && q < n) {
             w = c;
