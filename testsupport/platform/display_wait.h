@@ -11,7 +11,6 @@
 #include "testsupport/wait_until.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -32,32 +31,14 @@ template <typename Done>
     return wait_until(what, done, pump_display, bound);
 }
 
-// The longest a waiting test goes without reading the screen again when the
-// display server tells of no drawing on it.
-constexpr std::chrono::milliseconds SCREEN_REREAD {250};
-
 // Pictures of the whole screen until one passes the check; `screen` holds
-// the last one taken. The check is of the picture: a new one is taken once
-// something was drawn on the screen (or SCREEN_REREAD passed), so that the
-// wait leaves the cores to the programs it waits for.
+// the last one taken.
 template <typename Check>
 ::testing::AssertionResult wait_for_screen(std::string_view what, platform::Surface& screen,
     Check&& check, std::chrono::milliseconds bound = WAIT_BOUND)
 {
-    using Clock = std::chrono::steady_clock;
-    bool taken = false;
-    Clock::time_point last;
     return pump_until(
-        what,
-        [&] {
-            const Clock::time_point now = Clock::now();
-            if (taken && now - last < SCREEN_REREAD && !platform::gtk_screen_changed())
-                return false;
-            taken = true;
-            last = now;
-            return platform::gtk_capture_screen(screen) && check(screen);
-        },
-        bound);
+        what, [&] { return platform::gtk_capture_screen(screen) && check(screen); }, bound);
 }
 
 // Whether b's pixel differs in colour from a's at a place of a (a pixel
