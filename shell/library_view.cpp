@@ -216,6 +216,18 @@ void LibraryView::refresh_rows()
     m_refresh_posted = platform::post_message(window(), platform::WM_COMMAND, CMD_REFRESH_ROWS, 0);
 }
 
+bool LibraryView::with_rows_held(const std::function<bool()>& dialog)
+{
+    ++m_rows_held;
+    const bool result = dialog();
+    --m_rows_held;
+    if (m_rows_held == 0 && m_refresh_waiting && !is_dragging()) {
+        m_refresh_waiting = false;
+        refresh_rows();
+    }
+    return result;
+}
+
 LibraryModel* LibraryView::library() const
 {
     return m_library ? m_library : m_frame.library_model();
@@ -585,7 +597,7 @@ bool LibraryView::delete_selected()
         return false;
     if (row->is_subscription())
         return unsubscribe_selected();
-    if (!confirm_delete(m_frame.window()))
+    if (!with_rows_held([&] { return confirm_delete(m_frame.window()); }))
         return false;
     String path = row_path(*row);
     FrameReaderHost* reader = m_frame.reader_host();
@@ -613,7 +625,9 @@ bool LibraryView::show_properties()
     ContentListItem* row = m_list ? m_list->selected_content_item() : nullptr;
     if (!row)
         return false;
-    bool ok = show_book_properties(m_frame.window(), *row, library(), m_frame.reader_host());
+    bool ok = with_rows_held([&] {
+        return show_book_properties(m_frame.window(), *row, library(), m_frame.reader_host());
+    });
     if (ok) {
         m_list->refresh_selected();
         update_details(true);
@@ -709,9 +723,10 @@ bool LibraryView::command(uintptr_t wparam, intptr_t lparam)
         return open_selected();
     case CMD_REFRESH_ROWS: {
         m_refresh_posted = false;
-        // A row being dragged keeps its list until it is dropped.
-        if (m_list && m_list->dragging()) {
-            m_refresh_after_drag = true;
+        // A row being dragged keeps its list until it is dropped, and a row
+        // a dialog works on until the dialog is done.
+        if ((m_list && m_list->dragging()) || m_rows_held > 0) {
+            m_refresh_waiting = true;
             return true;
         }
         BookEntry* chosen = selected_entry();
@@ -1054,8 +1069,8 @@ void LibraryView::end_drag()
 {
     if (m_list)
         (void)m_list->end_drag();
-    if (m_refresh_after_drag) {
-        m_refresh_after_drag = false;
+    if (m_refresh_waiting && m_rows_held == 0) {
+        m_refresh_waiting = false;
         refresh_rows();
     }
 }

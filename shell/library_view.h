@@ -22,6 +22,7 @@
 #include "shell/main_window_protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,8 @@ private:
     void reset_update_animation();
     // The rows again from the model, the selected entry kept.
     void refresh_rows();
+    // Runs a dialog that works on a row the view holds (see m_refresh_waiting).
+    bool with_rows_held(const std::function<bool()>& dialog);
     bool toggle_reading_list(uint32_t index);
     bool new_list_with_selected();
     BookEntry* selected_entry() const;
@@ -192,7 +195,10 @@ private:
     std::unique_ptr<LibraryWatcher> m_watcher;
     bool m_listening = false;
     bool m_refresh_posted = false;
-    bool m_refresh_after_drag = false;
+    // A refresh asked for while a row is dragged or a dialog works on a row
+    // runs once that is over: making the rows again would free the row.
+    bool m_refresh_waiting = false;
+    int32_t m_rows_held = 0;
     // What the list's items were made from: the model's entry count and the
     // folders; stale once the library told of a change.
     bool m_items_stale = true;

@@ -648,6 +648,20 @@ TEST_F(LibraryInFrame, DeleteAsksThenTheFileAndItsRowGo)
     EXPECT_FALSE(fs::exists(library / "notes.txt"));
     EXPECT_EQ(row_of("notes.txt"), -1);
     EXPECT_GE(view->list()->selected_row(), 0);
+    // The library refreshed while the question is open (its folder watcher
+    // saw a change): the row the delete works on stays until it is answered.
+    select("stored.prc");
+    kit.then([&] {
+        view->folder_rescanned(wide(u""));
+        pump_messages();
+        kit.press(IDOK);
+    });
+    EXPECT_TRUE(run(40034));
+    EXPECT_FALSE(fs::exists(library / "stored.prc"));
+    EXPECT_EQ(row_of("stored.prc"), -1);
+    pump_messages();
+    EXPECT_EQ(row_of("stored.prc"), -1);
+    EXPECT_NE(row_of("page.html"), -1);
     // With "AskBeforeDelete" off, no question.
     ReaderSettings::set_bool(SECTION_LIBRARY, KEY_ASK_BEFORE_DELETE, false);
     select("page.html");
