@@ -220,28 +220,40 @@ int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPos
             const KeyCollation c = collation();
             bool complete = true;
             uint64_t seen = 0;
+            // The key before, and its hash: collation-equal keys hash alike,
+            // so keys of other hashes need no comparing. Within a record the
+            // key before is read in place; only a record's last is copied.
             std::vector<uint8_t> previous;
+            const uint8_t* before = nullptr;
+            uint32_t before_length = 0;
+            uint64_t before_hash = 0;
             for (uint32_t r = 1; complete && r <= m_header.entry_count; ++r) {
                 if (load_index_record(int32_t(r))) {
                     complete = false;
                     break;
                 }
+                if (seen > 0) {
+                    before = previous.data();
+                    before_length = uint32_t(previous.size());
+                }
+                uint32_t el = 0;
+                const uint8_t* ek = nullptr;
                 for (uint32_t i = 0; i < m_data.entry_count && i <= 0xFFFF; ++i) {
-                    uint32_t el = 0;
-                    const uint8_t* ek = m_data.entry_key(i, el);
+                    ek = m_data.entry_key(i, el);
                     if (!ek) {
                         complete = false;
                         break;
                     }
                     ++seen;
+                    uint64_t h = weight_hash(ek, el, weights);
                     // Equal keys stand together: only the first of them goes in.
-                    bool repeat = seen > 1
-                        && compare_keys(previous.data(), uint32_t(previous.size()), ek, el, c, 0)
-                            == 0;
-                    previous.assign(ek, ek + el);
+                    bool repeat = seen > 1 && h == before_hash
+                        && compare_keys(before, before_length, ek, el, c, 0) == 0;
+                    before = ek;
+                    before_length = el;
+                    before_hash = h;
                     if (repeat)
                         continue;
-                    uint64_t h = weight_hash(ek, el, weights);
                     filter[(h & (bits - 1)) >> 6] |= 1ull << (h & 63);
                     uint64_t g = h >> 32;
                     filter[(g & (bits - 1)) >> 6] |= 1ull << (g & 63);
@@ -250,6 +262,9 @@ int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPos
                         at = (at + 1) & (size - 1);
                     slots[at] = (h | 1) >> 32 << 32 | uint64_t(r) << 16 | i;
                 }
+                // The next record replaces this one's bytes.
+                if (complete && before == ek && ek)
+                    previous.assign(ek, ek + el);
             }
             if (complete && seen == total) {
                 m_key_slots.swap(slots);
