@@ -26,6 +26,10 @@ constexpr uint32_t SELECT_PROGRESS = 65536;
 constexpr uint32_t PARSE_PROGRESS = 8192;
 constexpr uint32_t LONG_PHRASE = 10;
 constexpr uint32_t STEPS_PER_BYTE = 256;
+// Positions beyond the stored ones are walked from the root again in every
+// pass, so a long text gets no more steps than one of 16 Mi bytes: its
+// build ends in minutes, whatever it holds.
+constexpr uint64_t STEP_LIMIT = uint64_t(1) << 32;
 // Texts up to this long are grown by groups of positions (16 bytes each);
 // longer ones store this many positions (8 bytes each) and walk the rest
 // from the root again each pass.
@@ -178,6 +182,7 @@ PhraseTrie::PhraseTrie(const uint8_t* text, uint32_t length, uint32_t node_limit
     , m_length(length)
     , m_node_limit(std::max<uint32_t>(node_limit, 1024))
     , m_live_limit(LIVE_LIMIT)
+    , m_step_limit(STEP_LIMIT)
 {
     std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
 }
@@ -752,7 +757,8 @@ bool PhraseTrie::build(uint32_t depth_limit)
         // that positions beyond the stored ones walk again each pass; past
         // this many steps the trie stops growing deeper.
         m_steps = 0;
-        const uint64_t budget = uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20);
+        const uint64_t budget
+            = std::min(uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20), m_step_limit);
         // Texts whose positions all fit the live buffer are grown by groups
         // of positions; the others walk each position's node again.
         std::vector<uint64_t> at;

@@ -64,6 +64,9 @@ public:
         m_walked = true;
         m_live_limit = live_limit;
     }
+    // The most node steps a build takes before it stops growing deeper (for
+    // tests; texts longer than 16 Mi bytes meet the default).
+    void set_step_limit(uint64_t steps) { m_step_limit = steps; }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
     bool cancelled() const { return m_cancelled; }
 
@@ -213,6 +216,7 @@ private:
     uint32_t m_node_limit;
     bool m_walked = false;
     uint32_t m_live_limit;
+    uint64_t m_step_limit;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_free;
     // The pass nodes by parent and first byte, for the positions of a pass.

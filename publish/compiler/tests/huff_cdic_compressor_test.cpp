@@ -503,6 +503,43 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
     }
 }
 
+TEST(PhraseTrie, TheStepLimitEndsTheBuildAfterThePassThatReachesIt)
+{
+    // Texts too long to keep every position walk the rest from the root in
+    // each pass; the step limit bounds that walk for any text. The build
+    // stops after the pass that reached the limit, as a build to that depth.
+    const std::string repeated_lines = repeated_lines_text();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"repeated lines", repeated_lines},
+        {"one byte", std::string(3000, 'x')},
+        {"english", english_text(20000)},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        PhraseTrie full(bytes, n, 1u << 20);
+        full.set_walked_build(n / 8);
+        ASSERT_TRUE(full.build(4096)) << k.name;
+        const uint64_t limit = full.build_steps() / 3;
+        PhraseTrie limited(bytes, n, 1u << 20);
+        limited.set_walked_build(n / 8);
+        limited.set_step_limit(limit);
+        uint32_t last = 0;
+        limited.set_messages([&](int32_t, uint32_t d) { last = d; });
+        ASSERT_TRUE(limited.build(4096)) << k.name;
+        EXPECT_GE(limited.build_steps(), limit) << k.name;
+        EXPECT_LT(limited.build_steps(), full.build_steps()) << k.name;
+        PhraseTrie shallow(bytes, n, 1u << 20);
+        shallow.set_walked_build(n / 8);
+        ASSERT_TRUE(shallow.build(last + 1)) << k.name;
+        EXPECT_EQ(shallow.build_steps(), limited.build_steps()) << k.name;
+        EXPECT_EQ(trie_listing(shallow), trie_listing(limited)) << k.name;
+    }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
