@@ -15,6 +15,7 @@
 #include "publish/compiler/ebook_builder.h"
 #include "testsupport/book_file_records.h"
 #include "testsupport/command_output.h"
+#include "testsupport/file_text.h"
 #include "testsupport/palm_pdb_dump.h"
 #include "testsupport/served_text.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using test::BookFolder;
 using test::Bytes;
+using test::file_text;
 
 // A real text with the lists the writer takes beside it.
 struct TextBook {
@@ -84,12 +86,6 @@ bool has_message(const std::vector<EbookBuilder::Message>& messages, int32_t cod
 
 // Enough of each source for several hundred records.
 constexpr size_t TEXT_LIMIT = 600 * 1024;
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string python_pages()
 {
