@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -86,6 +87,11 @@ inline std::filesystem::path reader_scratch(
 {
     namespace fs = std::filesystem;
     const fs::path folder = scratch_path(stem);
+    // A folder of this name is what an ended run left (a failed check keeps
+    // its folder) whose process id this one has again: its books, settings
+    // and annotation files would be read as this run's, so it goes first.
+    std::error_code left;
+    fs::remove_all(folder, left);
     for (const char* sub : {"run", "data", "tmp", "books"})
         fs::create_directories(folder / sub);
     for (const std::string& sub : more)
