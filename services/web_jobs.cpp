@@ -519,7 +519,8 @@ bool save_download(const String& temp_file, const String& folder, const String& 
             target = String((base + numbered).c_str());
         }
     }
-    if (!copy_path(temp_file, target))
+    // The library and the news folder are watched: the download appears whole or not at all.
+    if (!copy_file_into_place(temp_file, target, replace))
         return false;
     destination = target;
     return true;

@@ -203,6 +203,20 @@ bool copy_path(const String& from, const String& to)
     return shell_file_operation(SHELL_COPY, from, to);
 }
 
+bool copy_file_into_place(const String& from, const String& to, bool replace)
+{
+    std::string target = path_to_utf8(to);
+    size_t slash = target.find_last_of('/');
+    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string part = target.substr(0, name_at) + "." + target.substr(name_at) + ".part";
+    String part_path = path_from_utf8(part);
+    if (!copy_path(from, part_path) || !platform::file_rename(part, target, replace)) {
+        (void)delete_path(part_path);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 String contents_of(const String& folder)

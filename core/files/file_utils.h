@@ -55,6 +55,10 @@ bool copy_path(const String& from, const String& to);
 // The folder's contents ("folder/*.*") into another folder.
 bool copy_folder_contents(const String& from, const String& to);
 bool move_folder_contents(const String& from, const String& to);
+// Copies a file to `to` under a hidden name beside it, then renames it there,
+// so that nobody watching the folder sees a half-written file; a failed copy
+// leaves nothing behind. Without replace an existing `to` is kept and false given.
+bool copy_file_into_place(const String& from, const String& to, bool replace);
 // Moves file into folder under its own name; target receives the new path.
 bool move_file_into_folder(const String& file, const String& folder, String& target, bool replace);
 

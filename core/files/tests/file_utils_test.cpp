@@ -297,6 +297,26 @@ TEST_F(FileUtils, ShellOperationsAndMoves)
     EXPECT_EQ(read_file("box/single.txt"), "again");
 }
 
+TEST_F(FileUtils, ACopyIntoPlaceAppearsWholeOrNotAtAll)
+{
+    write_file("src.txt", std::string(1 << 20, 'x'));
+    std::filesystem::create_directories(m_dir / "box");
+    EXPECT_TRUE(copy_file_into_place(spath("src.txt"), spath("box/a.txt"), false));
+    EXPECT_EQ(read_file("box/a.txt"), std::string(1 << 20, 'x'));
+    // An existing file is kept without replace and taken over with it.
+    write_file("other.txt", "other");
+    EXPECT_FALSE(copy_file_into_place(spath("other.txt"), spath("box/a.txt"), false));
+    EXPECT_EQ(read_file("box/a.txt").size(), size_t(1) << 20);
+    EXPECT_TRUE(copy_file_into_place(spath("other.txt"), spath("box/a.txt"), true));
+    EXPECT_EQ(read_file("box/a.txt"), "other");
+    // A copy that fails leaves neither the file nor its hidden part.
+    EXPECT_FALSE(copy_file_into_place(spath("missing.txt"), spath("box/b.txt"), false));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "box"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> {"a.txt"});
+}
+
 TEST_F(FileUtils, WritableLocationNeverEmptiesAnExistingFile)
 {
     EXPECT_TRUE(is_writable_location(spath("probe.tmp")));
