@@ -11,9 +11,13 @@ std::string hex(const std::vector<uint8_t>& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out(2 * bytes.size(), '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
+    // Plain pointers: this code is built without optimisation and spells
+    // out whole books.
+    const uint8_t* in = bytes.data();
+    char* to = out.data();
+    for (size_t i = 0, n = bytes.size(); i < n; ++i) {
+        to[2 * i] = digits[in[i] >> 4];
+        to[2 * i + 1] = digits[in[i] & 15];
     }
     return out;
 }

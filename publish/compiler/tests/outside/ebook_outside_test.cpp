@@ -204,6 +204,16 @@ void add_lists(TextBook& plan)
 
 using EntryKeys = std::vector<std::pair<uint32_t, int64_t>>;
 
+// Sorted, each pair once. The comparison is spelt out: the pairs' own
+// operator goes through three-way comparisons, slow in unoptimised test code.
+void sort_unique(EntryKeys& keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
 // The (index, entry) pairs of the spans that touch each text record (start
 // before the record's end, end after its start), sorted; each span is
 // tried only on the records from the one that holds its start.
@@ -221,10 +231,8 @@ std::vector<EntryKeys> spans_by_record(const TextBook& plan, uint32_t size, uint
                 out[r].push_back({s.index_number, s.entry_number});
         }
     }
-    for (EntryKeys& keys : out) {
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    }
+    for (EntryKeys& keys : out)
+        sort_unique(keys);
     return out;
 }
 
@@ -269,8 +277,7 @@ void check_entries(BookFileReader& reader, const TextBook& plan, const std::stri
             for (uint32_t i = 0; i < item.count; ++i)
                 spans.push_back({item.index_number, item.entry + i});
         }
-        std::sort(spans.begin(), spans.end());
-        spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+        sort_unique(spans);
         EXPECT_EQ(spans, want_spans[r]) << what << " record " << r;
     }
 }
