@@ -23,6 +23,48 @@ constexpr uint32_t MAX_SEARCH_KEY = 31;
 
 } // namespace
 
+struct InflectionRuleIndex::ReductionSteps {
+    std::vector<uint8_t> gained, lost, flags, checks, tail, sources;
+    void clear()
+    {
+        for (auto* part : {&gained, &lost, &flags, &checks, &tail, &sources})
+            part->clear();
+    }
+    bool gain(uint8_t b)
+    {
+        gained.push_back(b);
+        return true;
+    }
+    bool lose(uint8_t b)
+    {
+        lost.push_back(b);
+        return true;
+    }
+    bool ending(uint32_t) { return true; }
+    bool keep(uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            tail.push_back(0);
+            sources.push_back(uint8_t(std::min<size_t>(flags.size(), 0xFF)));
+            flags.push_back(0);
+            checks.push_back(0);
+        }
+        return true;
+    }
+    bool insert(uint8_t b)
+    {
+        tail.push_back(b);
+        sources.push_back(0xFF);
+        return true;
+    }
+    bool remove(uint8_t b)
+    {
+        flags.push_back(1);
+        checks.push_back(b);
+        return true;
+    }
+};
+
 bool InflectionRuleIndex::build(BookDatabase& table)
 {
     const IndexRecordView& header = table.header();
@@ -33,6 +75,7 @@ bool InflectionRuleIndex::build(BookDatabase& table)
     if (!reader.usable())
         return false;
     std::vector<uint32_t> groups;
+    ReductionSteps steps;
     for (uint32_t r = 1; r <= header.entry_count; ++r) {
         if (table.load_index_record(int32_t(r)))
             return false;
@@ -61,8 +104,8 @@ bool InflectionRuleIndex::build(BookDatabase& table)
                 m_groups.insert(m_groups.end(), groups.begin(), groups.end());
             }
             m_rules.push_back(rule);
-            m_reductions.push_back(
-                read_reduction(m_bytes.data() + rule.key_at, std::min<uint32_t>(length, 256)));
+            m_reductions.push_back(read_reduction(
+                m_bytes.data() + rule.key_at, std::min<uint32_t>(length, 256), steps));
         }
     }
     add_node({0, uint32_t(m_rules.size())}, 0);
@@ -76,46 +119,11 @@ bool InflectionRuleIndex::build(BookDatabase& table)
 }
 
 InflectionRuleIndex::Reduction InflectionRuleIndex::read_reduction(
-    const uint8_t* rule, uint32_t rule_length)
+    const uint8_t* rule, uint32_t rule_length, ReductionSteps& steps)
 {
     // The steps of the program in the reduce direction, with the word left open.
     Reduction r;
-    struct Steps {
-        std::vector<uint8_t> gained, lost, flags, checks, tail, sources;
-        bool gain(uint8_t b)
-        {
-            gained.push_back(b);
-            return true;
-        }
-        bool lose(uint8_t b)
-        {
-            lost.push_back(b);
-            return true;
-        }
-        bool ending(uint32_t) { return true; }
-        bool keep(uint32_t n)
-        {
-            for (uint32_t i = 0; i < n; ++i) {
-                tail.push_back(0);
-                sources.push_back(uint8_t(std::min<size_t>(flags.size(), 0xFF)));
-                flags.push_back(0);
-                checks.push_back(0);
-            }
-            return true;
-        }
-        bool insert(uint8_t b)
-        {
-            tail.push_back(b);
-            sources.push_back(0xFF);
-            return true;
-        }
-        bool remove(uint8_t b)
-        {
-            flags.push_back(1);
-            checks.push_back(b);
-            return true;
-        }
-    } steps;
+    steps.clear();
     if (!read_program(RuleDirection::reduce, rule, rule_length, steps)) {
         r.kind = ReductionKind::never;
         return r;

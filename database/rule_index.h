@@ -126,8 +126,11 @@ private:
         bool plain = true; // the tail's literals are below 0x80
         uint8_t gained_count = 0, lost_count = 0, span = 0, tail_count = 0;
     };
+    // The parts of a program as read_reduction gathers them; one set serves
+    // every rule of a build, so each rule allocates nothing.
+    struct ReductionSteps;
     // Reads the program's reduction; kind run when a part is too long.
-    Reduction read_reduction(const uint8_t* program, uint32_t length);
+    Reduction read_reduction(const uint8_t* program, uint32_t length, ReductionSteps& steps);
     bool run_program(
         uint32_t rule, const uint8_t* word, uint32_t length, RuleEdit& edit, Reduced& out) const;
     // The checks and tail of a reduction that is not simple.
