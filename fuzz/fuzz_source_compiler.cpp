@@ -2,7 +2,7 @@
 // publisher's text stream, its links resolved and its placeholders filled
 // as the compile driver does before the book is written. Every reference
 // leads outside the (missing) source tree, so nothing is read; no run of X
-// may be left in the text.
+// may be left in the text of a source that has none of its own.
 #include "core/files/path_text.h"
 #include "fuzz/fuzz_stream_text.h"
 #include "publish/publisher/publisher.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 using namespace quil;
 
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.resolve_links();
     if (!p.patch_links(p.text_stream()) || !p.fill_unfilled_placeholders())
         return 0;
-    if (fuzz_stream_text(p.text_stream()).find("XXXXX") != std::string::npos)
+    // A source's own X's, typed or as references, pass through as text: only
+    // a source without any can show that no placeholder was left.
+    const std::string_view source(reinterpret_cast<const char*>(data), size);
+    if (source.find_first_of("X&") == std::string_view::npos
+        && fuzz_stream_text(p.text_stream()).find("XXXXX") != std::string::npos)
         std::abort();
     return 0;
 }
