@@ -136,8 +136,13 @@ TEST_F(NewsstandOnADisplay, TheCataloguePageShowsASearchListsItsRowsAndARowsPage
     // Its three rows in the title column, below the column headers.
     const IntRect titles {bar.left + RANK_WIDTH + 4, bar.bottom + 26,
         bar.left + RANK_WIDTH + TITLE_WIDTH - 4, bar.bottom + 400};
-    const Surface listed = settled_view({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT},
-        [&](const Surface& s) { return text_bands(s, titles).size() == 3; });
+    // Below the top bar only: the search box's caret blinks there.
+    const IntRect below {0, bar.bottom + 1, SCREEN_WIDTH, SCREEN_HEIGHT};
+    const auto in_below = [&](const IntRect& r) {
+        return IntRect {r.left, r.top - below.top, r.right, r.bottom - below.top};
+    };
+    const Surface listed = settled_view(
+        below, [&](const Surface& s) { return text_bands(s, in_below(titles)).size() == 3; });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-results.png", listed.is_empty());
     ASSERT_FALSE(listed.is_empty())
@@ -155,8 +160,8 @@ TEST_F(NewsstandOnADisplay, TheCataloguePageShowsASearchListsItsRowsAndARowsPage
     EXPECT_EQ(read_text(subscription), WORLD_SUBSCRIPTION);
     // The library's eNews take the window with the subscription's row.
     const IntRect rows {bar.left + 4, bar.bottom + 26, bar.left + 300, bar.bottom + 400};
-    const Surface library = settled_view({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT},
-        [&](const Surface& s) { return text_bands(s, rows).size() == 1; });
+    const Surface library = settled_view(
+        below, [&](const Surface& s) { return text_bands(s, in_below(rows)).size() == 1; });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-subscribed.png", library.is_empty());
     EXPECT_FALSE(library.is_empty())
