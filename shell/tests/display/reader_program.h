@@ -425,12 +425,8 @@ inline Surface settled_view(const IntRect& view, const std::function<bool(const 
         [&] {
             if (menu_shown())
                 return false;
-            // Nothing drawn since the last picture: this one would be the same.
-            if (!last.is_empty() && !platform::gtk_screen_changed()) {
-                if (check(last))
-                    settled = last;
-                return !settled.is_empty();
-            }
+            // Every step takes a new picture: the server's drawing reports
+            // miss some of the web view's drawing.
             if (!platform::gtk_capture_screen(screen))
                 return false;
             Surface now = cut(screen, view);
