@@ -149,7 +149,8 @@ void BM_HuffCdicCompress10MB(benchmark::State& state)
     state.counters["of PalmDoc %"] = 100.0 * double(total) / double(palmdoc);
     state.counters["writing passes"] = passes;
 }
-BENCHMARK(BM_HuffCdicCompress10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Wall time: parts of the compression run on several threads.
+BENCHMARK(BM_HuffCdicCompress10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_HuffCdicDecodeWritten(benchmark::State& state)
 {
@@ -238,7 +239,7 @@ void BM_HuffCdicLicence20MB(benchmark::State& state)
     state.counters["of PalmDoc %"] = 100.0 * double(w.total) / double(palmdoc);
     state.counters["writing passes"] = w.passes;
 }
-BENCHMARK(BM_HuffCdicLicence20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HuffCdicLicence20MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

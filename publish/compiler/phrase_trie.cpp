@@ -2,8 +2,10 @@
 #include "publish/compiler/phrase_trie.h"
 
 #include "core/thread/progress_task.h"
+#include "platform/sys/thread_sys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,6 +60,42 @@ int64_t saturate(int64_t v)
 bool is_reorder_depth(uint32_t d)
 {
     return d == 3 || d == 5 || d == 8 || d == 15 || d == 30 || d == 100;
+}
+
+// Threads that share the work where parts of it are independent: each part
+// writes only its own data, so results do not depend on which thread ran it.
+constexpr uint32_t WORKERS = 4;
+
+// Runs fn(part) for every part below parts on the calling thread and up to
+// WORKERS - 1 more; the parts a worker could not start run here.
+template <class Fn> void run_parts(uint32_t parts, Fn&& fn)
+{
+    struct Shared {
+        std::atomic<uint32_t> next {0};
+        uint32_t parts;
+        Fn* fn;
+        static uint32_t run(void* p)
+        {
+            Shared& s = *static_cast<Shared*>(p);
+            for (uint32_t i; (i = s.next.fetch_add(1)) < s.parts;)
+                (*s.fn)(i);
+            return 0;
+        }
+    } shared;
+    shared.parts = parts;
+    shared.fn = &fn;
+    platform::SysHandle threads[WORKERS - 1] = {};
+    uint32_t started = 0;
+    for (; started + 1 < std::min(WORKERS, parts); ++started) {
+        threads[started] = platform::thread_create(Shared::run, &shared, "phrases", false, nullptr);
+        if (!threads[started])
+            break;
+    }
+    Shared::run(&shared);
+    for (uint32_t i = 0; i < started; ++i) {
+        platform::wait_one(threads[i], platform::INFINITE_WAIT);
+        platform::close_handle(threads[i]);
+    }
 }
 
 uint64_t hash_tokens(const uint32_t* tokens, size_t n)
@@ -1610,9 +1648,14 @@ bool PhraseTrie::build_chains()
         c.call = ++m_calls;
         c.memo = &m_memo_top;
         c.slots = &m_slots_top;
+        // The trie does not change meanwhile: the compact walk only reads it,
+        // so stretches of positions go on side by side.
         constexpr uint32_t STRETCH = 65536;
-        for (uint32_t z = 0; z < m_length; z += STRETCH) {
-            uint32_t n = std::min(STRETCH, m_length - z);
+        constexpr uint32_t ROUND = 32; // stretches between looks at the cancel
+        const uint32_t stretches = (m_length + STRETCH - 1) / STRETCH;
+        auto stretch = [&](uint32_t s) {
+            const uint32_t z = s * STRETCH;
+            const uint32_t n = std::min(STRETCH, m_length - z);
             if (m_compact) {
                 fill_candidates(c, z, m_deepest.data(), n);
             } else {
@@ -1624,6 +1667,15 @@ bool PhraseTrie::build_chains()
             for (uint32_t p = z; p < z + n; ++p)
                 if (m_deepest[p] != NONE)
                     m_deepest[p] = nearest[m_deepest[p]];
+        };
+        for (uint32_t s = 0; s < stretches; s += ROUND) {
+            const uint32_t round = std::min(ROUND, stretches - s);
+            if (m_compact) {
+                run_parts(round, [&](uint32_t part) { stretch(s + part); });
+            } else {
+                for (uint32_t part = 0; part < round; ++part)
+                    stretch(s + part);
+            }
             if (m_progress && m_progress->is_cancelled()) {
                 m_cancelled = true;
                 return false;
