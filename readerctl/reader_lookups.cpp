@@ -9,10 +9,13 @@
 #include "browser/page_frame.h"
 #include "browser/rich_text_list.h"
 #include "browser/view_commands.h"
+#include "core/files/path_text.h"
 #include "database/entry_display.h"
 #include "database/index_records.h"
 #include "database/search_history.h"
 #include "database/similar_words.h"
+#include "platform/sys/clock_sys.h"
+#include "platform/sys/file_posix.h"
 #include "resources/string_ids.h"
 #include "widgets/ui_resources.h"
 
@@ -51,6 +54,15 @@ Ref<BookDatabase> headword_index(PageDocument& document)
 bool has_lookup_keys(const BookDatabase& table)
 {
     return (table.index_language() & PRIMARY_LANGUAGE_MASK) == LANGUAGE_LOOKUP_KEYS;
+}
+
+// A file written within this time may be written again without its write
+// time changing (file systems keep it in steps of up to two seconds).
+constexpr uint64_t SETTLE_100NS = 2 * 10'000'000ull;
+
+bool same_text(const SharedWString& a, const SharedWString& b)
+{
+    return a.length() == b.length() && a.compare(b, false) == 0;
 }
 
 SharedWString decimal(uint32_t n)
@@ -200,7 +212,7 @@ void ReaderLookups::add_manual_search(PopupList& popup, const SharedWString& ref
     (void)popup.add_lookup_item(reference, text, label);
 }
 
-Ref<PageDocument> ReaderLookups::open_dictionary(const SharedWString& path)
+Ref<PageDocument> ReaderLookups::open_dictionary(const SharedWString& path, KeptDictionary* state)
 {
     OebLink link;
     if (!link.parse(path, false))
@@ -208,6 +220,22 @@ Ref<PageDocument> ReaderLookups::open_dictionary(const SharedWString& path)
     DocumentManager* manager = m_frame.document_manager();
     if (!manager)
         return nullptr;
+    KeptDictionary now;
+    String file;
+    platform::FileInfo info;
+    now.known = document_file_path(link, file) && platform::file_info(path_to_utf8(file), info)
+        && !info.is_directory;
+    now.size = info.size;
+    now.write_time = info.write_time;
+    now.change_time = info.change_time;
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+        [&](const KeptDictionary& k) { return same_text(k.path, path); });
+    if (kept != m_kept.end()
+        && !(now.known && kept->size == now.size && kept->write_time == now.write_time
+            && kept->change_time == now.change_time))
+        m_kept.erase(kept);
+    if (state)
+        *state = std::move(now);
     return manager->open_quietly(link);
 }
 
@@ -298,15 +326,25 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
 bool ReaderLookups::search_dictionaries(
     const std::vector<SharedWString>& paths, const SharedWString& text, DictionarySearch& results)
 {
+    // The dictionaries searched now are the ones kept for the next lookup.
+    std::vector<KeptDictionary> kept;
+    const uint64_t now = platform::system_time_100ns();
     for (size_t i = 0; i < paths.size(); ++i) {
         results.candidates.push_back(int32_t(i));
         results.paths.push_back(paths[i]);
         results.titles.emplace_back();
-        Ref<PageDocument> document = open_dictionary(paths[i]);
+        KeptDictionary state;
+        Ref<PageDocument> document = open_dictionary(paths[i], &state);
         Ref<BookDatabase> index = document ? headword_index(*document) : nullptr;
         if (!document || !index) {
             results.candidates.back() = -1;
             continue;
+        }
+        if (state.known && state.write_time + SETTLE_100NS < now) {
+            state.path = paths[i];
+            state.document = document;
+            state.index = index;
+            kept.push_back(std::move(state));
         }
         (void)document->title(results.titles.back());
         const uint32_t before = results.positions.count();
@@ -331,6 +369,7 @@ bool ReaderLookups::search_dictionaries(
             results.first_index = index;
         }
     }
+    m_kept = std::move(kept);
     return !results.matching.empty();
 }
 

@@ -189,7 +189,23 @@ public:
     bool redirect_to_entry(int32_t entry, const SharedWString& reference, BookDatabase& index);
 
 private:
-    Ref<PageDocument> open_dictionary(const SharedWString& path);
+    // A dictionary the last search read, held with its headword index: the
+    // next lookup finds it open, its key hash and rule index built. The
+    // state its file had when it was opened tells whether it is still the
+    // file there.
+    struct KeptDictionary {
+        SharedWString path;
+        bool known = false; // the file's state could be read
+        uint64_t size = 0;
+        uint64_t write_time = 0;
+        uint64_t change_time = 0;
+        Ref<PageDocument> document;
+        Ref<BookDatabase> index;
+    };
+    // The dictionary at the path; a kept one whose file changed is let go
+    // first, so that the file is read again. The state of the file, read
+    // before the open, goes into state when given.
+    Ref<PageDocument> open_dictionary(const SharedWString& path, KeptDictionary* state = nullptr);
     Ref<PageDocument> open_reference(const SharedWString& reference, bool redirect);
     std::unique_ptr<PopupList> new_popup();
     void add_manual_search(PopupList& popup, const SharedWString& reference,
@@ -200,6 +216,7 @@ private:
     DictionaryShelf* m_shelf;
     uint16_t m_user_language;
     Point m_anchor;
+    std::vector<KeptDictionary> m_kept;
 };
 
 } // namespace quil

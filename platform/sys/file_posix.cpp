@@ -229,6 +229,7 @@ bool file_info(const std::string& path, FileInfo& info)
     info.hidden = is_hidden_name(path);
     info.size = uint64_t(st.st_size);
     info.write_time = file_time_from_unix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
+    info.change_time = file_time_from_unix(st.st_ctim.tv_sec, uint32_t(st.st_ctim.tv_nsec));
     return true;
 }
 

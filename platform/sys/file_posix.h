@@ -51,6 +51,9 @@ struct FileInfo {
     bool hidden = false; // name begins with a dot
     uint64_t size = 0;
     uint64_t write_time = 0;
+    // The last change of the file's contents or attributes (renames too),
+    // which nobody can set back.
+    uint64_t change_time = 0;
 };
 
 // False (error 2 or 3) when nothing exists at path.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,50 @@ TEST_F(ReaderLookupsTest, PreferredDictionaryIsTheOnlyCandidate)
     EXPECT_EQ(surface.popups[0].runs[0].first, resource_text(STR_MULTIPLE_MATCHES));
     EXPECT_FALSE(lookups.look_up(SharedWString(), {0, 0}, wide_path(first), 0x409, RC_LOOKUP));
     EXPECT_EQ(surface.popups.size(), 1u);
+}
+
+// A lookup keeps the dictionaries it searched open for the next one (those
+// written over two seconds before). One whose file changed since is read
+// again: written over in place, written with its old write time but
+// another size, or removed.
+TEST_F(ReaderLookupsTest, ADictionaryWhoseFileChangedSinceTheLastLookupIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    const fs::file_time_type long_ago = fs::last_write_time(first) - std::chrono::hours(1);
+    fs::last_write_time(first, long_ago);
+    fs::last_write_time(second, long_ago);
+    shelve(first, 9, 9);
+    shelve(second, 9, 9);
+    auto listed = [&] {
+        surface.popups.clear();
+        EXPECT_TRUE(look_up(u"bank"));
+        std::vector<std::u16string> runs;
+        for (const Shown& shown : surface.popups)
+            for (const auto& run : shown.runs)
+                runs.push_back(run.first);
+        return runs;
+    };
+    const std::u16string several = resource_text(STR_MATCHES_IN_MULTIPLE_DICTIONARIES);
+    using Runs = std::vector<std::u16string>;
+    EXPECT_EQ(listed(), (Runs {several, u"First Dictionary (2)", u"\nSecond Dictionary (2)"}));
+    EXPECT_EQ(listed(), (Runs {several, u"First Dictionary (2)", u"\nSecond Dictionary (2)"}));
+
+    const uintmax_t size = fs::file_size(first);
+    folder.write("first.prc", lookup_dictionary("Fresh Dictionary"));
+    ASSERT_EQ(fs::file_size(first), size); // only the write time tells
+    EXPECT_EQ(listed(), (Runs {several, u"Fresh Dictionary (2)", u"\nSecond Dictionary (2)"}));
+
+    fs::last_write_time(first, long_ago);
+    EXPECT_EQ(listed(), (Runs {several, u"Fresh Dictionary (2)", u"\nSecond Dictionary (2)"}));
+    folder.write("first.prc", lookup_dictionary("Fresh Dictionary", 2));
+    fs::last_write_time(first, long_ago);
+    EXPECT_EQ(listed(), (Runs {several, u"Fresh Dictionary (4)", u"\nSecond Dictionary (2)"}));
+
+    fs::remove(first);
+    const Runs left = listed();
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], resource_text(STR_MULTIPLE_MATCHES));
+    EXPECT_TRUE(surface.flashes.empty());
 }
 
 TEST_F(ReaderLookupsTest, AQuotedWordStaysOneTextInTheManualSearch)

@@ -118,6 +118,12 @@ TEST_F(FileSys, EntryFactsReadOnlyRenameAndFolders)
     ASSERT_TRUE(file_info(path("c.txt"), info));
     EXPECT_TRUE(info.read_only);
     EXPECT_TRUE(file_set_read_only(path("c.txt"), false));
+    // A write time set back leaves the change time at the change.
+    const uint64_t before = file_time_from_unix(time(nullptr) - 1, 0);
+    ASSERT_TRUE(file_set_write_time(path("c.txt"), file_time_from_unix(1500000000, 0)));
+    ASSERT_TRUE(file_info(path("c.txt"), info));
+    EXPECT_EQ(info.write_time, file_time_from_unix(1500000000, 0));
+    EXPECT_GE(info.change_time, before);
 
     int fd = file_open(path("ro"), true, true, FileDisposition::CREATE_NEW, true);
     ASSERT_NE(fd, INVALID_FILE);
