@@ -40,11 +40,14 @@ bool list_contains(const PositionList& list, const IndexPosition& position)
 
 std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, bool utf8)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(units) * (utf8 ? 3 : 1));
+    // Written through a pointer into the buffer sized for the longest
+    // result (three bytes a unit; a pair of units takes four): an append per
+    // byte costs a call each where lookups run unoptimised.
+    std::vector<uint8_t> bytes(size_t(units) * (utf8 ? 3 : 1));
+    uint8_t* out = bytes.data();
     for (uint32_t i = 0; i < units; ++i) {
         if (!utf8) {
-            bytes.push_back(unicode_to_cp1252(text[i], '?'));
+            *out++ = unicode_to_cp1252(text[i], '?');
             continue;
         }
         uint32_t cp = text[i];
@@ -53,10 +56,9 @@ std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, boo
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        uint8_t buf[4];
-        uint32_t n = utf8_encode(cp, buf);
-        bytes.insert(bytes.end(), buf, buf + n);
+        out += utf8_encode(cp, out);
     }
+    bytes.resize(size_t(out - bytes.data()));
     return bytes;
 }
 

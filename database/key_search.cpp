@@ -11,6 +11,7 @@
 #include "database/inflection_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -45,10 +46,20 @@ uint32_t ordt_weight(const KeyCollation& c, uint32_t code)
 int32_t find_code_point(const KeyCollation& c, char16_t unit)
 {
     if (c.ordt_lookup) {
-        // The first code of the point, as the search in table order finds.
-        auto it = std::lower_bound(
-            c.ordt_lookup->begin(), c.ordt_lookup->end(), std::pair<char16_t, uint32_t>(unit, 0));
-        return it != c.ordt_lookup->end() && it->first == unit ? int32_t(it->second) : -1;
+        // The first code of the point, as the search in table order finds:
+        // the lower bound of the point, whose pair has the smallest code. A
+        // plain loop over the points, called for every character of a key.
+        const std::pair<char16_t, uint32_t>* points = c.ordt_lookup->data();
+        size_t lo = 0, hi = c.ordt_lookup->size();
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (points[mid].first < unit)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < c.ordt_lookup->size() && points[lo].first == unit ? int32_t(points[lo].second)
+                                                                      : -1;
     }
     for (uint32_t i = 0; i < c.ordt_count; ++i)
         if (read_be16(c.ordt_code_points + 2 * i) == unit)
@@ -408,9 +419,23 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
     const uint8_t* form_bytes = local;
     uint32_t form_length = length;
     if (!in_table_form && (c.ordt_keys || m_header.ligatures)) {
-        converted = to_table_form(key, length, key_code_page);
-        form_bytes = converted.data();
-        form_length = uint32_t(converted.size());
+        // Converted on the stack where the table form fits, as
+        // to_table_form converts it: every lookup converts its key.
+        uint32_t fitted = sizeof local;
+        if (c.ordt_keys)
+            encode_ordt_key(key, length, key_code_page, local, fitted, c, nullptr);
+        else if (size_t(length) * 2 + 2 <= sizeof local)
+            convert_ligatures(key, length, local, fitted, m_header.ligatures,
+                m_header.ligature_count, LIGATURES_TO_STORED);
+        else
+            fitted = UINT32_MAX;
+        if (fitted <= sizeof local) {
+            form_length = fitted;
+        } else {
+            converted = to_table_form(key, length, key_code_page);
+            form_bytes = converted.data();
+            form_length = uint32_t(converted.size());
+        }
     } else if (length > sizeof local) {
         converted.assign(key, key + length);
         form_bytes = converted.data();
@@ -474,9 +499,17 @@ bool BookDatabase::search_key(
     if (m_header.ordt_keys)
         return find_key(reinterpret_cast<const uint8_t*>(text), units * 2, position,
             prefer_identical, CODEPAGE_UTF16, true, false, false, 0);
+    // The key's bytes on the stack where a key of the key buffer's length
+    // fits (at most three bytes a unit), since every lookup makes them.
+    uint8_t local[KEY_BUFFER_SIZE * 3];
     std::vector<uint8_t> bytes;
+    uint8_t* out = local;
+    if (units > KEY_BUFFER_SIZE) {
+        bytes.resize(size_t(units) * 3);
+        out = bytes.data();
+    }
+    uint8_t* const start = out;
     if (m_header.code_page == CODEPAGE_UTF8) {
-        bytes.reserve(units * 2);
         // Not text_to_key_bytes: here a high surrogate takes the next unit
         // whatever it is.
         for (uint32_t i = 0; i < units; ++i) {
@@ -485,16 +518,15 @@ bool BookDatabase::search_key(
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
                 ++i;
             }
-            uint8_t buf[4];
-            uint32_t n = utf8_encode(cp, buf);
-            bytes.insert(bytes.end(), buf, buf + n);
+            out += utf8_encode(cp, out);
         }
     } else {
-        bytes = text_to_key_bytes(text, units, false);
+        for (uint32_t i = 0; i < units; ++i)
+            *out++ = unicode_to_cp1252(text[i], '?');
     }
     int32_t page = m_header.code_page == CODEPAGE_UTF8 ? CODEPAGE_UTF8 : 1252;
-    return find_key(bytes.data(), uint32_t(bytes.size()), position, prefer_identical, page, true,
-        false, false, 0);
+    return find_key(
+        start, uint32_t(out - start), position, prefer_identical, page, true, false, false, 0);
 }
 
 uint32_t BookDatabase::significant_chars(const std::vector<uint8_t>& form) const

@@ -11,9 +11,9 @@
 #include "publish/publisher/publisher.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +58,73 @@ const char* form_name(char pos)
     default:
         return "comparison";
     }
+}
+
+// A data file's bytes, read in one call; false when it cannot be opened.
+bool read_whole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    out.assign(size_t(size > 0 ? size : 0), '\0');
+    in.seekg(0);
+    in.read(out.data(), std::streamsize(out.size()));
+    out.resize(size_t(in.gcount()));
+    return true;
+}
+
+// Calls each(line) for every line of text, without its line end.
+template <class Each> void each_line(const std::string& text, Each each)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        each(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// The fields of a line separated by white space, as a stream reads them
+// with >>: a string stream per line costs more than the rest of the reading.
+struct Fields {
+    std::string_view line;
+    size_t at = 0;
+
+    static bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    // The next field; empty at the line's end.
+    std::string_view next()
+    {
+        while (at < line.size() && space(line[at]))
+            ++at;
+        const size_t from = at;
+        while (at < line.size() && !space(line[at]))
+            ++at;
+        return line.substr(from, at - from);
+    }
+    // The next field as a number; false (and nothing read after it) when it
+    // is none, as a stream fails.
+    template <class T> bool number(T& value, int base = 10)
+    {
+        if (failed)
+            return false;
+        const std::string_view f = next();
+        const auto [end, error] = std::from_chars(f.data(), f.data() + f.size(), value, base);
+        failed = f.empty() || error != std::errc() || end != f.data() + f.size();
+        return !failed;
+    }
+    bool failed = false;
+};
+
+// Where " | " (the gloss's start) first stands in a data line: found by its
+// bar, since a search for the whole text stops at every space.
+size_t gloss_bar(std::string_view line)
+{
+    for (size_t bar = line.find('|', 1); bar != std::string::npos; bar = line.find('|', bar + 1))
+        if (line[bar - 1] == ' ' && bar + 1 < line.size() && line[bar + 1] == ' ')
+            return bar - 1;
+    return std::string::npos;
 }
 
 // The text stream's bytes from its start.
@@ -120,14 +187,18 @@ bool finish_book(Publisher& p, const std::string& path, const std::string& datab
 
 std::string markup_escaped(const std::string& s, bool attribute)
 {
-    // Runs without a special character are copied whole.
-    const char* special = attribute ? "&<>\"" : "&<>";
+    // Runs without a special character are copied whole; the characters are
+    // tested in a plain loop (find_first_of looks each one up in the set).
     std::string out;
     out.reserve(s.size());
     size_t from = 0;
-    for (size_t at; (at = s.find_first_of(special, from)) != std::string::npos; from = at + 1) {
+    for (size_t at = 0; at < s.size(); ++at) {
+        const char c = s[at];
+        if (c != '&' && c != '<' && c != '>' && (c != '"' || !attribute))
+            continue;
         out.append(s, from, at - from);
-        switch (s[at]) {
+        from = at + 1;
+        switch (c) {
         case '&':
             out += "&amp;";
             break;
@@ -148,36 +219,37 @@ std::string markup_escaped(const std::string& s, bool attribute)
 std::unordered_map<uint64_t, Synset> read_synsets(const std::string& name, bool& ok)
 {
     std::unordered_map<uint64_t, Synset> synsets;
-    std::ifstream data(std::string(wordnet_folder()) + "/data." + name);
-    ok = bool(data);
-    std::string line;
-    while (std::getline(data, line)) {
+    std::string data;
+    ok = read_whole(std::string(wordnet_folder()) + "/data." + name, data);
+    each_line(data, [&](std::string_view line) {
         if (line.empty() || line[0] == ' ')
-            continue;
-        std::istringstream in(line);
+            return;
+        Fields in {line};
         uint64_t offset = 0;
-        std::string lexfile, type, count;
-        in >> offset >> lexfile >> type >> count;
+        in.number(offset);
+        in.next(); // the lexicographer file
+        in.next(); // the synset type
+        uint32_t n = 0;
+        in.number(n, 16);
         Synset s;
-        uint32_t n = uint32_t(std::stoul(count, nullptr, 16));
+        s.words.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            std::string word, lex_id;
-            in >> word >> lex_id;
-            size_t marker = word.find('(');
-            if (marker != std::string::npos)
-                word.resize(marker);
-            for (char& c : word)
+            std::string_view word = in.next();
+            in.next(); // the lexical id
+            word = word.substr(0, word.find('('));
+            std::string& lower = s.words.emplace_back(word);
+            for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            s.words.push_back(word);
         }
-        size_t bar = line.find(" | ");
+        size_t bar = gloss_bar(line);
         if (bar != std::string::npos) {
-            s.gloss = line.substr(bar + 3);
-            while (!s.gloss.empty() && s.gloss.back() == ' ')
-                s.gloss.pop_back();
+            std::string_view gloss = line.substr(bar + 3);
+            while (!gloss.empty() && gloss.back() == ' ')
+                gloss.remove_suffix(1);
+            s.gloss = gloss;
         }
         synsets.emplace(offset, std::move(s));
-    }
+    });
     return synsets;
 }
 
@@ -187,29 +259,31 @@ WordNet read_wordnet()
     // Looked up by hash; the lemmas are sorted once at the end.
     std::unordered_map<std::string, std::vector<std::pair<char, uint64_t>>> senses;
     for (auto [name, pos] : POS_FILES) {
-        std::ifstream index(std::string(wordnet_folder()) + "/index." + name);
-        if (!index)
+        std::string index;
+        if (!read_whole(std::string(wordnet_folder()) + "/index." + name, index))
             return w;
-        std::string line;
-        while (std::getline(index, line)) {
+        each_line(index, [&, pos = pos](std::string_view line) {
             if (line.empty() || line[0] == ' ')
-                continue;
-            std::istringstream in(line);
-            std::string lemma, p;
+                return;
+            Fields in {line};
+            const std::string_view lemma = in.next();
+            in.next(); // the part of speech
             uint32_t synset_count = 0, pointer_count = 0;
-            in >> lemma >> p >> synset_count >> pointer_count;
-            std::string skip;
-            for (uint32_t i = 0; i < pointer_count + 2; ++i)
-                in >> skip;
-            if (!plain_word(lemma))
-                continue;
-            auto& list = senses[lemma];
+            in.number(synset_count);
+            in.number(pointer_count);
+            // The pointer symbols, the sense count and the tagged sense count.
+            for (uint32_t i = 0; i < pointer_count + 2 && !in.failed; ++i)
+                in.next();
+            const std::string word(lemma);
+            if (!plain_word(word))
+                return;
+            auto& list = senses[word];
             for (uint32_t i = 0; i < synset_count; ++i) {
                 uint64_t offset = 0;
-                if (in >> offset)
+                if (in.number(offset))
                     list.push_back({pos, offset});
             }
-        }
+        });
     }
     std::map<char, std::unordered_map<uint64_t, Synset>> synsets;
     for (auto [name, pos] : POS_FILES) {
@@ -218,10 +292,13 @@ WordNet read_wordnet()
         if (!ok)
             return w;
     }
-    w.headwords.reserve(senses.size());
+    // Sorted as views of the map's keys, which move cheaper than strings.
+    std::vector<std::string_view> sorted;
+    sorted.reserve(senses.size());
     for (const auto& entry : senses)
-        w.headwords.push_back(entry.first);
-    std::sort(w.headwords.begin(), w.headwords.end());
+        sorted.push_back(entry.first);
+    std::sort(sorted.begin(), sorted.end());
+    w.headwords.assign(sorted.begin(), sorted.end());
     // The lemmas come in order, so each map entry goes in at the end.
     for (const std::string& lemma : w.headwords) {
         auto& glosses

@@ -27,6 +27,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -144,6 +147,20 @@ TEST(WordNetBook, TheReaderFindsEveryHeadwordFormAndSynonym)
     EXPECT_EQ(lost, 0u) << "of " << forms;
 
     uint32_t keys = 0, links = 0, wrong = 0;
+    // The entries of each headword's spelling, looked up once: a headword is
+    // the synonym of every key it shares a sense with. The main entry of h
+    // may be kept under an equal spelling.
+    std::unordered_map<std::string_view, std::vector<IndexPosition>> spellings;
+    auto entries_of = [&](const std::string& h) -> const std::vector<IndexPosition>& {
+        auto [at, added] = spellings.try_emplace(h);
+        std::u16string hw = wide(h);
+        IndexPosition hp;
+        if (added && book.words->search_key(hw.data(), uint32_t(hw.size()), hp, false))
+            do
+                at->second.push_back(hp);
+            while (!book.words->step_if_equal(hp, true));
+        return at->second;
+    };
     for (const auto& [key, heads] : w.synonyms) {
         ++keys;
         std::u16string k = wide(key);
@@ -154,17 +171,10 @@ TEST(WordNetBook, TheReaderFindsEveryHeadwordFormAndSynonym)
                 shown.push_back(book.words->number_to_position(int32_t(v)));
         for (const std::string& h : heads) {
             ++links;
-            // The main entry of h may be kept under an equal spelling.
             bool ok = false;
-            std::u16string hw = wide(h);
-            IndexPosition hp;
-            if (book.words->search_key(hw.data(), uint32_t(hw.size()), hp, false))
-                for (;;) {
-                    for (const IndexPosition& q : shown)
-                        ok |= q == hp;
-                    if (ok || book.words->step_if_equal(hp, true))
-                        break;
-                }
+            for (const IndexPosition& hp : entries_of(h))
+                for (const IndexPosition& q : shown)
+                    ok |= q == hp;
             if (!ok && ++wrong <= 20)
                 ADD_FAILURE() << "synonym " << key << " does not lead to " << h;
         }
