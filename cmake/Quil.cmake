@@ -419,8 +419,8 @@ endfunction()
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
   quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 18
-  quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 13
-  quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 13
+  quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 11
+  quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 11
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 8
   quil_publish_compiler_outside_tests.EbookOutside.RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc 6
   quil_publish_publisher_outside_tests.WordNetBook.TwoHalvesMergedAsSubBooksFindEveryHeadwordInItsBook 15

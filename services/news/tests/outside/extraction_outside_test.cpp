@@ -53,19 +53,19 @@ std::string utf8(const std::u16string& units)
     return std::string(reinterpret_cast<const char*>(s.data()), s.byte_length());
 }
 
+// Runs between the three characters are copied whole: test code is built
+// without optimisation, where a character at a time was a tenth of the case.
 std::string escaped(const std::string& text)
 {
+    static const char SPECIAL[] = "\\\n\r";
     std::string out;
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at; (at = text.find_first_of(SPECIAL, from)) != std::string::npos; from = at + 1) {
+        out.append(text, from, at - from);
+        out += text[at] == '\\' ? "\\\\" : (text[at] == '\n' ? "\\n" : "\\r");
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 

@@ -30,6 +30,10 @@ def decode_four(value):
 # rules decode four only, so the raw value comes through instead.
 html.parser.unescape = lambda value: value
 
+# The line and column the parser keeps serve only getpos(), which nothing
+# here asks; counting the lines of every piece was a quarter of the run.
+html.parser.HTMLParser.updatepos = lambda self, i, j: j
+
 
 ASCII_FOLD = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
 
