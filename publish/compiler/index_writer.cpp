@@ -336,15 +336,25 @@ bool IndexRecordWriter::add_plain_values(
     if (tag_word == 0)
         return false;
     EntryTagRecord& r = m_records[uint32_t(entry)];
-    if (r.last_tag_word != tag_word) {
-        r.values.push_back(OPENER);
-        r.values.push_back(tag_word);
+    // The list grows once for the opener, the values and their escapes, then
+    // is written through a pointer: an append per value is a call each where
+    // the compiler runs unoptimised, for every value of a dictionary.
+    const bool opens = r.last_tag_word != tag_word;
+    size_t escapes = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        escapes += values[i] == OPENER;
+    const size_t at = r.values.size();
+    r.values.resize(at + (opens ? 2 : 0) + count + escapes);
+    uint32_t* out = r.values.data() + at;
+    if (opens) {
+        *out++ = OPENER;
+        *out++ = tag_word;
         r.last_tag_word = tag_word;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        r.values.push_back(values[i]);
+        *out++ = values[i];
         if (values[i] == OPENER)
-            r.values.push_back(OPENER);
+            *out++ = OPENER;
     }
     uint32_t tag = tag_word & 0xFF;
     r.presence[tag >> 5] |= 1u << (tag & 31);
@@ -707,12 +717,13 @@ bool IndexRecordWriter::encode_entry(
         mine.resize(size_t(groups) * item.per_group);
         if (groups == 0)
             continue;
+        // Room for the longest numbers, cut back to what they took.
         size_t start = values.size();
-        for (uint32_t v : mine) {
-            uint8_t tmp[5];
-            uint32_t n = put_varint(tmp, v);
-            values.insert(values.end(), tmp, tmp + n);
-        }
+        values.resize(start + 5 * mine.size());
+        uint8_t* out = values.data() + start;
+        for (uint32_t v : mine)
+            out += put_varint(out, v);
+        values.resize(size_t(out - values.data()));
         uint32_t shift = __builtin_ctz(item.mask);
         uint32_t field = item.mask >> shift;
         uint32_t bits = groups >= field ? field : groups;
