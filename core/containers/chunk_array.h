@@ -292,12 +292,18 @@ public:
         *at(m_count) = element;
         return int32_t(m_count++);
     }
+    // Elements of raw pages move a page segment at a time (a flow inserts
+    // and removes entries in the middle of thousands); others one by one.
     bool insert(uint32_t i, const T* src, uint32_t n)
     {
         if (!reserve_more(n))
             return false;
-        for (uint32_t k = m_count; k > i; --k)
-            *at(k - 1 + n) = std::move(*at(k - 1));
+        if constexpr (chunk_detail::raw_pages<T>) {
+            move_up(i, n);
+        } else {
+            for (uint32_t k = m_count; k > i; --k)
+                *at(k - 1 + n) = std::move(*at(k - 1));
+        }
         m_count += n;
         write_at(i, src, n);
         return true;
@@ -306,20 +312,40 @@ public:
     {
         uint32_t old = m_count;
         m_count -= n;
-        for (uint32_t k = i + n; k < old; ++k)
-            *at(k - n) = std::move(*at(k));
+        if constexpr (chunk_detail::raw_pages<T>) {
+            move_down(i + n, i, old - (i + n));
+        } else {
+            for (uint32_t k = i + n; k < old; ++k)
+                *at(k - n) = std::move(*at(k));
+        }
     }
     void write_at(uint32_t i, const T* src, uint32_t n)
     {
-        for (uint32_t k = 0; k < n; ++k)
-            *at(i + k) = src[k];
+        if constexpr (chunk_detail::raw_pages<T>) {
+            for (uint32_t k = 0; k < n;) {
+                const uint32_t run = segment(i + k, n - k);
+                std::memmove(static_cast<void*>(at(i + k)), src + k, sizeof(T) * run);
+                k += run;
+            }
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                *at(i + k) = src[k];
+        }
         if (m_count < i + n)
             m_count = i + n;
     }
     void read_at(uint32_t i, T* dst, uint32_t n) const
     {
-        for (uint32_t k = 0; k < n; ++k)
-            dst[k] = *at(i + k);
+        if constexpr (chunk_detail::raw_pages<T>) {
+            for (uint32_t k = 0; k < n;) {
+                const uint32_t run = segment(i + k, n - k);
+                std::memmove(static_cast<void*>(dst + k), at(i + k), sizeof(T) * run);
+                k += run;
+            }
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                dst[k] = *at(i + k);
+        }
     }
 
     bool copy_from(const ChunkArray& other)
@@ -333,8 +359,14 @@ public:
         if (!reserve(other.m_count))
             return false;
         m_count = other.m_count;
-        for (uint32_t k = 0; k < m_count; ++k)
-            *at(k) = *other.at(k);
+        if constexpr (chunk_detail::raw_pages<T>) {
+            for (uint32_t k = 0; k < m_count; k += m_page_size)
+                std::memcpy(m_pages[k >> m_shift], other.m_pages[k >> m_shift],
+                    sizeof(T) * segment(k, m_count - k));
+        } else {
+            for (uint32_t k = 0; k < m_count; ++k)
+                *at(k) = *other.at(k);
+        }
         return true;
     }
     void take_from(ChunkArray& other)
@@ -346,6 +378,40 @@ public:
     }
 
 private:
+    // Elements from i, at most n, that lie in i's page.
+    uint32_t segment(uint32_t i, uint32_t n) const
+    {
+        const uint32_t room = m_page_size - (i & m_mask);
+        return room < n ? room : n;
+    }
+    // Moves n elements from from down to to (to < from), lowest first.
+    void move_down(uint32_t from, uint32_t to, uint32_t n)
+    {
+        while (n) {
+            uint32_t run = segment(from, n);
+            run = segment(to, run);
+            std::memmove(static_cast<void*>(at(to)), at(from), sizeof(T) * run);
+            from += run;
+            to += run;
+            n -= run;
+        }
+    }
+    // Moves [i, count) up by n, top down.
+    void move_up(uint32_t i, uint32_t n)
+    {
+        uint32_t src_end = m_count;
+        while (src_end > i) {
+            const uint32_t dst_end = src_end + n;
+            uint32_t run = ((src_end - 1) & m_mask) + 1;
+            const uint32_t room = ((dst_end - 1) & m_mask) + 1;
+            if (run > room)
+                run = room;
+            if (run > src_end - i)
+                run = src_end - i;
+            std::memmove(static_cast<void*>(at(dst_end - run)), at(src_end - run), sizeof(T) * run);
+            src_end -= run;
+        }
+    }
     void free_pages_from(uint32_t first)
     {
         for (uint32_t p = first; p < m_page_slots && m_pages[p]; ++p) {

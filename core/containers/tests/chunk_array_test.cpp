@@ -227,6 +227,60 @@ TEST(ChunkArrayTyped, TrivialElementsAndPageShift)
     EXPECT_EQ(out[4], 42u);
 }
 
+TEST(ChunkArrayTyped, TrivialElementsMoveAcrossPagesAsAVectorDoes)
+{
+    // Raw pages move whole page segments: inside a page, across several,
+    // at the end, a large insert into a small array, and moves whose source
+    // and target segments part in the middle of a page.
+    struct Entry {
+        uint32_t offset;
+        uint16_t kind;
+        bool operator==(const Entry&) const = default;
+    };
+    struct Case {
+        uint32_t initial, at, n;
+    };
+    auto entries = [](uint32_t n, uint32_t base) {
+        std::vector<Entry> v(n);
+        for (uint32_t k = 0; k < n; ++k)
+            v[k] = {base + k, uint16_t(k % 7)};
+        return v;
+    };
+    auto contents_of = [](const ChunkArray<Entry>& a) {
+        std::vector<Entry> out(a.count());
+        if (!out.empty())
+            a.read_at(0, out.data(), a.count());
+        return out;
+    };
+    for (Case c : {Case {40, 5, 3}, Case {100, 7, 37}, Case {40, 40, 5}, Case {3, 1, 50},
+             Case {0, 0, 20}, Case {64, 13, 16}, Case {70, 0, 1}, Case {33, 31, 2}}) {
+        ChunkArray<Entry> a(3); // pages of 8
+        for (const Entry& e : entries(c.initial, 0))
+            ASSERT_GE(a.append(e), 0);
+        const std::vector<Entry> ins = entries(c.n, 1000);
+        std::vector<Entry> expect = entries(c.initial, 0);
+        expect.insert(expect.begin() + c.at, ins.begin(), ins.end());
+        ASSERT_TRUE(a.insert(c.at, ins.data(), c.n));
+        EXPECT_EQ(contents_of(a), expect) << c.initial << " " << c.at << " " << c.n;
+        for (uint32_t k = 0; k < a.count(); ++k)
+            ASSERT_EQ(a[k], expect[k]) << c.initial << " " << c.at << " " << c.n << " at " << k;
+
+        ChunkArray<Entry> copy(5);
+        ASSERT_TRUE(copy.copy_from(a));
+        EXPECT_EQ(copy.page_size(), 8u);
+        EXPECT_EQ(contents_of(copy), expect);
+
+        // Erased from the middle of the insert on: what is left closes up.
+        const uint32_t from = c.at + c.n / 2, n = (a.count() - from) / 2;
+        a.erase(from, n);
+        expect.erase(expect.begin() + from, expect.begin() + from + n);
+        EXPECT_EQ(contents_of(a), expect) << c.initial << " " << c.at << " " << c.n;
+        a.erase(c.at, c.n - c.n / 2);
+        expect.erase(expect.begin() + c.at, expect.begin() + c.at + (c.n - c.n / 2));
+        EXPECT_EQ(contents_of(a), expect) << c.initial << " " << c.at << " " << c.n;
+    }
+}
+
 TEST(ChunkArrayTyped, StringListsGiveLengthAndText)
 {
     StringList list;

@@ -30,21 +30,28 @@ std::string around(const std::u16string& text, size_t at)
 
 // The text a line shows of the document: its hyphen dropped, zero-width
 // opportunities and objects left out, spaces collapsed, none at its start.
+// Written through plain pointers: test code is built unoptimised and the
+// checks read every character of every line.
 std::u16string shown_text(const ColumnLine& line)
 {
-    std::u16string text = line.text;
-    if (line.added_hyphen && !text.empty() && text.back() == u'-')
-        text.pop_back();
-    std::u16string out;
-    for (char16_t c : text) {
+    const char16_t* const text = line.text.data();
+    size_t length = line.text.size();
+    if (line.added_hyphen && length > 0 && text[length - 1] == u'-')
+        --length;
+    std::u16string out(length, u'\0');
+    char16_t* const to = out.data();
+    size_t n = 0;
+    for (size_t k = 0; k < length; ++k) {
+        char16_t c = text[k];
         if (c == ZERO_WIDTH_SPACE || c == OBJECT_REPLACEMENT)
             continue;
         if (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f')
             c = u' ';
-        if (c == u' ' && (out.empty() || out.back() == u' '))
+        if (c == u' ' && (n == 0 || to[n - 1] == u' '))
             continue;
-        out += c;
+        to[n++] = c;
     }
+    out.resize(n);
     return out;
 }
 
@@ -53,14 +60,18 @@ std::u16string shown_text(const ColumnLine& line)
 void check_text(LineCheck& check, const std::vector<ColumnLine>& lines, const std::u16string& words)
 {
     size_t i = 0;
+    const char16_t* const w = words.data();
+    const size_t count = words.size();
     for (size_t n = 0; n < lines.size(); ++n) {
-        std::u16string text = shown_text(lines[n]);
-        if (n > 0 && i < words.size() && words[i] == u' ' && (text.empty() || text[0] != u' '))
+        const std::u16string text = shown_text(lines[n]);
+        const char16_t* const t = text.data();
+        const size_t length = text.size();
+        if (n > 0 && i < count && w[i] == u' ' && (length == 0 || t[0] != u' '))
             ++i; // the space the line end stands for
-        for (size_t k = 0; k < text.size(); ++k) {
-            if (text[k] == u' ' && k + 1 == text.size() && (i == words.size() || words[i] != u' '))
+        for (size_t k = 0; k < length; ++k) {
+            if (t[k] == u' ' && k + 1 == length && (i == count || w[i] != u' '))
                 break; // a space absorbed at the line end (the words' own space was dropped)
-            if (i < words.size() && words[i] == text[k]) {
+            if (i < count && w[i] == t[k]) {
                 ++i;
                 continue;
             }

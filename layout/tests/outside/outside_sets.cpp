@@ -209,10 +209,21 @@ bool current_page_characters(PageFormatter& formatter, bool (*keep)(char16_t), s
     for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
         if (c.kind() != FLOW_TEXT)
             continue;
+        // Written through plain pointers: test code is built unoptimised and
+        // the outside checks gather every character of thousands of pages.
         const SharedWString& t = c.text_run()->text;
-        for (uint32_t i = 0; i < t.length(); ++i)
-            if (keep(t[i]))
-                out += t[i];
+        const uint32_t n = t.length();
+        if (n == 0)
+            continue;
+        const char16_t* const chars = t.chars();
+        const size_t base = out.size();
+        out.resize(base + n);
+        char16_t* const to = out.data() + base;
+        size_t kept = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (keep(chars[i]))
+                to[kept++] = chars[i];
+        out.resize(base + kept);
     }
     return true;
 }
