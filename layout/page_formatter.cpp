@@ -24,6 +24,7 @@
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace quil {
@@ -651,11 +652,11 @@ void thin_evenly(std::vector<std::unique_ptr<PageRecord>>& records, size_t most,
         std::optional<size_t> closest;
         uint64_t gap = 0;
         for (size_t i = 1; i + 1 < records.size(); ++i) {
-            if (held(*records[i]))
-                continue;
             const uint64_t g
                 = uint64_t(records[i + 1]->start_offset) - records[i - 1]->start_offset;
-            if (!closest || g < gap) {
+            // Whether a record is held is asked only of one that would be
+            // taken out: the same one is taken, at far fewer questions.
+            if ((!closest || g < gap) && !held(*records[i])) {
                 closest = i;
                 gap = g;
             }
@@ -1824,17 +1825,32 @@ PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
     const uint32_t a = record.start_offset;
     PageRecord* found = search_page_ending_at(record);
     const int64_t shown = found ? int64_t(found->start_offset) : -1;
-    for (const auto* list : {&m_records, &m_kept}) {
-        for (const auto& r : *list) {
-            const uint32_t start = r->start_offset;
-            if (start != shown && start != a && start != m_current_offset
-                && !std::binary_search(known.begin(), known.end(), start)) {
-                auto at = std::lower_bound(m_search_starts.begin(), m_search_starts.end(), start);
-                if (at == m_search_starts.end() || *at != start)
-                    m_search_starts.insert(at, start);
-            }
-        }
+    auto made_by_search = [&](uint32_t start, bool was_known) {
+        return start != shown && start != a && start != m_current_offset && !was_known;
+    };
+    std::vector<uint32_t> made;
+    for (const auto& r : m_records)
+        if (made_by_search(
+                r->start_offset, std::binary_search(known.begin(), known.end(), r->start_offset)))
+            made.push_back(r->start_offset);
+    // The kept records are still in offset order: one walk along the known
+    // starts answers for all of them.
+    size_t in_known = 0;
+    for (const auto& r : m_kept) {
+        const uint32_t start = r->start_offset;
+        while (in_known < known.size() && known[in_known] < start)
+            ++in_known;
+        if (made_by_search(start, in_known < known.size() && known[in_known] == start))
+            made.push_back(start);
     }
+    if (made.empty())
+        return found;
+    std::sort(made.begin(), made.end());
+    std::vector<uint32_t> starts;
+    starts.reserve(m_search_starts.size() + made.size());
+    std::set_union(m_search_starts.begin(), m_search_starts.end(), made.begin(),
+        std::unique(made.begin(), made.end()), std::back_inserter(starts));
+    m_search_starts.swap(starts);
     return found;
 }
 
