@@ -24,6 +24,14 @@ constexpr int64_t TERM_MAX = std::numeric_limits<int32_t>::max();
 constexpr int64_t TERM_MIN = std::numeric_limits<int32_t>::min();
 
 constexpr uint32_t RING = 8192;
+// The selection walks the paths of a block of positions at a time, a part
+// of it on each thread, keeping at most PATH_STEPS nodes of a path; the
+// blocks still in use are within a ring's length behind the newest.
+constexpr uint32_t PATH_BLOCK = 16384;
+constexpr uint32_t PATH_PART = 4096;
+constexpr uint32_t PATH_SLOTS = 2;
+constexpr uint32_t PATH_STEPS = 64;
+static_assert(PATH_BLOCK * (PATH_SLOTS - 1) >= RING);
 constexpr uint32_t SELECT_PROGRESS = 65536;
 constexpr uint32_t PARSE_PROGRESS = 8192;
 constexpr uint32_t LONG_PHRASE = 10;
@@ -1075,15 +1083,167 @@ int64_t PhraseTrie::term(
     return saturate(gain);
 }
 
+template <class Begin, class Take, class End>
+void PhraseTrie::walk_lanes(
+    uint32_t from, uint32_t last, uint32_t end, Begin&& begin, Take&& take, End&& ended) const
+{
+    // Each lane follows walk(): a node whose step was prefetched is taken
+    // (stage 0), then its kid bytes, prefetched, are scanned (stage 1).
+    struct Lane {
+        uint32_t pos;
+        uint32_t node; // stage 0: the node to take; stage 1: the parent
+        uint32_t depth;
+        uint32_t level;
+        uint32_t stage;
+        uint32_t slot; // the caller's room for this lane's path
+    };
+    Lane lanes[LANES];
+    uint32_t active = 0;
+    uint32_t next = from;
+    auto start = [&](Lane& lane, uint32_t slot) {
+        while (next < last) {
+            uint32_t at = next++;
+            if (!begin(at))
+                continue;
+            uint32_t first = m_root_table[m_text[at]];
+            if (first == NONE) {
+                ended(at, slot);
+                continue;
+            }
+            __builtin_prefetch(&m_walk[first]);
+            lane = {at, first, 0, 0, 0, slot};
+            return true;
+        }
+        return false;
+    };
+    while (active < LANES && start(lanes[active], active))
+        ++active;
+    while (active > 0) {
+        for (uint32_t i = 0; i < active;) {
+            Lane& lane = lanes[i];
+            bool done = false;
+            if (lane.stage == 0) {
+                const uint32_t x = lane.node;
+                const uint32_t length = edge_length(x);
+                const uint32_t matched = std::min(length, end - lane.pos - lane.depth);
+                if (!take(lane.slot, lane.pos, x, lane.depth, length, matched)
+                    || matched < length) {
+                    done = true;
+                } else {
+                    lane.depth += length;
+                    ++lane.level;
+                    if (lane.pos + lane.depth >= end) {
+                        done = true;
+                    } else if (scans(x, lane.level)) {
+                        __builtin_prefetch(&m_walk[m_walk[x].kids]);
+                        lane.stage = 1;
+                        lane.node = x;
+                    } else {
+                        uint32_t child = find_child(x, lane.level, m_text[lane.pos + lane.depth]);
+                        if (child == NONE)
+                            done = true;
+                        else
+                            __builtin_prefetch(&m_walk[child]);
+                        lane.node = child;
+                    }
+                }
+            } else {
+                uint32_t child = find_child(lane.node, lane.level, m_text[lane.pos + lane.depth]);
+                if (child == NONE) {
+                    done = true;
+                } else {
+                    __builtin_prefetch(&m_walk[child]);
+                    lane.node = child;
+                    lane.stage = 0;
+                }
+            }
+            if (done) {
+                ended(lane.pos, lane.slot);
+                if (!start(lane, lane.slot)) {
+                    lane = lanes[--active];
+                    continue;
+                }
+            }
+            ++i;
+        }
+    }
+}
+
+void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
+{
+    // Each lane gathers its path apart; a whole path goes behind the part's
+    // last one and is scored then, its nodes fetched by then.
+    PathStep gathered[LANES][PATH_STEPS];
+    uint32_t steps[LANES] = {};
+    uint32_t packed = (from - b.start) * PATH_STEPS;
+    const uint32_t end = m_length;
+    auto begin = [&](uint32_t) { return true; };
+    auto take = [&](uint32_t slot, uint32_t, uint32_t x, uint32_t depth, uint32_t, uint32_t) {
+        if (steps[slot] < PATH_STEPS) {
+            gathered[slot][steps[slot]] = {x, depth};
+            __builtin_prefetch(&m_nodes[x]);
+        }
+        return ++steps[slot] <= PATH_STEPS;
+    };
+    auto ended = [&](uint32_t pos, uint32_t slot) {
+        const uint32_t i = pos - b.start;
+        const uint32_t n = steps[slot];
+        steps[slot] = 0;
+        b.lengths[i] = uint16_t(n);
+        b.best_length[i] = 0;
+        b.best_score[i] = 0;
+        if (n > PATH_STEPS)
+            return;
+        b.offsets[i] = packed;
+        PathStep* path = &b.steps[packed];
+        std::copy(gathered[slot], gathered[slot] + n, path);
+        packed += n;
+        bool any = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t length = m_nodes[path[k].node].length;
+            if (std::min(length, end - pos - path[k].depth) < length)
+                break;
+            int64_t s = term(path[k].node, path[k].depth + length, false, false, false);
+            if (s != INVALID && (!any || s > b.best_score[i])) {
+                b.best_length[i] = path[k].depth + length;
+                b.best_score[i] = s;
+                any = true;
+            }
+        }
+    };
+    walk_lanes(from, from + count, end, begin, take, ended);
+}
+
+const PhraseTrie::PathBlock* PhraseTrie::path_of(
+    const PathBlock* blocks, uint32_t z, bool marks) const
+{
+    const PathBlock& b = blocks[(z / PATH_BLOCK) % PATH_SLOTS];
+    if (z < b.start || z - b.start >= b.count)
+        return nullptr;
+    const uint32_t i = z - b.start;
+    const uint32_t n = b.lengths[i];
+    if (n > PATH_STEPS)
+        return nullptr;
+    const PathStep* steps = &b.steps[b.offsets[i]];
+    for (uint32_t k = 0; k < n; ++k) {
+        const NodeChange& c = m_changed[steps[k].node];
+        if (c.split > b.changes || (marks && c.mark > b.changes))
+            return nullptr;
+    }
+    return &b;
+}
+
 bool PhraseTrie::select(uint32_t threshold)
 {
     // A split grows the node table and the walk records.
+    bool ok = false;
     try {
-        return select_phrases(threshold);
+        ok = select_phrases(threshold);
     } catch (const std::bad_alloc&) {
         m_out_of_memory = true;
-        return false;
     }
+    m_changed = {};
+    return ok;
 }
 
 bool PhraseTrie::select_phrases(uint32_t threshold)
@@ -1107,20 +1267,57 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
     ahead.slots = &m_slots_top;
     uint32_t splits = 0;
     uint32_t batch_splits = 0;
+    // Without room for the blocks every path is walked where it is needed.
+    PathBlock blocks[PATH_SLOTS];
+    bool paths = m_compact && m_path_blocks;
+    m_changes = 0;
+    try {
+        if (paths) {
+            const uint32_t size = std::min(PATH_BLOCK, m_length);
+            for (PathBlock& b : blocks) {
+                b.steps.resize(size_t(size) * PATH_STEPS);
+                b.lengths.resize(size);
+                b.offsets.resize(size);
+                b.best_length.resize(size);
+                b.best_score.resize(size);
+            }
+            m_changed.assign(m_nodes.size(), NodeChange());
+        }
+    } catch (const std::bad_alloc&) {
+        paths = false;
+        for (PathBlock& b : blocks)
+            b = PathBlock();
+        m_changed = {};
+    }
     for (uint32_t e = 0; e < m_length;) {
         if (splits != batch_splits) {
             ahead.call = ++m_calls;
             batch_splits = splits;
         }
         while (filled < m_length && filled < e + RING) {
+            if (paths && filled % PATH_BLOCK == 0) {
+                PathBlock& b = blocks[(filled / PATH_BLOCK) % PATH_SLOTS];
+                b.start = filled;
+                b.count = std::min(PATH_BLOCK, m_length - filled);
+                b.changes = m_changes;
+                run_parts((b.count + PATH_PART - 1) / PATH_PART, [&](uint32_t part) {
+                    const uint32_t from = part * PATH_PART;
+                    walk_paths(b, b.start + from, std::min(PATH_PART, b.count - from));
+                });
+            }
             RingEntry best;
-            bool any = false;
-            for (const Candidate& k : candidates_at(ahead, filled)) {
-                int64_t s = term(k.node, k.length, false, false, false);
-                if (s != INVALID && (!any || s > best.score)) {
-                    best.length = k.length;
-                    best.score = s;
-                    any = true;
+            if (const PathBlock* b = paths ? path_of(blocks, filled, true) : nullptr) {
+                best.length = b->best_length[filled - b->start];
+                best.score = b->best_score[filled - b->start];
+            } else {
+                bool any = false;
+                for (const Candidate& k : candidates_at(ahead, filled)) {
+                    int64_t s = term(k.node, k.length, false, false, false);
+                    if (s != INVALID && (!any || s > best.score)) {
+                        best.length = k.length;
+                        best.score = s;
+                        any = true;
+                    }
                 }
             }
             ring[filled & (RING - 1)] = best;
@@ -1136,7 +1333,7 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
         };
         Choice inside;
         Choice at_end;
-        walk(e, m_length, [&](uint32_t node, uint32_t depth, uint32_t matched) {
+        auto visit = [&](uint32_t node, uint32_t depth, uint32_t matched) {
             const uint32_t edge = m_nodes[node].length;
             for (uint32_t k = 1; k <= matched; ++k) {
                 uint32_t h = depth + k;
@@ -1157,7 +1354,16 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
                     c = {true, s, reach, node, depth, h};
             }
             return true;
-        });
+        };
+        if (const PathBlock* b = paths ? path_of(blocks, e, false) : nullptr) {
+            const uint32_t i = e - b->start;
+            const PathStep* steps = &b->steps[b->offsets[i]];
+            for (uint32_t k = 0; k < b->lengths[i]; ++k)
+                visit(steps[k].node, steps[k].depth,
+                    std::min(m_nodes[steps[k].node].length, m_length - e - steps[k].depth));
+        } else {
+            walk(e, m_length, visit);
+        }
         if (inside.any
             && (!at_end.any || (inside.total > at_end.total && inside.reach > at_end.reach))) {
             uint32_t x = new_node();
@@ -1176,6 +1382,10 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             old.length = keep;
             old.child = x;
             old.mark = 1;
+            if (paths) {
+                m_changed.resize(m_nodes.size());
+                m_changed[inside.node] = {++m_changes, m_changes};
+            }
             if (m_compact) {
                 m_walk.resize(m_nodes.size());
                 m_walk[x] = step_of(rest, m_walk[inside.node].kids, m_walk[inside.node].kid_count,
@@ -1195,7 +1405,10 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             }
             e += inside.length;
         } else {
-            ++m_nodes[at_end.node].mark;
+            int32_t& mark = m_nodes[at_end.node].mark;
+            if (paths && (mark == 0 || mark == ELIMINATED))
+                m_changed[at_end.node].mark = ++m_changes;
+            ++mark;
             e += at_end.length;
         }
         if (e >= next_report) {
@@ -1243,103 +1456,52 @@ bool PhraseTrie::scans(uint32_t parent, uint32_t level) const
 void PhraseTrie::fill_candidates(
     const ParseContext& c, uint32_t z, uint32_t* deepest, uint32_t count)
 {
-    // Each lane follows candidates(): a node whose Node was prefetched is
-    // taken (stage 0), then its kid bytes, prefetched, are scanned (stage 1).
-    struct Lane {
-        uint32_t pos;
-        uint32_t node; // stage 0: the node to take; stage 1: the parent
-        uint32_t depth;
-        uint32_t level;
-        uint32_t stage;
-        std::vector<Candidate>* out;
-    };
-    Lane lanes[LANES];
-    uint32_t active = 0;
-    uint32_t next = z;
     const uint32_t last = std::min<uint64_t>(uint64_t(z) + count, c.end);
-    auto start = [&](Lane& lane) {
-        while (next < last) {
-            uint32_t at = next++;
-            if (deepest) {
-                // Only the deepest node of each path is kept.
-                uint32_t first = m_root_table[m_text[at]];
+    if (deepest) {
+        // Only the deepest node of each path is kept.
+        walk_lanes(
+            z, last, c.end,
+            [&](uint32_t at) {
                 deepest[at] = NONE;
-                if (first == NONE)
-                    continue;
-                __builtin_prefetch(&m_walk[first]);
-                lane = {at, first, 0, 0, 0, nullptr};
                 return true;
-            }
+            },
+            [&](uint32_t, uint32_t at, uint32_t x, uint32_t depth, uint32_t length,
+                uint32_t matched) {
+                if (matched < length || (c.short_ok && depth + matched > 4))
+                    return false;
+                deepest[at] = x;
+                return true;
+            },
+            [](uint32_t, uint32_t) {});
+        return;
+    }
+    // Lists still filled for this call are kept; a lane's list is its slot's.
+    std::vector<Candidate>* lists[LANES];
+    walk_lanes(
+        z, last, c.end,
+        [&](uint32_t at) {
             CandidateSlot& slot = (*c.slots)[at & m_slot_mask];
             if (slot.call == c.call && slot.pos == at)
-                continue;
+                return false;
             slot.call = c.call;
             slot.pos = at;
             slot.list.clear();
-            uint32_t first = m_root_table[m_text[at]];
-            if (first == NONE)
-                continue;
-            __builtin_prefetch(&m_walk[first]);
-            lane = {at, first, 0, 0, 0, &slot.list};
             return true;
-        }
-        return false;
-    };
-    while (active < LANES && start(lanes[active]))
-        ++active;
-    while (active > 0) {
-        for (uint32_t i = 0; i < active;) {
-            Lane& lane = lanes[i];
-            bool done = false;
-            if (lane.stage == 0) {
-                const uint32_t x = lane.node;
-                const uint32_t length = edge_length(x);
-                uint32_t matched = std::min(length, c.end - lane.pos - lane.depth);
-                uint32_t l = lane.depth + matched;
-                if (matched < length || (c.short_ok && l > 4)) {
-                    done = true;
-                } else {
-                    if (deepest) {
-                        deepest[lane.pos] = x;
-                    } else if (x != c.excluded) {
-                        lane.out->push_back({x, l});
-                        __builtin_prefetch(&m_nodes[x]); // its count and mark, for the scores
-                    }
-                    lane.depth = l;
-                    ++lane.level;
-                    if (lane.pos + l >= c.end) {
-                        done = true;
-                    } else if (scans(x, lane.level)) {
-                        __builtin_prefetch(&m_walk[m_walk[x].kids]);
-                        lane.stage = 1;
-                    } else {
-                        uint32_t child = find_child(x, lane.level, m_text[lane.pos + l]);
-                        if (child == NONE)
-                            done = true;
-                        else
-                            __builtin_prefetch(&m_walk[child]);
-                        lane.node = child;
-                    }
-                    if (lane.stage == 1)
-                        lane.node = x;
-                }
-            } else {
-                uint32_t child = find_child(lane.node, lane.level, m_text[lane.pos + lane.depth]);
-                if (child == NONE) {
-                    done = true;
-                } else {
-                    __builtin_prefetch(&m_walk[child]);
-                    lane.node = child;
-                    lane.stage = 0;
-                }
+        },
+        [&](uint32_t lane, uint32_t at, uint32_t x, uint32_t depth, uint32_t length,
+            uint32_t matched) {
+            uint32_t l = depth + matched;
+            if (matched < length || (c.short_ok && l > 4))
+                return false;
+            if (depth == 0)
+                lists[lane] = &(*c.slots)[at & m_slot_mask].list;
+            if (x != c.excluded) {
+                lists[lane]->push_back({x, l});
+                __builtin_prefetch(&m_nodes[x]); // its count and mark, for the scores
             }
-            if (done && !start(lane)) {
-                lane = lanes[--active];
-                continue;
-            }
-            ++i;
-        }
-    }
+            return true;
+        },
+        [](uint32_t, uint32_t) {});
 }
 
 const std::vector<PhraseTrie::Candidate>& PhraseTrie::candidates_at(

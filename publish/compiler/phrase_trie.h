@@ -67,6 +67,9 @@ public:
     // The most node steps a build takes before it stops growing deeper (for
     // tests; texts longer than 16 Mi bytes meet the default).
     void set_step_limit(uint64_t steps) { m_step_limit = steps; }
+    // The selection walks each position's path where it needs it, as it does
+    // without room for its blocks of paths (for tests).
+    void set_path_blocks(bool on) { m_path_blocks = on; }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
     bool cancelled() const { return m_cancelled; }
 
@@ -202,6 +205,46 @@ private:
     bool take(uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected);
     void ensure_memo();
     bool select_phrases(uint32_t threshold);
+    // The selection's paths of a block of positions, walked side by side on
+    // several threads while the trie stands still, with each position's best
+    // single phrase. A path holds while no node on it was split since, and
+    // its best while none of those nodes changed its kind of mark (eliminated,
+    // unused, used): m_changes numbers those events, m_changed keeps each
+    // node's last.
+    struct PathStep {
+        uint32_t node;
+        uint32_t depth; // phrase length before the node
+    };
+    struct NodeChange {
+        uint32_t split = 0;
+        uint32_t mark = 0;
+    };
+    struct PathBlock {
+        uint32_t start = 0;
+        uint32_t count = 0;
+        uint32_t changes = 0; // m_changes when walked
+        // Each part's paths one after the other in room for PATH_STEPS a position.
+        std::vector<PathStep> steps;
+        std::vector<uint32_t> offsets;
+        std::vector<uint16_t> lengths; // steps a position, or more than PATH_STEPS
+        std::vector<uint32_t> best_length;
+        std::vector<int64_t> best_score;
+    };
+    void walk_paths(PathBlock& block, uint32_t from, uint32_t count) const;
+    // Walks the paths of the positions from..last (bounded by end) side by
+    // side, their node loads overlapping: begin(pos) false skips a position;
+    // take(lane, pos, node, depth before, edge length, matched) for each
+    // node as walk() meets it, false to end the path there; ended(pos, lane)
+    // once a begun path is done.
+    template <class Begin, class Take, class End>
+    void walk_lanes(
+        uint32_t from, uint32_t last, uint32_t end, Begin&& begin, Take&& take, End&& ended) const;
+    // The path of position z when it still holds (and with marks, its best
+    // too), or null.
+    const PathBlock* path_of(const PathBlock* blocks, uint32_t z, bool marks) const;
+    bool m_path_blocks = true;
+    uint32_t m_changes = 0;
+    std::vector<NodeChange> m_changed;
     // The chains of the parse, made once the trie is final and thinned at
     // each parse to the phrases it can use; false when memory ran out.
     bool build_chains();

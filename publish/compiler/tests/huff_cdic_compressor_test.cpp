@@ -503,6 +503,50 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
     }
 }
 
+TEST(PhraseTrie, TheSelectionOverBlocksOfPathsEqualsTheWalkAtEachPosition)
+{
+    // Paths walked ahead, a block at a time, hold until a node on them is
+    // split or changes its kind of mark; texts of several blocks with many
+    // splits and first uses select the same phrases as walking each path
+    // where it is needed.
+    std::mt19937 random(9);
+    std::string skewed;
+    while (skewed.size() < 40000)
+        skewed += char(random() % 7 == 0 ? random() % 256 : random() % 4);
+    std::string runs;
+    while (runs.size() < 40000)
+        runs += std::string(1 + random() % 40, char('a' + random() % 3));
+    const struct {
+        const char* name;
+        std::string text;
+        uint32_t threshold;
+    } cases[] = {
+        {"english", english_text(60000), 20},
+        {"english, low threshold", english_text(60000), 2},
+        {"skewed bytes", skewed, 20},
+        {"runs of three letters", runs, 20},
+        {"repeated lines", repeated_lines_text(), 20},
+        {"one byte", "x", 20},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        PhraseTrie blocks(bytes, n, 1u << 20);
+        PhraseTrie walked(bytes, n, 1u << 20);
+        walked.set_path_blocks(false);
+        for (PhraseTrie* t : {&blocks, &walked}) {
+            ASSERT_TRUE(t->build(4096)) << k.name;
+            t->order_siblings();
+            t->eliminate_substrings(4);
+            t->eliminate_covered();
+            ASSERT_TRUE(t->select(k.threshold)) << k.name;
+        }
+        EXPECT_GT(walked.node_count(), 1u) << k.name;
+        EXPECT_EQ(blocks.node_count(), walked.node_count()) << k.name;
+        EXPECT_EQ(trie_listing(blocks), trie_listing(walked)) << k.name;
+    }
+}
+
 TEST(PhraseTrie, TheStepLimitEndsTheBuildAfterThePassThatReachesIt)
 {
     // Texts too long to keep every position walk the rest from the root in
