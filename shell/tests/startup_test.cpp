@@ -14,6 +14,7 @@
 #include "layout/document_scanner.h"
 #include "layout/markup_tokenizer.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/platform/loaded_libraries.h"
 #include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,14 @@ TEST_F(StartUp, AfterItNoServiceIsMissing)
 {
     install_process_services();
     EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
+}
+
+// WebKit comes with the first web view's factory on the GTK display.
+TEST_F(StartUp, AHeadlessStartLoadsNoWebEngine)
+{
+    install_process_services();
+    EXPECT_FALSE(test::library_loaded("libquil_webkit_views"));
+    EXPECT_FALSE(test::library_loaded("libwebkit2gtk"));
 }
 
 TEST_F(StartUp, TheCheckNamesEveryServiceNotInPlace)

@@ -1,10 +1,6 @@
 // WebKitGTK views over the window system's child windows.
-#include "platform/web/webkit/web_view_webkit.h"
-
-#include "platform/ui/gtk/backend_gtk.h"
-#include "platform/ui/gtk/gtk_windows.h"
-#include "platform/ui/kit/shell_exec.h"
 #include "platform/web/webkit/page_scripts.h"
+#include "platform/web/webkit/webkit_views_module.h"
 
 #include <webkit2/webkit2.h>
 
@@ -17,9 +13,12 @@ namespace quil::platform {
 
 namespace {
 
+// The GTK backend of the program that loaded the module.
+const WebKitViewsHost* g_host = nullptr;
+
 std::u16string utf16_of(const char* text)
 {
-    return gtk_utf16(text ? text : "");
+    return g_host->utf16(text ? text : "");
 }
 
 // A JavaScript value's text (empty when it has none).
@@ -148,7 +147,7 @@ JSCValue* js_value(JSCContext* context, const PageValue& v)
         return jsc_value_new_number(context, v.number);
     case PageValue::STRING:
     case PageValue::OTHER:
-        return jsc_value_new_string(context, gtk_utf8(v.text).c_str());
+        return jsc_value_new_string(context, g_host->utf8(v.text).c_str());
     case PageValue::UNDEFINED:
         break;
     }
@@ -181,7 +180,7 @@ std::string uri_decoded(const std::string& text)
 // Addresses given as absolute paths name files.
 std::string uri_of(const std::u16string& url)
 {
-    std::string utf8 = gtk_utf8(url);
+    std::string utf8 = g_host->utf8(url);
     if (!utf8.empty() && utf8[0] == '/') {
         if (gchar* uri = g_filename_to_uri(utf8.c_str(), nullptr, nullptr)) {
             utf8 = uri;
@@ -238,7 +237,7 @@ public:
         g_signal_connect(
             webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(on_history), this);
         gtk_widget_show(GTK_WIDGET(m_view));
-        m_embedded = gtk_embed_widget(host, GTK_WIDGET(m_view));
+        m_embedded = g_host->embed_widget(host, GTK_WIDGET(m_view));
     }
 
     ~WebKitView() override
@@ -254,7 +253,7 @@ public:
             g_object_unref(pending.second);
         }
         if (m_embedded)
-            (void)gtk_embed_widget(m_host, nullptr);
+            (void)g_host->embed_widget(m_host, nullptr);
         gtk_widget_destroy(GTK_WIDGET(m_view));
         g_object_unref(m_view);
         g_object_unref(m_content);
@@ -318,10 +317,11 @@ public:
         g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
         for (size_t i = 0; i < arguments.size(); ++i)
             g_variant_builder_add(&args, "{sv}", std::to_string(i).c_str(),
-                g_variant_new_string(gtk_utf8(arguments[i]).c_str()));
+                g_variant_new_string(g_host->utf8(arguments[i]).c_str()));
         GVariantBuilder dict;
         g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&dict, "{sv}", "name", g_variant_new_string(gtk_utf8(name).c_str()));
+        g_variant_builder_add(
+            &dict, "{sv}", "name", g_variant_new_string(g_host->utf8(name).c_str()));
         g_variant_builder_add(&dict, "{sv}", "args", g_variant_builder_end(&args));
         g_variant_builder_add(
             &dict, "{sv}", "count", g_variant_new_int32(int32_t(arguments.size())));
@@ -409,7 +409,7 @@ private:
     void new_window(const std::u16string& url)
     {
         if (m_events.new_window(url) && !url.empty())
-            (void)open_with_desktop(gtk_utf8(url));
+            (void)g_host->open_with_desktop(g_host->utf8(url));
     }
 
     // window.open: no view is made for it.
@@ -672,7 +672,7 @@ public:
     std::unique_ptr<WebView> make(
         WindowHandle host, const WebViewOptions& options, WebViewEvents& events) override
     {
-        if (!gtk_display_running())
+        if (!g_host->display_running())
             return nullptr;
         auto view = std::make_unique<WebKitView>(host, options, events);
         if (!view->embedded())
@@ -683,10 +683,12 @@ public:
 
 } // namespace
 
-WebViewFactory* webkit_web_views()
-{
-    static WebKitViews views;
-    return gtk_display_running() ? &views : nullptr;
-}
-
 } // namespace quil::platform
+
+extern "C" [[gnu::visibility("default")]] quil::platform::WebViewFactory* quil_webkit_web_views(
+    const quil::platform::WebKitViewsHost* host)
+{
+    static quil::platform::WebKitViews views;
+    quil::platform::g_host = host;
+    return &views;
+}

@@ -4,7 +4,8 @@
 // reports uncaught errors, one in a world of the program's own (which page
 // scripts cannot reach) carries the calls to the program with the address
 // of the document that made them, and reports clicks, the pointer and the
-// document's META elements.
+// document's META elements. The views are a module of their own, loaded at
+// the factory's first use on the GTK display (webkit_views_module.h).
 //
 // User-interface thread only.
 #pragma once
@@ -13,7 +14,8 @@
 
 namespace quil::platform {
 
-// The factory; null while the GTK display is not running.
+// The factory; null while the GTK display is not running, or when the
+// views' module cannot be loaded.
 WebViewFactory* webkit_web_views();
 
 } // namespace quil::platform
