@@ -42,6 +42,12 @@ class Reader(html.parser.HTMLParser):
         self.images = []  # src
         self.chars = 0
 
+    def updatepos(self, i, j):
+        # The line and column the parser counts serve only getpos(), which
+        # nothing here asks: counting the lines of every piece is a tenth of
+        # the run.
+        return j
+
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "body":
