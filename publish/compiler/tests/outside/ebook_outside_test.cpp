@@ -12,6 +12,7 @@
 #include "bookfile/trailing_entries.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
+#include "core/text/text_utils.h"
 #include "publish/compiler/ebook_builder.h"
 #include "testsupport/book_file_records.h"
 #include "testsupport/command_output.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -204,14 +206,28 @@ void add_lists(TextBook& plan)
 
 using EntryKeys = std::vector<std::pair<uint32_t, int64_t>>;
 
-// Sorted, each pair once. The comparison is spelt out: the pairs' own
-// operator goes through three-way comparisons, slow in unoptimised test code.
+int compare_keys(const void* x, const void* y)
+{
+    const auto& a = *static_cast<const std::pair<uint32_t, int64_t>*>(x);
+    const auto& b = *static_cast<const std::pair<uint32_t, int64_t>*>(y);
+    if (a.first != b.first)
+        return a.first < b.first ? -1 : 1;
+    return a.second < b.second ? -1 : a.second > b.second;
+}
+
+// Sorted, each pair once. Sorted by the C library, which is compiled
+// optimised: a sort instantiated in unoptimised test code calls a function
+// for every step, and these lists are sorted for every record of 32 books.
 void sort_unique(EntryKeys& keys)
 {
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second < b.second;
-    });
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.empty())
+        return;
+    std::qsort(keys.data(), keys.size(), sizeof keys[0], compare_keys);
+    size_t kept = 1;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] != keys[kept - 1])
+            keys[kept++] = keys[i];
+    keys.resize(kept);
 }
 
 // The (index, entry) pairs of the spans that touch each text record (start
@@ -372,15 +388,26 @@ TEST(EbookOutside, RealTextsReadBackThroughTheReaderPalmPdbAndTxt2pdbdoc)
     EXPECT_EQ(books, 32);
 }
 
-// A record's bytes as Palm::PDB printed them (data=...).
+// A record's bytes as Palm::PDB printed them (data=...), up to the first
+// pair that is not hex. Decoded through pointers: a number parse per byte
+// costs more than the rest of the check.
 Bytes palm_pdb_record(const std::string& line)
 {
     size_t at = line.find(" data=");
     Bytes out;
     if (at == std::string::npos)
         return out;
-    for (size_t i = at + 6; i + 1 < line.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+    out.resize((line.size() - at - 6) / 2);
+    const char* in = line.data() + at + 6;
+    uint8_t* put = out.data();
+    for (size_t i = 0; i < out.size(); ++i, in += 2) {
+        uint8_t high = 0, low = 0;
+        if (!hex_digit_value(char16_t(in[0]), high) || !hex_digit_value(char16_t(in[1]), low)) {
+            out.resize(i);
+            break;
+        }
+        put[i] = uint8_t(high << 4 | low);
+    }
     return out;
 }
 
