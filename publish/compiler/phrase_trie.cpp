@@ -593,11 +593,27 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     std::vector<Group> next;
     if (n > 0)
         groups.push_back({0, n, ROOT});
-    uint32_t seen[256] = {};
-    uint32_t count[256];
-    uint32_t offset[256];
-    uint8_t order[256];
-    uint32_t stamp = 0;
+    // What a group gives: its next bytes in the order they first occur, each
+    // with the positions that have it (the slots from the group's start on),
+    // the first of them and their byte before (or BEFORE_DIVERSE).
+    struct Kind {
+        uint32_t size;
+        uint32_t first;
+        int32_t before;
+    };
+    // Groups are sorted apart on several threads, a run of groups each; the
+    // pass nodes are then made in group order as before.
+    struct Run {
+        uint32_t first_group;
+        uint32_t end_group;
+        uint64_t steps = 0;
+        bool failed = false;
+        std::vector<Kind> kinds;
+        std::vector<uint32_t> counts; // kinds a group
+    };
+    std::vector<Run> runs;
+    constexpr uint32_t RUNS = 64;
+    constexpr uint64_t RUN_POSITIONS = 1u << 16; // fewer stay on this thread
     bool extended = true;
     for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
         depth_message(d, reported);
@@ -605,55 +621,103 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         next.clear();
         const uint32_t shift = 32 + 8 * ((d - 1) & 3);
         const bool refresh = ((d - 1) & 3) == 0;
-        for (const Group& g : groups) {
-            // Positions too near the end for this depth come last.
-            uint32_t end = g.end;
-            while (end > g.start && uint64_t(slots[end - 1] & POSITION) + d > n)
-                --end;
-            if (end == g.start)
-                continue;
-            extended = true;
-            m_steps += end - g.start;
-            if (++stamp == 0) {
-                std::fill(std::begin(seen), std::end(seen), 0);
-                stamp = 1;
+        uint64_t positions = 0;
+        for (const Group& g : groups)
+            positions += g.end - g.start;
+        const uint64_t per_run = std::max<uint64_t>(RUN_POSITIONS, positions / RUNS + 1);
+        runs.clear();
+        for (uint32_t i = 0; i < groups.size();) {
+            Run r;
+            r.first_group = i;
+            uint64_t held = 0;
+            while (i < groups.size() && held < per_run) {
+                held += groups[i].end - groups[i].start;
+                ++i;
             }
-            if (refresh)
-                for (uint32_t i = g.start; i < end; ++i)
-                    slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
-                        | uint32_t(slots[i]);
-            uint32_t kinds = 0;
-            for (uint32_t i = g.start; i < end; ++i) {
-                uint8_t b = uint8_t(slots[i] >> shift);
-                if (seen[b] != stamp) {
-                    seen[b] = stamp;
-                    count[b] = 0;
-                    order[kinds++] = b;
-                }
-                ++count[b];
-            }
-            if (kinds > 1) {
-                uint32_t o = g.start;
-                for (uint32_t k = 0; k < kinds; ++k) {
-                    offset[order[k]] = o;
-                    o += count[order[k]];
-                }
-                for (uint32_t i = g.start; i < end; ++i)
-                    other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
-                std::copy(other + g.start, other + end, slots + g.start);
-            }
-            uint32_t o = g.start;
-            for (uint32_t k = 0; k < kinds; ++k) {
-                const uint32_t size = count[order[k]];
-                const uint32_t first = uint32_t(slots[o] & POSITION);
-                int32_t before = before_of(slots[o]);
-                for (uint32_t i = o + 1; i < o + size; ++i)
-                    if (before_of(slots[i]) != before) {
-                        before = BEFORE_DIVERSE;
-                        break;
+            r.end_group = i;
+            runs.push_back(std::move(r));
+        }
+        auto sort_run = [&](Run& r) {
+            uint32_t seen[256] = {};
+            uint32_t count[256];
+            uint32_t offset[256];
+            uint8_t order[256];
+            uint32_t stamp = 0;
+            try {
+                r.counts.assign(r.end_group - r.first_group, 0);
+                for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
+                    const Group& g = groups[gi];
+                    // Positions too near the end for this depth come last.
+                    uint32_t end = g.end;
+                    while (end > g.start && uint64_t(slots[end - 1] & POSITION) + d > n)
+                        --end;
+                    if (end == g.start)
+                        continue;
+                    r.steps += end - g.start;
+                    ++stamp;
+                    if (refresh)
+                        for (uint32_t i = g.start; i < end; ++i)
+                            slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
+                                | uint32_t(slots[i]);
+                    uint32_t kinds = 0;
+                    for (uint32_t i = g.start; i < end; ++i) {
+                        uint8_t b = uint8_t(slots[i] >> shift);
+                        if (seen[b] != stamp) {
+                            seen[b] = stamp;
+                            count[b] = 0;
+                            order[kinds++] = b;
+                        }
+                        ++count[b];
                     }
-                next.push_back({o, o + size, new_pass_node(g.node, first + d - 1, size, before)});
-                o += size;
+                    if (kinds > 1) {
+                        uint32_t o = g.start;
+                        for (uint32_t k = 0; k < kinds; ++k) {
+                            offset[order[k]] = o;
+                            o += count[order[k]];
+                        }
+                        for (uint32_t i = g.start; i < end; ++i)
+                            other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
+                        std::copy(other + g.start, other + end, slots + g.start);
+                    }
+                    uint32_t o = g.start;
+                    for (uint32_t k = 0; k < kinds; ++k) {
+                        const uint32_t size = count[order[k]];
+                        int32_t before = before_of(slots[o]);
+                        for (uint32_t i = o + 1; i < o + size; ++i)
+                            if (before_of(slots[i]) != before) {
+                                before = BEFORE_DIVERSE;
+                                break;
+                            }
+                        r.kinds.push_back({size, uint32_t(slots[o] & POSITION), before});
+                        o += size;
+                    }
+                    r.counts[gi - r.first_group] = kinds;
+                }
+            } catch (const std::bad_alloc&) {
+                r.failed = true;
+            }
+        };
+        if (runs.size() > 1)
+            run_parts(uint32_t(runs.size()), [&](uint32_t i) { sort_run(runs[i]); });
+        else if (!runs.empty())
+            sort_run(runs[0]);
+        for (const Run& r : runs) {
+            if (r.failed)
+                throw std::bad_alloc();
+            m_steps += r.steps;
+            size_t taken = 0;
+            for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
+                const Group& g = groups[gi];
+                uint32_t o = g.start;
+                const uint32_t kinds = r.counts[gi - r.first_group];
+                if (kinds > 0)
+                    extended = true;
+                for (uint32_t k = 0; k < kinds; ++k) {
+                    const Kind& kind = r.kinds[taken++];
+                    next.push_back({o, o + kind.size,
+                        new_pass_node(g.node, kind.first + d - 1, kind.size, kind.before)});
+                    o += kind.size;
+                }
             }
         }
         if (d == 1 && m_progress && m_progress->is_cancelled()) {

@@ -469,6 +469,8 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
     } cases[] = {
         {"english", english_text(40000), 4096, 1u << 20},
         {"english to depth 6", english_text(40000), 6, 1u << 20},
+        // Sorted in runs of groups on several threads.
+        {"english, long", english_text(300000), 4096, 1u << 20},
         {"runs of three letters", runs, 4096, 1u << 20},
         {"skewed bytes", skewed, 4096, 1u << 20},
         {"repeated lines", repeated_lines, 4096, 1u << 20},
