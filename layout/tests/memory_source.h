@@ -58,20 +58,25 @@ public:
     void fail_from(uint32_t offset) { m_fail_from = offset; }
 
     void close() override { }
+    // Readers ask for windows and conversions at every few characters (in
+    // windows of one character, at every one): these read the tables
+    // through plain pointers, as test code is built unoptimised.
     bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) override
     {
-        if (section != 0 || raw || offset >= m_offsets.back())
+        const uint32_t* const offsets = m_offsets.data();
+        const size_t size = m_text.size();
+        if (section != 0 || raw || offset >= offsets[size])
             return false;
-        size_t first = char_at_offset(offset) / m_window * m_window;
-        if (m_offsets[first] >= m_fail_from)
+        const size_t first = m_char_at.data()[offset] / m_window * m_window;
+        if (offsets[first] >= m_fail_from)
             return false;
-        size_t last = std::min(first + m_window, m_text.size());
+        const size_t last = first + m_window < size ? first + m_window : size;
         *block = TextBlock();
-        block->start = m_offsets[first];
+        block->start = offsets[first];
         block->absolute_start = block->start;
         block->data = reinterpret_cast<const uint8_t*>(m_text.data() + first);
         block->length = uint32_t(last - first);
-        block->source_length = uint16_t(m_offsets[last] - m_offsets[first]);
+        block->source_length = uint16_t(offsets[last] - offsets[first]);
         block->id = uint16_t(first / m_window + 1);
         ++m_outstanding;
         ++m_loads;
@@ -82,15 +87,17 @@ public:
     void release_block(uint16_t) override { --m_outstanding; }
     uint32_t to_source_offset(const TextBlock& block, uint32_t index) override
     {
-        size_t first = size_t(block.id - 1) * m_window;
-        return m_offsets[std::min(first + index, m_text.size())] - block.start;
+        const size_t first = size_t(block.id - 1) * m_window, size = m_text.size();
+        return m_offsets.data()[first + index < size ? first + index : size] - block.start;
     }
     uint32_t to_target_offset(const TextBlock& block, uint32_t offset) override
     {
-        size_t first = size_t(block.id - 1) * m_window;
-        return uint32_t(char_at_offset(block.start + offset) - first);
+        const size_t first = size_t(block.id - 1) * m_window;
+        const uint32_t at = block.start + offset;
+        const size_t index = at < m_char_at.size() ? m_char_at.data()[at] : m_text.size();
+        return uint32_t(index - first);
     }
-    uint32_t text_length() override { return m_offsets.back(); }
+    uint32_t text_length() override { return m_offsets.data()[m_text.size()]; }
     int32_t target_encoding() const override { return m_target; }
     int32_t content_kind() override { return 2; }
     int32_t locale() override { return 0; }

@@ -5,8 +5,10 @@
 // corpora and the XML conformance suite, in each mode that reads a tree.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -23,33 +25,78 @@ namespace {
 using test::u16;
 using test::u8;
 
-// Everything a parse leaves in a document, as one comparable text.
+// Everything a parse leaves in a document, as one comparable text. Each line
+// is put together in a buffer on the stack and appended whole: the suite's
+// thousands of documents are each parsed and written ten times, in test code
+// built unoptimised.
+class SnapshotLine {
+public:
+    explicit SnapshotLine(std::string& out)
+        : m_out(out)
+    {
+    }
+    SnapshotLine& operator<<(const char* text)
+    {
+        const size_t n = std::strlen(text);
+        room(n);
+        std::memcpy(m_at, text, n);
+        m_at += n;
+        return *this;
+    }
+    SnapshotLine& operator<<(int64_t v)
+    {
+        room(24);
+        m_at = std::to_chars(m_at, m_buffer + sizeof m_buffer, v).ptr;
+        return *this;
+    }
+    // A string's kind, code page and bytes, the bytes written straight into
+    // the text.
+    SnapshotLine& operator<<(const String& s)
+    {
+        *this << int64_t(s.unit_kind()) << "/" << int64_t(s.code_page()) << ":";
+        flush();
+        if (s.data())
+            m_out.append(reinterpret_cast<const char*>(s.data()), s.byte_length());
+        return *this;
+    }
+    void flush()
+    {
+        m_out.append(m_buffer, size_t(m_at - m_buffer));
+        m_at = m_buffer;
+    }
+
+private:
+    void room(size_t n)
+    {
+        if (size_t(m_buffer + sizeof m_buffer - m_at) < n)
+            flush();
+    }
+    std::string& m_out;
+    char m_buffer[256];
+    char* m_at = m_buffer;
+};
+
 std::string snapshot(const MarkupDocument& doc)
 {
-    std::ostringstream out;
-    out << "error " << doc.error() << " condition " << doc.condition() << " line " << doc.line()
-        << " nodes " << doc.node_count() << " open " << doc.open_count() << " current "
-        << doc.current_element() << " state " << doc.parser_state() << "\n";
-    // Written straight into the text, without a copy of the bytes.
-    auto bytes = [&out](const String& s) {
-        out << std::to_string(s.unit_kind()) << "/" << std::to_string(s.code_page()) << ":";
-        if (s.data())
-            out.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.byte_length()));
-    };
+    std::string out;
+    out.reserve(64 + size_t(doc.node_count()) * 48);
+    SnapshotLine line(out);
+    line << "error " << int64_t(doc.error()) << " condition " << int64_t(doc.condition())
+         << " line " << int64_t(doc.line()) << " nodes " << int64_t(doc.node_count()) << " open "
+         << int64_t(doc.open_count()) << " current " << int64_t(doc.current_element()) << " state "
+         << int64_t(doc.parser_state()) << "\n";
     for (uint32_t i = 0; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
-        out << i << " k" << int(n.kind) << " p" << n.parent << " c" << int(n.closed) << " s"
-            << int(n.self_closing) << " m" << int(n.mark) << " " << n.start_offset << "-"
-            << n.end_offset << " l" << n.line << " v";
-        bytes(doc.value_of(n));
-        out << " n";
-        bytes(doc.name_of(n));
-        out << " [";
+        line << int64_t(i) << " k" << int64_t(n.kind) << " p" << int64_t(n.parent) << " c"
+             << int64_t(n.closed) << " s" << int64_t(n.self_closing) << " m" << int64_t(n.mark)
+             << " " << int64_t(n.start_offset) << "-" << int64_t(n.end_offset) << " l"
+             << int64_t(n.line) << " v" << doc.value_of(n) << " n" << doc.name_of(n) << " [";
         for (uint32_t c = 0; c < n.child_count(); ++c)
-            out << n.child(c) << ",";
-        out << "]\n";
+            line << int64_t(n.child(c)) << ",";
+        line << "]\n";
     }
-    return out.str();
+    line.flush();
+    return out;
 }
 
 struct Outcome {
@@ -90,6 +137,8 @@ const Mode MODES[] = {{PARSE_XML, false}, {PARSE_RAW_BLOCKS, false}, {PARSE_XSL_
 // The first line where two snapshots part, for a short failure message.
 std::string first_difference(const std::string& a, const std::string& b)
 {
+    if (a == b)
+        return std::string();
     std::istringstream x(a), y(b);
     std::string p, q;
     while (true) {
