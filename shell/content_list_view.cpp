@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace quil {
 
@@ -276,8 +277,15 @@ int32_t compare_keys(
         // A value without text sorts after any text.
         if (a.text.empty() || b.text.empty())
             return a.text.empty() == b.text.empty() ? 0 : (a.text.empty() ? 1 : -1);
-        const int order = a.text.compare(b.text);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        // Unit by unit as numbers, as std::u16string::compare orders them:
+        // the library's sorts compare this way millions of times.
+        const size_t n = std::min(a.text.size(), b.text.size());
+        const char16_t* x = a.text.data();
+        const char16_t* y = b.text.data();
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return x[i] < y[i] ? -1 : 1;
+        return a.text.size() == b.text.size() ? 0 : (a.text.size() < b.text.size() ? -1 : 1);
     }
     case ColumnKind::none:
         return 0;
@@ -395,46 +403,133 @@ bool ContentListItem::matches_folded(std::u16string_view wanted, const char16_t*
 
 // ---- LibraryListItem ----
 
+namespace {
+
+// The field keys a library row answers, in the order they are tried.
+constexpr const char16_t* LIBRARY_FIELDS[] = {u"Name", u"Author", u"Genre", u"Publisher",
+    u"Language", u"Isbn", u"Abstract", u"File", u"Rating", u"FileSize", u"LastReadDate",
+    u"DateAdded", u"PublishingDate", u"ReadingTime", u"ReadCount", u"Type", u"Guid", u"BookID"};
+
+} // namespace
+
+enum class LibraryListItem::Field : uint8_t {
+    name,
+    author,
+    genre,
+    publisher,
+    language,
+    isbn,
+    abstract_text,
+    file,
+    rating,
+    file_size,
+    last_read,
+    date_added,
+    publishing_date,
+    reading_time,
+    read_count,
+    type,
+    guid,
+    book_id,
+    none
+};
+
 String LibraryListItem::value(const String& key)
 {
+    static_assert(std::size(LIBRARY_FIELDS) == size_t(Field::none));
+    size_t f = 0;
+    while (f < std::size(LIBRARY_FIELDS) && !key.equals_text_nocase(LIBRARY_FIELDS[f]))
+        ++f;
+    return field_value(Field(f));
+}
+
+const std::u16string& LibraryListItem::value_units(std::u16string_view field_key)
+{
+    // The key's units with ASCII letters folded, as equals_text_nocase
+    // compares them, without making a String of the key for each of the
+    // library's sort keys, cells and searches; a key holding surrogates
+    // goes the String's way, which reads their pairs as one character.
+    size_t f = 0;
+    bool surrogates = false;
+    for (char16_t c : field_key)
+        surrogates = surrogates || (c >= 0xD800 && c <= 0xDFFF);
+    if (surrogates) {
+        m_units = units(value(string_of(field_key)));
+        return m_units;
+    }
+    for (; f < std::size(LIBRARY_FIELDS); ++f) {
+        const char16_t* name = LIBRARY_FIELDS[f];
+        size_t i = 0;
+        while (i < field_key.size() && name[i] && ascii_lower(field_key[i]) == ascii_lower(name[i]))
+            ++i;
+        if (i == field_key.size() && !name[i])
+            break;
+    }
+    m_units = units(field_value(Field(f)));
+    return m_units;
+}
+
+String LibraryListItem::field_value(Field field)
+{
     String out(u"");
-    auto is = [&](const char16_t* name) { return key.equals_text_nocase(name); };
-    if (is(u"Name"))
+    switch (field) {
+    case Field::name:
         (void)m_entry.title(out);
-    else if (is(u"Author"))
+        break;
+    case Field::author:
         (void)m_entry.author(out);
-    else if (is(u"Genre"))
+        break;
+    case Field::genre:
         (void)m_entry.genre(out);
-    else if (is(u"Publisher"))
+        break;
+    case Field::publisher:
         (void)m_entry.publisher(out);
-    else if (is(u"Language"))
+        break;
+    case Field::language:
         (void)m_entry.language_tag(out);
-    else if (is(u"Isbn"))
+        break;
+    case Field::isbn:
         (void)m_entry.isbn(out);
-    else if (is(u"Abstract"))
+        break;
+    case Field::abstract_text:
         (void)m_entry.abstract_text(out);
-    else if (is(u"File"))
+        break;
+    case Field::file:
         (void)m_entry.get_path(out);
-    else if (is(u"Rating"))
+        break;
+    case Field::rating:
         out = number_text(m_entry.rating());
-    else if (is(u"FileSize"))
+        break;
+    case Field::file_size:
         out = number_text(m_entry.file_size_kb());
-    else if (is(u"LastReadDate"))
+        break;
+    case Field::last_read:
         out = number_text(m_entry.last_read() / 86400);
-    else if (is(u"DateAdded"))
+        break;
+    case Field::date_added:
         out = number_text(m_entry.date_added() / 86400);
-    else if (is(u"PublishingDate"))
+        break;
+    case Field::publishing_date:
         out = number_text(m_entry.publishing_date());
-    else if (is(u"ReadingTime"))
+        break;
+    case Field::reading_time:
         out = number_text(m_entry.reading_time());
-    else if (is(u"ReadCount"))
+        break;
+    case Field::read_count:
         out = number_text(m_entry.read_count());
-    else if (is(u"Type"))
+        break;
+    case Field::type:
         out = number_text(m_entry.kind());
-    else if (is(u"Guid"))
+        break;
+    case Field::guid:
         (void)m_entry.guid(out);
-    else if (is(u"BookID"))
+        break;
+    case Field::book_id:
         (void)m_entry.book_id(out);
+        break;
+    case Field::none:
+        break;
+    }
     out.select_all();
     return out;
 }
@@ -883,6 +978,7 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
         if (item && !item->matches_folded(wanted, field_key)) {
             gone[size_t(row)] = true;
             item->inserted = false;
+            item->left_by_search = true;
             changed = true;
         }
     }
@@ -898,9 +994,8 @@ bool ContentListView::search(const String& text, const char16_t* field_key)
     const bool kept_in_order = m_in_order;
     const int32_t kept = row_count();
     for (auto& item : m_items) {
-        if (narrower)
-            break;
-        if (item->inserted || !item->matches_folded(wanted, field_key) || !passes(*item, filter))
+        if (std::exchange(item->left_by_search, false) || narrower || item->inserted
+            || !item->matches_folded(wanted, field_key) || !passes(*item, filter))
             continue;
         make_row(*item);
         added = changed = true;

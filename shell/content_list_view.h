@@ -152,6 +152,10 @@ public:
 
     ContentListView& list() const { return m_list; }
 
+    // Set while a search runs on the items whose rows it has just taken
+    // away for not matching: it need not ask them a second time.
+    bool left_by_search = false;
+
     // A column's value as a sort compares it: the text with ASCII letters
     // folded, or the number.
     struct SortKey {
@@ -196,10 +200,15 @@ public:
     uint32_t size_kb() override;
     BookEntry* book_entry() override { return &m_entry; }
     bool is_subscription() const override { return m_subscription; }
+    const std::u16string& value_units(std::u16string_view field_key) override;
 
 private:
+    enum class Field : uint8_t;
+    String field_value(Field field);
+
     BookEntry& m_entry;
     bool m_subscription;
+    std::u16string m_units; // value_units' text
 };
 
 // A row of an XML list: an element of the list's document; its values are

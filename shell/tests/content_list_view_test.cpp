@@ -579,6 +579,39 @@ TEST_F(ContentListTest, RefilterAndSearchOnTheLibraryKeepItsCategoryAndReadingLi
     host.reset();
 }
 
+// A library row finds a field by its key whatever the case of its letters,
+// by the key's units as by its String; a key that only begins or holds a
+// field's name gives nothing.
+TEST_F(ContentListTest, ALibraryRowsFieldIsFoundByItsKeyInAnyCase)
+{
+    LibraryModel library(nullptr);
+    auto entry = std::make_unique<BookEntry>(&library, String(u"/lib/books/a.prc"));
+    (void)entry->set_title(String(u"Anna"), false);
+    (void)entry->set_kind(2);
+    BookEntry& book = *entry;
+    ASSERT_TRUE(library.add_entry(std::move(entry)));
+    LibraryListItem row(*list, book);
+    struct Case {
+        std::u16string key;
+        std::u16string value;
+    } cases[] = {
+        {u"Name", u"Anna"},
+        {u"nAME", u"Anna"},
+        {u"type", u"2"},
+        {u"TyPe", u"2"},
+        {u"Nam", u""},
+        {u"Names", u""},
+        {u"", u""},
+        {u"N\xD800me", u""},
+        {std::u16string(u"Name\0", 5), u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(row.value_units(c.key), c.value) << std::string(c.key.begin(), c.key.end());
+        EXPECT_EQ(utf16_of(row.value(string_of(c.key))), c.value)
+            << std::string(c.key.begin(), c.key.end());
+    }
+}
+
 TEST_F(ContentListTest, AListThatDoesNotLoadLeavesTheRowsAsTheyWere)
 {
     ASSERT_TRUE(load(LIST_BOOKS));

@@ -252,12 +252,19 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The file name is what follows the last '/', as fs::path's filename()
+    // gives it: test code is built without optimisation, and the large
+    // library asks 50,000 rows.
     int32_t row_of(const std::string& name)
     {
         ContentListView& list = *view->list();
+        const String file = wide(u"File");
         for (int32_t r = 0; r < list.row_count(); ++r) {
             auto* item = static_cast<ContentListItem*>(list.item_at(r));
-            if (fs::path(utf8(item->value(wide(u"File")))).filename() == name)
+            const std::string path = utf8(item->value(file));
+            const size_t slash = path.rfind('/');
+            if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name)
+                == 0)
                 return r;
         }
         return -1;
