@@ -625,6 +625,19 @@ template <typename Records> auto first_at_or_after(Records& records, uint32_t of
         [](const std::unique_ptr<PageRecord>& r, uint32_t o) { return r->start_offset < o; });
 }
 
+// The records' starts, in the records' order or sorted.
+std::vector<uint32_t> starts_of(const std::vector<std::unique_ptr<PageRecord>>& records, bool sort)
+{
+    std::vector<uint32_t> starts(records.size());
+    const std::unique_ptr<PageRecord>* const from = records.data();
+    uint32_t* const to = starts.data();
+    for (size_t i = 0, n = records.size(); i < n; ++i)
+        to[i] = from[i]->start_offset;
+    if (sort)
+        std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 // Every other record goes (those that callers or laid-out pages hold stay)
 // until no more than most are left.
 template <typename Held>
@@ -648,12 +661,16 @@ void thin_out(std::vector<std::unique_ptr<PageRecord>>& records, size_t most, He
 template <typename Held>
 void thin_evenly(std::vector<std::unique_ptr<PageRecord>>& records, size_t most, Held held)
 {
+    if (records.size() <= most || records.size() <= 2)
+        return;
+    // The starts in a plain array, taken out alongside their records.
+    std::vector<uint32_t> starts = starts_of(records, false);
     while (records.size() > most && records.size() > 2) {
         std::optional<size_t> closest;
         uint64_t gap = 0;
-        for (size_t i = 1; i + 1 < records.size(); ++i) {
-            const uint64_t g
-                = uint64_t(records[i + 1]->start_offset) - records[i - 1]->start_offset;
+        const uint32_t* const at = starts.data();
+        for (size_t i = 1, n = starts.size(); i + 1 < n; ++i) {
+            const uint64_t g = uint64_t(at[i + 1]) - at[i - 1];
             // Whether a record is held is asked only of one that would be
             // taken out: the same one is taken, at far fewer questions.
             if ((!closest || g < gap) && !held(*records[i])) {
@@ -664,19 +681,8 @@ void thin_evenly(std::vector<std::unique_ptr<PageRecord>>& records, size_t most,
         if (!closest)
             return;
         records.erase(records.begin() + std::ptrdiff_t(*closest));
+        starts.erase(starts.begin() + std::ptrdiff_t(*closest));
     }
-}
-
-// The records' starts, in the records' order or sorted.
-std::vector<uint32_t> starts_of(const std::vector<std::unique_ptr<PageRecord>>& records, bool sort)
-{
-    std::vector<uint32_t> starts;
-    starts.reserve(records.size());
-    for (const auto& r : records)
-        starts.push_back(r->start_offset);
-    if (sort)
-        std::sort(starts.begin(), starts.end());
-    return starts;
 }
 
 } // namespace
@@ -744,16 +750,21 @@ void PageFormatter::trim_resume_records()
     // The starts, the kept records and the cache's sorted starts are all in
     // offset order: one walk along the three answers for every start.
     const std::vector<uint32_t> cached = starts_of(m_records, true);
-    size_t in_cache = 0, in_kept = 0, stay = 0;
-    for (const uint32_t start : m_search_starts) {
-        while (in_cache < cached.size() && cached[in_cache] < start)
+    const std::vector<uint32_t> kept = starts_of(m_kept, false);
+    const uint32_t *in_cache = cached.data(), *const cache_end = in_cache + cached.size();
+    const uint32_t *in_kept = kept.data(), *const kept_end = in_kept + kept.size();
+    uint32_t* const starts = m_search_starts.data();
+    size_t stay = 0;
+    for (size_t i = 0, n = m_search_starts.size(); i < n; ++i) {
+        const uint32_t start = starts[i];
+        while (in_cache < cache_end && *in_cache < start)
             ++in_cache;
-        while (in_kept < m_kept.size() && m_kept[in_kept]->start_offset < start)
+        while (in_kept < kept_end && *in_kept < start)
             ++in_kept;
         if ((m_first_valid && m_first.start_offset == start)
-            || (in_cache < cached.size() && cached[in_cache] == start)
-            || (in_kept < m_kept.size() && m_kept[in_kept]->start_offset == start))
-            m_search_starts[stay++] = start;
+            || (in_cache < cache_end && *in_cache == start)
+            || (in_kept < kept_end && *in_kept == start))
+            starts[stay++] = start;
     }
     m_search_starts.resize(stay);
 }
