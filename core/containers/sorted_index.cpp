@@ -81,6 +81,7 @@ void SortedIndex::free_pool()
 void SortedIndex::clear()
 {
     m_root = -1;
+    m_greatest = -1;
     m_nodes.clear();
     free_pool();
 }
@@ -115,14 +116,26 @@ int32_t SortedIndex::insert_key(const void* key, uint32_t length, bool duplicate
     // than store a cut key.
     if (length > MAX_KEY_LENGTH || length > m_block_size)
         return -1;
+    const auto* bytes = static_cast<const uint8_t*>(key);
+    // Keys often come in ascending order (sorted word lists, the entries of
+    // a book being merged): a key above the greatest goes down the right
+    // edge, where every comparison would lead it, without comparing again.
+    bool above_all = m_root < 0;
+    if (!above_all && m_greatest >= 0) {
+        const SortedIndexNode& greatest = *m_nodes.at(uint32_t(m_greatest));
+        above_all = compare_keys(bytes, length, greatest.key, greatest.length) > 0;
+    }
+    const uint32_t before = m_nodes.count();
     int32_t result = -1;
-    insert_at(m_root, static_cast<const uint8_t*>(key), length, duplicate, result);
+    insert_at(m_root, bytes, length, duplicate, above_all, result);
+    if (above_all && result >= 0 && uint32_t(result) >= before)
+        m_greatest = result;
     return result;
 }
 
 // Returns whether the subtree under link grew in height.
-bool SortedIndex::insert_at(
-    int32_t& link, const uint8_t* key, uint32_t length, bool duplicate, int32_t& result)
+bool SortedIndex::insert_at(int32_t& link, const uint8_t* key, uint32_t length, bool duplicate,
+    bool above_all, int32_t& result)
 {
     if (link < 0) {
         uint32_t index = m_nodes.count();
@@ -143,13 +156,13 @@ bool SortedIndex::insert_at(
     }
     // Nodes never move, so the reference stays valid while nodes are added.
     SortedIndexNode& p = *m_nodes.at(uint32_t(link));
-    int c = compare_keys(key, length, p.key, p.length);
+    int c = above_all ? 1 : compare_keys(key, length, p.key, p.length);
     if (c == 0 && !duplicate) {
         result = link;
         return false;
     }
     if (c < 0) {
-        if (!insert_at(p.left, key, length, duplicate, result))
+        if (!insert_at(p.left, key, length, duplicate, above_all, result))
             return false;
         if (++p.balance == 0)
             return false;
@@ -176,7 +189,7 @@ bool SortedIndex::insert_at(
         }
         return false;
     }
-    if (!insert_at(p.right, key, length, duplicate, result))
+    if (!insert_at(p.right, key, length, duplicate, above_all, result))
         return false;
     if (--p.balance == 0)
         return false;

@@ -96,8 +96,8 @@ public:
 
 private:
     int32_t insert_key(const void* key, uint32_t length, bool duplicate);
-    bool insert_at(
-        int32_t& link, const uint8_t* key, uint32_t length, bool duplicate, int32_t& result);
+    bool insert_at(int32_t& link, const uint8_t* key, uint32_t length, bool duplicate,
+        bool above_all, int32_t& result);
     const uint8_t* pool_key(const uint8_t* key, uint32_t length);
     void free_pool();
 
@@ -105,6 +105,7 @@ private:
     uint32_t m_used = 0;
     uint32_t m_block_size;
     int32_t m_root = -1;
+    int32_t m_greatest = -1; // a node whose key no other key exceeds
     SortedIndexCompare m_compare = nullptr;
     const void* m_compare_context = nullptr;
     int32_t* m_sort_order = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <set>
 #include <string>
@@ -114,6 +115,77 @@ TEST(SortedIndexInsert, RotationsKeepTreeBalanced)
     EXPECT_GT(check_avl(big, big.root()), 0);
     EXPECT_EQ(walk(big), std::vector<std::string>(ref.begin(), ref.end()));
     EXPECT_EQ(look(big, "not there"), -1);
+}
+
+// Keys above the greatest (ascending runs) take a shortcut down the right
+// edge: mixed with keys below it, equal to it, duplicates of it and a clear,
+// each goes where comparing leads, and the tree stays balanced.
+TEST(SortedIndexInsert, AscendingRunsMixedWithOtherKeysLandWhereComparingLeads)
+{
+    struct Step {
+        const char* key;
+        bool duplicate;
+        bool clear_first;
+    };
+    const Step steps[] = {
+        {"b", false, false},
+        {"c", false, false},
+        {"d", false, false}, // ascending from the start
+        {"a", false, false}, // below the greatest
+        {"e", false, false},
+        {"f", false, false}, // ascending again
+        {"f", false, false}, // the greatest again: its own node
+        {"f", true, false},
+        {"f", true, false}, // duplicates of the greatest
+        {"g", false, false},
+        {"ca", false, false},
+        {"h", false, false},
+        {"", false, false}, // the empty key, below all
+        {"m", false, true}, // after a clear the old greatest is gone
+        {"k", false, false},
+        {"n", false, false},
+        {"l", true, false},
+    };
+    for (bool folded : {false, true}) {
+        SCOPED_TRACE(folded ? "comparator with equal spellings" : "bytes");
+        SortedIndex t;
+        if (folded) // upper and lower case compare equal
+            t.set_comparator(
+                [](const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void*) {
+                    std::string x(reinterpret_cast<const char*>(a), la);
+                    std::string y(reinterpret_cast<const char*>(b), lb);
+                    for (char& c : x)
+                        c = char(std::tolower(c));
+                    for (char& c : y)
+                        c = char(std::tolower(c));
+                    return int8_t(x < y ? -1 : x > y ? 1 : 0);
+                },
+                nullptr);
+        std::multiset<std::string> ref;
+        for (const Step& s : steps) {
+            if (s.clear_first) {
+                t.clear();
+                ref.clear();
+            }
+            std::string k = s.key;
+            const uint32_t before = t.node_count();
+            const int32_t n
+                = s.duplicate ? t.insert_duplicate(k.data(), uint32_t(k.size())) : put(t, k);
+            ASSERT_GE(n, 0) << k;
+            const bool is_new = s.duplicate || !ref.count(k);
+            EXPECT_EQ(t.node_count(), before + (is_new ? 1 : 0)) << k;
+            if (is_new)
+                ref.insert(k);
+            EXPECT_GT(check_avl(t, t.root()), 0) << k;
+            EXPECT_EQ(walk(t), std::vector<std::string>(ref.begin(), ref.end())) << k;
+        }
+        // An equal spelling above in bytes is no new greatest: it finds "N".
+        if (folded) {
+            const int32_t upper = put(t, "N");
+            EXPECT_EQ(key(t, upper), "n");
+            EXPECT_EQ(t.node_count(), ref.size());
+        }
+    }
 }
 
 TEST(SortedIndexInsert, KeysLongerThan16BitsAreRefusedNotCut)
