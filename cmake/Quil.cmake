@@ -188,8 +188,14 @@ endfunction()
 # went into optimising and re-parsing test code.
 # Under AddressSanitizer test code checks its memory accesses through calls
 # rather than inline code: every check stays, there is less code to make.
+# Test code leaves out the null and alignment checks of the undefined
+# behaviour sanitizer: they are a quarter to a third of a test unit's code
+# (eight or so on the temporaries of every assertion), a read through null
+# in a test still stops with its stack under AddressSanitizer, and the
+# libraries and testsupport keep them for the code under test.
 if(QUIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(QUIL_TEST_CODE_OPTIONS -O0 --param=asan-instrumentation-with-call-threshold=0)
+  set(QUIL_TEST_CODE_OPTIONS -O0 --param=asan-instrumentation-with-call-threshold=0
+                             -fno-sanitize=null,alignment)
 else()
   set(QUIL_TEST_CODE_OPTIONS -O0)
 endif()
