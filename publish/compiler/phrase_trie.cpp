@@ -65,6 +65,22 @@ int64_t saturate(int64_t v)
     return std::clamp(v, TERM_MIN, TERM_MAX);
 }
 
+// The selection's score of a phrase of length bytes ending at node q, alone
+// (the unweighted top-level term): inlined where it runs for every byte of a path.
+inline int64_t selection_term(const PhraseTrie::Node& q, uint32_t length)
+{
+    if (length < 5)
+        return 0;
+    if (q.count <= 1 || q.mark == PhraseTrie::ELIMINATED)
+        return INVALID;
+    const int64_t count = q.count;
+    const int64_t l = length;
+    int64_t gain = count * l - 5 * count;
+    if (q.mark == 0)
+        gain -= l + 5;
+    return saturate(gain);
+}
+
 bool is_reorder_depth(uint32_t d)
 {
     return d == 3 || d == 5 || d == 8 || d == 15 || d == 30 || d == 100;
@@ -1114,6 +1130,8 @@ int64_t PhraseTrie::term(
     uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const
 {
     const Node& q = m_nodes[node];
+    if (!weighted && !short_ok && !cost)
+        return selection_term(q, length);
     const int64_t count = q.count;
     const int64_t l = length;
     int64_t gain;
@@ -1267,7 +1285,7 @@ void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
             const uint32_t length = m_nodes[path[k].node].length;
             if (std::min(length, end - pos - path[k].depth) < length)
                 break;
-            int64_t s = term(path[k].node, path[k].depth + length, false, false, false);
+            int64_t s = selection_term(m_nodes[path[k].node], path[k].depth + length);
             if (s != INVALID && (!any || s > b.best_score[i])) {
                 b.best_length[i] = path[k].depth + length;
                 b.best_score[i] = s;
@@ -1398,10 +1416,11 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
         Choice inside;
         Choice at_end;
         auto visit = [&](uint32_t node, uint32_t depth, uint32_t matched) {
-            const uint32_t edge = m_nodes[node].length;
+            const Node& q = m_nodes[node];
+            const uint32_t edge = q.length;
             for (uint32_t k = 1; k <= matched; ++k) {
                 uint32_t h = depth + k;
-                int64_t s = term(node, h, false, false, false);
+                int64_t s = selection_term(q, h);
                 if (s == INVALID)
                     continue;
                 bool in_edge = k < edge;
