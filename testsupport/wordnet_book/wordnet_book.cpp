@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -285,34 +286,52 @@ WordNet read_wordnet()
             }
         });
     }
-    std::map<char, std::unordered_map<uint64_t, Synset>> synsets;
-    for (auto [name, pos] : POS_FILES) {
+    // The synsets of each part of speech, in the order of POS_FILES.
+    std::unordered_map<uint64_t, Synset> synsets[std::size(POS_FILES)];
+    for (size_t k = 0; k < std::size(POS_FILES); ++k) {
         bool ok = false;
-        synsets[pos] = read_synsets(name, ok);
+        synsets[k] = read_synsets(POS_FILES[k].first, ok);
         if (!ok)
             return w;
     }
-    // Sorted as views of the map's keys, which move cheaper than strings.
-    std::vector<std::string_view> sorted;
+    auto synsets_of = [&](char pos) -> const std::unordered_map<uint64_t, Synset>& {
+        size_t k = 0;
+        while (k + 1 < std::size(POS_FILES) && POS_FILES[k].second != pos)
+            ++k;
+        return synsets[k];
+    };
+    // Each synset keeps only the words that are headwords, asked once: a
+    // synset of k words is read again for each of them.
+    for (auto& of_pos : synsets)
+        for (auto& [offset, synset] : of_pos)
+            std::erase_if(synset.words, [&](const std::string& x) { return !senses.count(x); });
+    // Sorted as pointers to the lemmas' entries, which move cheaper than
+    // strings and need no lookup afterwards; compared by compare(), since <
+    // goes through a three-way comparison.
+    using Entry = std::pair<const std::string, std::vector<std::pair<char, uint64_t>>>;
+    std::vector<const Entry*> sorted;
     sorted.reserve(senses.size());
-    for (const auto& entry : senses)
-        sorted.push_back(entry.first);
-    std::sort(sorted.begin(), sorted.end());
-    w.headwords.assign(sorted.begin(), sorted.end());
-    // The lemmas come in order, so each map entry goes in at the end.
-    for (const std::string& lemma : w.headwords) {
-        auto& glosses
-            = w.glosses.emplace_hint(w.glosses.end(), lemma, std::vector<std::string>())->second;
+    for (const Entry& entry : senses)
+        sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+        [](const Entry* a, const Entry* b) { return a->first.compare(b->first) < 0; });
+    w.headwords.reserve(sorted.size());
+    w.glosses.resize(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const std::string& lemma = w.headwords.emplace_back(sorted[i]->first);
+        std::vector<std::string>& glosses = w.glosses[i];
         std::set<std::string> others;
-        for (auto [pos, offset] : senses.find(lemma)->second) {
-            auto found = synsets[pos].find(offset);
-            if (found == synsets[pos].end())
+        for (auto [pos, offset] : sorted[i]->second) {
+            const auto& of_pos = synsets_of(pos);
+            auto found = of_pos.find(offset);
+            if (found == of_pos.end())
                 continue;
             glosses.push_back(std::string("(") + pos + ") " + found->second.gloss);
             for (const std::string& other : found->second.words)
-                if (other != lemma && senses.count(other))
+                if (other != lemma)
                     others.insert(other);
         }
+        // The lemmas come in order, so each map entry goes in at the end.
         if (!others.empty())
             w.synonyms.emplace_hint(w.synonyms.end(), lemma, std::move(others));
     }
@@ -362,15 +381,14 @@ BookResult write_wordnet_book(const WordNet& w, const std::set<std::string>* onl
     IndexRecordWriter& main = *ib.main_writer(words);
     std::unordered_map<std::string_view, int32_t> entries; // of the headwords in w
     std::map<std::string, int32_t> names;
-    for (const std::string& h : w.headwords) {
+    for (size_t i = 0; i < w.headwords.size(); ++i) {
+        const std::string& h = w.headwords[i];
         if (!held(h))
             continue;
         int64_t at = stream.seek(0, 1);
         std::string entry = "<p><b>" + markup_escaped(h, false) + "</b>";
-        auto g = w.glosses.find(h);
-        if (g != w.glosses.end())
-            for (const std::string& gloss : g->second)
-                entry += " " + markup_escaped(gloss, false) + ";";
+        for (const std::string& gloss : w.glosses[i])
+            entry += " " + markup_escaped(gloss, false) + ";";
         entry += "</p>";
         if (at < 0 || stream.write(entry.data(), uint32_t(entry.size())) != entry.size()) {
             r.why = "the text stream could not be written";

@@ -28,8 +28,9 @@ using testing_dictionary::wordnet_folder;
 struct WordNet {
     // Every lemma of the four index files, sorted and unique.
     std::vector<std::string> headwords;
-    // Each headword's senses: part of speech and gloss.
-    std::map<std::string, std::vector<std::string>> glosses;
+    // Each headword's senses (part of speech and gloss), at its place in
+    // headwords.
+    std::vector<std::vector<std::string>> glosses;
     // The exception lists by base headword: (inflected form, form name).
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> forms;
     // A synonym key and the headwords it shares a sense with.
