@@ -92,13 +92,13 @@ inline bool ChunkPages::reserve_pages(uint32_t n)
     // step alone makes appending to big arrays quadratic.
     uint32_t step = m_page_slots / 2 > 64 ? m_page_slots / 2 : 64;
     uint32_t slots = uint32_t(uint64_t(n) + step > UINT32_MAX ? UINT32_MAX : n + step);
-    void** table = new (std::nothrow) void*[slots];
+    // Made empty in one piece and the old slots copied in one piece: small
+    // arrays are made by the thousand (every content flow has eleven).
+    void** table = new (std::nothrow) void*[slots]();
     if (!table)
         return false;
-    for (uint32_t k = 0; k < m_page_slots; ++k)
-        table[k] = m_pages[k];
-    for (uint32_t k = m_page_slots; k < slots; ++k)
-        table[k] = nullptr;
+    if (m_page_slots)
+        std::memcpy(table, m_pages, sizeof(void*) * m_page_slots);
     delete[] m_pages;
     m_pages = table;
     m_page_slots = slots;
