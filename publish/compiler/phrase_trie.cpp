@@ -264,6 +264,7 @@ bool PhraseTrie::report(uint32_t done, uint32_t total)
 
 uint32_t PhraseTrie::new_node()
 {
+    ++m_shape;
     if (!m_free.empty()) {
         uint32_t i = m_free.back();
         m_free.pop_back();
@@ -278,12 +279,14 @@ uint32_t PhraseTrie::new_node()
 
 void PhraseTrie::free_node(uint32_t i)
 {
+    ++m_shape;
     m_nodes[i] = Node();
     m_free.push_back(i);
 }
 
 void PhraseTrie::link_after_first(uint32_t parent, uint32_t i)
 {
+    ++m_shape;
     m_compact = false;
     Node& p = m_nodes[parent];
     if (p.child == NONE) {
@@ -330,6 +333,7 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
 
 void PhraseTrie::renumber()
 {
+    ++m_shape;
     std::vector<uint32_t> order;
     order.reserve(live_node_count());
     std::vector<uint32_t> id(m_nodes.size(), NONE);
@@ -870,6 +874,7 @@ bool PhraseTrie::grow_walked(uint32_t depth_limit, uint64_t budget, uint32_t& d,
 
 bool PhraseTrie::build(uint32_t depth_limit)
 {
+    ++m_shape;
     try {
         m_nodes.clear();
         m_free.clear();
@@ -924,6 +929,7 @@ bool PhraseTrie::build(uint32_t depth_limit)
 
 void PhraseTrie::order_siblings()
 {
+    ++m_shape;
     uint32_t frequency[256] = {};
     uint32_t c = m_nodes[ROOT].child;
     if (c != NONE) {
@@ -996,12 +1002,33 @@ template <class Fn> void PhraseTrie::depth_first(Fn&& fn) const
 
 void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const
 {
-    depth_first([&](const std::vector<PathFrame>& path) {
-        const PathFrame& done = path.back();
-        if (done.node != ROOT)
-            fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
-                done.depth);
-    });
+    if (m_visits_shape != m_shape) {
+        m_visits_shape = ~uint64_t(0);
+        try {
+            m_visits.clear();
+            m_visits.reserve(live_node_count());
+            depth_first([&](const std::vector<PathFrame>& path) {
+                const PathFrame& done = path.back();
+                if (done.node != ROOT)
+                    m_visits.push_back(
+                        {done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
+                            done.depth});
+            });
+            m_visits_shape = m_shape;
+        } catch (const std::bad_alloc&) {
+            // Without room for the order the walk goes on from the trie.
+            m_visits = {};
+            depth_first([&](const std::vector<PathFrame>& path) {
+                const PathFrame& done = path.back();
+                if (done.node != ROOT)
+                    fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
+                        done.depth);
+            });
+            return;
+        }
+    }
+    for (const Visit& v : m_visits)
+        fn(v.node, v.start, v.length);
 }
 
 uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const

@@ -242,6 +242,17 @@ private:
     // The path of position z when it still holds (and with marks, its best
     // too), or null.
     const PathBlock* path_of(const PathBlock* blocks, uint32_t z, bool marks) const;
+    // The order of for_each_node kept while the trie's shape stays: after the
+    // selection it serves every phrase list and trim of the writing passes.
+    // m_shape counts the changes of nodes, lists and ids.
+    struct Visit {
+        uint32_t node;
+        uint32_t start;
+        uint32_t length;
+    };
+    uint64_t m_shape = 0;
+    mutable uint64_t m_visits_shape = ~uint64_t(0);
+    mutable std::vector<Visit> m_visits;
     bool m_path_blocks = true;
     uint32_t m_changes = 0;
     std::vector<NodeChange> m_changed;

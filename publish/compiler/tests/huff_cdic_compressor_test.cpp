@@ -536,14 +536,23 @@ TEST(PhraseTrie, TheSelectionOverBlocksOfPathsEqualsTheWalkAtEachPosition)
         PhraseTrie blocks(bytes, n, 1u << 20);
         PhraseTrie walked(bytes, n, 1u << 20);
         walked.set_path_blocks(false);
+        uint32_t built = 0;
         for (PhraseTrie* t : {&blocks, &walked}) {
             ASSERT_TRUE(t->build(4096)) << k.name;
             t->order_siblings();
             t->eliminate_substrings(4);
             t->eliminate_covered();
+            built = t->node_count();
             ASSERT_TRUE(t->select(k.threshold)) << k.name;
         }
         EXPECT_GT(walked.node_count(), 1u) << k.name;
+        // The visiting order kept from before the splits is not used after them.
+        uint32_t visited = 0;
+        blocks.for_each_node([&](uint32_t, uint32_t, uint32_t) { ++visited; });
+        EXPECT_EQ(visited, blocks.node_count() - 1) << k.name;
+        if (std::string(k.name) == "english") {
+            EXPECT_GT(blocks.node_count(), built) << k.name;
+        }
         EXPECT_EQ(blocks.node_count(), walked.node_count()) << k.name;
         EXPECT_EQ(trie_listing(blocks), trie_listing(walked)) << k.name;
     }
