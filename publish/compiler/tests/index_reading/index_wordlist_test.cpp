@@ -25,6 +25,14 @@ uint32_t utf16_units(const char* bytes, uint32_t length, char16_t* out)
 {
     uint32_t units = 0;
     for (uint32_t at = 0; at < length;) {
+        // An ASCII byte is its own unit, as the decoder and encoder give it.
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            if (out)
+                out[units] = char16_t(static_cast<unsigned char>(bytes[at]));
+            ++units;
+            ++at;
+            continue;
+        }
         uint32_t cp = 0;
         at += utf8_decode(reinterpret_cast<const uint8_t*>(bytes) + at, length - at, cp);
         char16_t pair[2];
@@ -75,14 +83,18 @@ std::vector<std::u16string> read_words(const char* path)
     return words;
 }
 
+// Unit by unit, so a surrogate is encoded on its own. Written through a
+// pointer into room for three bytes a unit; ASCII units are their own bytes.
 std::string utf8_of(const std::u16string& w)
 {
-    std::string out;
-    for (char16_t c : w) {
-        uint8_t b[4];
-        uint32_t n = utf8_encode(c, b);
-        out.append(reinterpret_cast<char*>(b), n);
-    }
+    std::string out(w.size() * 3, '\0');
+    auto* at = reinterpret_cast<uint8_t*>(out.data());
+    for (char16_t c : w)
+        if (c < 0x80)
+            *at++ = uint8_t(c);
+        else
+            at += utf8_encode(c, at);
+    out.resize(size_t(at - reinterpret_cast<uint8_t*>(out.data())));
     return out;
 }
 
