@@ -424,7 +424,7 @@ endfunction()
 # earlier runs, so without these ctest would start the longest tests last and
 # leave them running alone at the end. A test case is named as CTest names it.
 set(QUIL_TEST_COSTS
-  quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 18
+  quil_shell_tests.LargeLibraryInFrame.FiftyThousandEntriesListSwitchSearchAndTakeAnyTitle 12
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesLinksAreThoseOfPythonsParser 11
   quil_services_news_outside_tests.ExtractionOutside.EveryPagesPicturesAreThoseOfPythonsParser 11
   quil_layout_tests.MarkupScannerSkip.SoupsGiveTheFindsOfReadingEveryToken 8
@@ -462,7 +462,7 @@ set(QUIL_TEST_COSTS
   fuzz_script_program 7
   quil_devices_syncplan_tests.SyncPlanTest.PlansOfAnyShapeReadWithoutHarm 4
   quil_devices_tests.SetupInfoTest.DescriptionsOfAnyContentGiveDefaultsOrNothing 2
-  quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 7
+  quil_shell_tests.ReadingInTheView.AutomaticReadingStopsWhenThePageTakesColumns 3
   quil_shell_reader_note_bubble_display_tests.ReaderBookOnADisplay.ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver 4
   quil_database_index_reading_tests.WordListMatching.LikeEqualsSqlLike 4
   quil_script_tests.PropertyObjects.MembersAreFoundInConstantTime 6

@@ -370,7 +370,7 @@ void DeviceContext::span_brush(int32_t sy, int32_t x0, int32_t x1, const IntRect
     if (m_brush.kind == Brush::SOLID) {
         uint32_t argb = argb_from_colorref(m_brush.colour);
         if (m_rop2 == R2_COPYPEN) {
-            std::fill(row + x0, row + x1, argb);
+            fill_pixels(row + x0, size_t(x1 - x0), argb);
             return;
         }
         for (int32_t x = x0; x < x1; ++x)
@@ -771,9 +771,16 @@ bool DeviceContext::scroll(
     bool any = dest.intersect(area, moved);
     if (any) {
         int32_t w = moved.width();
+        // Rows of a move up or down are other rows, which never overlap the
+        // row they go to; only a move within the row needs memmove (which
+        // the address sanitizer runs a byte at a time).
         auto copy_row = [&](int32_t yy) {
-            std::memmove(m_surface->row(yy) + moved.left, m_surface->row(yy - dy) + moved.left - dx,
-                size_t(w) * 4);
+            uint32_t* to = m_surface->row(yy) + moved.left;
+            const uint32_t* from = m_surface->row(yy - dy) + moved.left - dx;
+            if (dy != 0)
+                std::memcpy(to, from, size_t(w) * 4);
+            else
+                std::memmove(to, from, size_t(w) * 4);
         };
         if (dy > 0)
             for (int32_t yy = moved.bottom - 1; yy >= moved.top; --yy)

@@ -2,6 +2,7 @@
 #include "platform/gfx/surface.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quil::platform {
 
@@ -31,6 +32,22 @@ void IntRect::unite(const IntRect& o)
     bottom = std::max(bottom, o.bottom);
 }
 
+void fill_pixels(uint32_t* pixels, size_t n, uint32_t argb)
+{
+    if (n < 32) {
+        for (size_t i = 0; i < n; ++i)
+            pixels[i] = argb;
+        return;
+    }
+    for (size_t i = 0; i < 16; ++i)
+        pixels[i] = argb;
+    for (size_t done = 16; done < n;) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(pixels + done, pixels, k * 4);
+        done += k;
+    }
+}
+
 bool Surface::resize(int32_t width, int32_t height, uint32_t fill)
 {
     if (width < 0 || height < 0 || int64_t(width) * height > (int64_t(1) << 28)) {
@@ -50,7 +67,7 @@ void Surface::fill(const IntRect& r, uint32_t p)
     if (!r.intersect(bounds(), c))
         return;
     for (int32_t y = c.top; y < c.bottom; ++y)
-        std::fill(row(y) + c.left, row(y) + c.right, p);
+        fill_pixels(row(y) + c.left, size_t(c.right - c.left), p);
 }
 
 } // namespace quil::platform

@@ -4,6 +4,7 @@
 // 0x00BBGGRR) is turned into pixels at the device-context boundary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,11 @@ struct IntRect {
         bottom += dy;
     }
 };
+
+// n pixels of one colour. A long run is filled by copying what is filled
+// already onto the rest, doubling each time: a loop of stores is checked
+// store by store in the sanitizer builds.
+void fill_pixels(uint32_t* pixels, size_t n, uint32_t argb);
 
 class Surface {
 public:

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace quil::platform {
 namespace {
 
@@ -322,6 +325,70 @@ TEST(DeviceContextScroll, MovesPixelsAndReportsTheUncoveredStrip)
     EXPECT_EQ(uncovered, (IntRect {0, 9, 20, 12}));
     EXPECT_TRUE(cv.dc.scroll(2, 0, {0, 0, 10, 12}, nullptr, &uncovered));
     EXPECT_EQ(uncovered, (IntRect {0, 0, 2, 12}));
+}
+
+// Every pixel of the part of the area a move covers comes from the pixel
+// the move started at, as a copy of the surface before it shows; the rest
+// stays. Moves up, down, sideways and both ways, inside part of the surface
+// and past its edges.
+TEST(DeviceContextScroll, EachMovedPixelIsThePixelItCameFrom)
+{
+    struct Case {
+        int32_t dx, dy;
+        IntRect area;
+    } cases[] = {
+        {0, -3, {0, 0, 40, 30}},
+        {0, 5, {0, 0, 40, 30}},
+        {7, 0, {0, 0, 40, 30}},
+        {-7, 0, {3, 2, 35, 20}},
+        {4, 9, {1, 1, 39, 29}},
+        {-11, -2, {5, 0, 40, 25}},
+        {3, -1, {-5, -5, 50, 50}},
+        {0, 29, {0, 0, 40, 30}},
+        {39, 0, {0, 0, 40, 30}},
+    };
+    for (const Case& c : cases) {
+        Surface surface {40, 30, WHITE};
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                surface.set_pixel(x, y, 0xFF000000u | uint32_t(y * 40 + x));
+        const Surface before = surface;
+        DeviceContext dc {&surface, 0, 0, {0, 0, 40, 30}};
+        IntRect uncovered;
+        ASSERT_TRUE(dc.scroll(c.dx, c.dy, c.area, nullptr, &uncovered));
+        IntRect area;
+        ASSERT_TRUE(c.area.intersect(surface.bounds(), area));
+        int wrong = 0;
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const bool moved = x >= area.left && x < area.right && y >= area.top
+                    && y < area.bottom && x - c.dx >= area.left && x - c.dx < area.right
+                    && y - c.dy >= area.top && y - c.dy < area.bottom;
+                const uint32_t expected
+                    = moved ? before.pixel(x - c.dx, y - c.dy) : before.pixel(x, y);
+                wrong += surface.pixel(x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.dx << "," << c.dy;
+    }
+}
+
+// A run of one colour, short or long, covers its pixels and no others.
+TEST(SurfaceFill, RunsOfAnyLengthCoverTheirPixelsOnly)
+{
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 100u, 1000u, 4097u}) {
+        std::vector<uint32_t> pixels(n + 2, 7u);
+        fill_pixels(pixels.data() + 1, n, RED);
+        EXPECT_EQ(pixels.front(), 7u) << n;
+        EXPECT_EQ(pixels.back(), 7u) << n;
+        EXPECT_EQ(size_t(std::count(pixels.begin() + 1, pixels.end() - 1, RED)), n) << n;
+    }
+    Surface surface {40, 3, WHITE};
+    surface.fill({-4, 1, 100, 2}, BLUE);
+    for (int32_t x = 0; x < 40; ++x) {
+        EXPECT_EQ(surface.pixel(x, 0), WHITE);
+        EXPECT_EQ(surface.pixel(x, 1), BLUE);
+        EXPECT_EQ(surface.pixel(x, 2), WHITE);
+    }
 }
 
 TEST(DeviceContextBits, PaletteIndicesThroughThePalette)
