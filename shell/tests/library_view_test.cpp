@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -752,11 +753,20 @@ protected:
     void SetUp() override
     {
         fs::create_directories(library / "eBooks");
+        // Plain paths and stdio: test code is built without optimisation,
+        // where path objects and a stream for each of 50,000 files cost a
+        // third of the files' making.
+        const std::string shelves = (library / "eBooks" / "shelf ").string();
         for (int i = 0; i < LARGE_LIBRARY - 4; ++i) {
-            const fs::path shelf = library / "eBooks" / ("shelf " + std::to_string(i % 100));
+            const std::string shelf = shelves + std::to_string(i % 100);
             if (i < 100)
                 fs::create_directories(shelf);
-            std::ofstream(shelf / ("note " + std::to_string(i) + ".txt")) << "Note " << i << ".";
+            const std::string number = std::to_string(i);
+            const std::string text = "Note " + number + ".";
+            std::FILE* note = std::fopen((shelf + "/note " + number + ".txt").c_str(), "wb");
+            ASSERT_NE(note, nullptr);
+            ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), note), text.size());
+            ASSERT_EQ(std::fclose(note), 0);
         }
         // Beside the fixture's books: an annotation file of noise for one of them.
         std::ofstream(library / "stored.qst", std::ios::binary) << std::string(300, '\xFF');
