@@ -85,7 +85,15 @@ std::vector<std::u16string> keys_of(BookDatabase& table, const PositionList& lis
 
 inline std::u16string wide(const std::string& s)
 {
-    return std::u16string(s.begin(), s.end());
+    // Each byte widened as the range constructor widens it, through
+    // pointers: that constructor is a call per character in unoptimised
+    // tests, which widen every word they look up.
+    std::u16string out(s.size(), u'\0');
+    const char* in = s.data();
+    char16_t* to = out.data();
+    for (size_t i = 0; i < s.size(); ++i)
+        to[i] = char16_t(in[i]);
+    return out;
 }
 
 } // namespace quil::testing_dictionary
