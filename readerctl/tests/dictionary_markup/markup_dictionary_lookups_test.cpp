@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -69,6 +71,12 @@ struct SliceLookups {
             std::ofstream(folder.path("pkg") + "/dictionary.html", std::ios::binary) << markup;
         const std::string book = folder.path("dictionary.prc");
         built = build_dictionary_book(package, book, why);
+        // Dated an hour back, as a library's dictionary is: the lookups
+        // keep a dictionary open from one lookup to the next only once its
+        // file has been left alone for a while.
+        std::error_code ec;
+        std::filesystem::last_write_time(
+            book, std::filesystem::last_write_time(book, ec) - std::chrono::hours(1), ec);
         shelf.list.push_back({test::wide_path(book), 9, 9});
     }
     bool look_up(const std::u16string& word)
