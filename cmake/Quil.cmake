@@ -192,7 +192,11 @@ endfunction()
 # behaviour sanitizer: they are a quarter to a third of a test unit's code
 # (eight or so on the temporaries of every assertion), a read through null
 # in a test still stops with its stack under AddressSanitizer, and the
-# libraries and testsupport keep them for the code under test.
+# libraries and testsupport keep them for the code under test. Inline and
+# template code of a library's headers that a test unit makes is that unit's
+# copy, without the two checks, and the linker keeps one copy for the whole
+# program, which may be that one: in a test program such code can run
+# without them.
 if(QUIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(QUIL_TEST_CODE_OPTIONS -O0 --param=asan-instrumentation-with-call-threshold=0
                              -fno-sanitize=null,alignment)
