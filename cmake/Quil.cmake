@@ -197,9 +197,18 @@ endfunction()
 # copy, without the two checks, and the linker keeps one copy for the whole
 # program, which may be that one: in a test program such code can run
 # without them.
+# The other checks of test code stop at a trap instruction instead of calling
+# the sanitizer's report with the values involved: a quarter less of a test
+# unit's time (the call and the data of each check site go). The test
+# preset's ASAN_OPTIONS has AddressSanitizer print the stack of the trap, so
+# the stop names the function and line; the libraries keep the full report.
+# The compiler drops the dynamic type check (vptr) from code that traps: a
+# wrong downcast in test code, or in a library header's inline code that a
+# test unit made, goes unchecked (a read past the object it was cast from
+# still stops under AddressSanitizer); the libraries' own code keeps it.
 if(QUIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(QUIL_TEST_CODE_OPTIONS -O0 --param=asan-instrumentation-with-call-threshold=0
-                             -fno-sanitize=null,alignment)
+                             -fno-sanitize=null,alignment -fsanitize-undefined-trap-on-error)
 else()
   set(QUIL_TEST_CODE_OPTIONS -O0)
 endif()
