@@ -57,16 +57,20 @@ public:
     {
         resize(width, height, fill);
     }
+    Surface(const Surface& o);
+    Surface& operator=(const Surface& o);
+    Surface(Surface&& o) noexcept;
+    Surface& operator=(Surface&& o) noexcept;
 
     // False when the size is negative or too large (the surface then stays empty).
     bool resize(int32_t width, int32_t height, uint32_t fill = 0xFFFFFFFFu);
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
     bool is_empty() const { return m_width == 0 || m_height == 0; }
-    uint32_t* row(int32_t y) { return m_pixels.data() + size_t(y) * size_t(m_width); }
-    const uint32_t* row(int32_t y) const { return m_pixels.data() + size_t(y) * size_t(m_width); }
-    uint32_t* data() { return m_pixels.data(); }
-    const uint32_t* data() const { return m_pixels.data(); }
+    uint32_t* row(int32_t y) { return m_pixels.get() + size_t(y) * size_t(m_width); }
+    const uint32_t* row(int32_t y) const { return m_pixels.get() + size_t(y) * size_t(m_width); }
+    uint32_t* data() { return m_pixels.get(); }
+    const uint32_t* data() const { return m_pixels.get(); }
     uint32_t pixel(int32_t x, int32_t y) const
     {
         return x >= 0 && y >= 0 && x < m_width && y < m_height ? row(y)[x] : 0;
@@ -78,14 +82,16 @@ public:
     }
     void fill(const IntRect& r, uint32_t p);
     IntRect bounds() const { return {0, 0, m_width, m_height}; }
-    bool operator==(const Surface& o) const
-    {
-        return m_width == o.m_width && m_height == o.m_height && m_pixels == o.m_pixels;
-    }
+    bool operator==(const Surface& o) const;
 
 private:
+    size_t pixel_count() const { return size_t(m_width) * size_t(m_height); }
+
     int32_t m_width = 0, m_height = 0;
-    std::vector<uint32_t> m_pixels;
+    // Held without a vector: a vector sets every new pixel one at a time
+    // before the fill sets them again, and a window's surface is made at
+    // each window's creation.
+    std::unique_ptr<uint32_t[]> m_pixels;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;
