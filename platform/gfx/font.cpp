@@ -209,12 +209,9 @@ bool Font::load(const LogFont& lf) // under ft_lock
 
 const Glyph& Font::glyph(char16_t ch)
 {
-    auto& page = m_index[ch >> 8];
-    if (page) {
-        int32_t n = (*page)[ch & 0xFF];
-        if (n)
-            return m_glyphs[size_t(n - 1)];
-    }
+    if (const auto& page = m_index[ch >> 8])
+        if (const Glyph* g = (*page)[ch & 0xFF])
+            return *g;
     std::lock_guard lk(ft_lock());
     return render(ch);
 }
@@ -246,11 +243,11 @@ const Glyph& Font::render(char16_t ch) // under ft_lock
 {
     auto& page = m_index[ch >> 8];
     if (!page) {
-        page = std::make_unique<std::array<int32_t, 256>>();
-        page->fill(0);
+        page = std::make_unique<std::array<const Glyph*, 256>>();
+        page->fill(nullptr);
     }
-    if ((*page)[ch & 0xFF])
-        return m_glyphs[size_t((*page)[ch & 0xFF] - 1)];
+    if (const Glyph* known = (*page)[ch & 0xFF])
+        return *known;
     Glyph g;
     FT_Face face = static_cast<FT_Face>(m_face);
     uint32_t code = ch >= 0xD800 && ch < 0xE000 ? 0xFFFD : ch;
@@ -276,7 +273,7 @@ const Glyph& Font::render(char16_t ch) // under ft_lock
         }
     }
     m_glyphs.push_back(g);
-    (*page)[ch & 0xFF] = int32_t(m_glyphs.size());
+    (*page)[ch & 0xFF] = &m_glyphs.back();
     return m_glyphs.back();
 }
 

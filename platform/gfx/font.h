@@ -83,7 +83,9 @@ private:
     int32_t m_strike_pos = 0, m_strike_thickness = 1;
     bool m_embolden = false, m_oblique = false;
     void* m_face = nullptr; // FT_Face, owned
-    std::array<std::unique_ptr<std::array<int32_t, 256>>, 256> m_index {}; // glyph number + 1
+    // The rendered glyph of each unit, null until it is rendered: looked up
+    // for every character measured, so found without indexing the deque.
+    std::array<std::unique_ptr<std::array<const Glyph*, 256>>, 256> m_index {};
     std::deque<Glyph> m_glyphs; // stable addresses
     std::vector<uint8_t> m_coverage;
 };
