@@ -9,6 +9,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,28 @@ uint64_t palmdoc_bytes()
     return palmdoc_bytes(reinterpret_cast<const uint8_t*>(t.data()), t.size());
 }
 
+// FNV-1a over every record of the three databases, each record's size
+// first: equal hashes before and after a change mean the same book.
+uint64_t book_hash(Written& w)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
+    };
+    for (RecordDatabase* db : {w.records.get(), w.dictionary.get(), w.huffman.get()})
+        for (uint16_t i = 0; i < db->record_count(); ++i) {
+            std::vector<uint8_t> bytes = record(*db, i);
+            uint8_t size[4];
+            write_u32_be(size, uint32_t(bytes.size()));
+            for (uint8_t b : size)
+                mix(b);
+            for (uint8_t b : bytes)
+                mix(b);
+        }
+    return h;
+}
+
 // The reader's decoder over the dictionary and code records written.
 struct Reading {
     std::vector<std::vector<uint8_t>> tables;
@@ -131,6 +154,7 @@ void BM_HuffCdicCompress10MB(benchmark::State& state)
     const std::string& t = text();
     uint64_t total = 0;
     uint32_t passes = 0;
+    uint64_t hash = 0;
     for (auto _ : state) {
         Written w;
         HuffCdicCompressor c(
@@ -141,7 +165,13 @@ void BM_HuffCdicCompress10MB(benchmark::State& state)
         }
         total = c.total_bytes();
         passes = c.passes();
+        state.PauseTiming();
+        hash = book_hash(w);
+        state.ResumeTiming();
     }
+    char label[32];
+    std::snprintf(label, sizeof label, "book %016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(label);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
     uint64_t palmdoc = palmdoc_bytes();
     state.counters["text %"] = 100.0 * double(total) / double(t.size());
