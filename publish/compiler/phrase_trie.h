@@ -70,6 +70,13 @@ public:
     // The selection walks each position's path where it needs it, as it does
     // without room for its blocks of paths (for tests).
     void set_path_blocks(bool on) { m_path_blocks = on; }
+    // The parses find each position's phrases by walking down the trie, as
+    // they do for texts too long for chains (for tests).
+    void set_walked_parse()
+    {
+        m_chains_tried = true;
+        m_chains = false;
+    }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
     bool cancelled() const { return m_cancelled; }
 

@@ -80,6 +80,38 @@ std::string file_text(const char* path)
     return s.str();
 }
 
+// The pruning the compression makes after the build.
+void prune(PhraseTrie& t)
+{
+    t.order_siblings();
+    t.eliminate_substrings(4);
+    t.eliminate_covered();
+}
+
+// Bytes mostly of four low values, one in seven any byte.
+std::string skewed_bytes(std::mt19937& random, size_t bytes)
+{
+    std::string s;
+    while (s.size() < bytes)
+        s += char(random() % 7 == 0 ? random() % 256 : random() % 4);
+    return s;
+}
+
+// Runs of 1 to 40 of one of three letters.
+std::string letter_runs(std::mt19937& random, size_t bytes)
+{
+    std::string s;
+    while (s.size() < bytes)
+        s += std::string(1 + random() % 40, char('a' + random() % 3));
+    return s;
+}
+
+// A page of the Python manual's sources (the python3-doc package).
+std::string manual_page(const std::string& name)
+{
+    return file_text(("/usr/share/doc/python3.11/html/_sources/" + name + ".rst.txt").c_str());
+}
+
 std::string english_text(size_t bytes)
 {
     static const char* words[] = {"the", "reader", "shows", "every", "page", "of", "a", "book",
@@ -454,12 +486,8 @@ std::string trie_listing(const PhraseTrie& trie)
 TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
 {
     std::mt19937 random(5);
-    std::string runs;
-    while (runs.size() < 30000)
-        runs += std::string(1 + random() % 40, char('a' + random() % 3));
-    std::string skewed;
-    while (skewed.size() < 30000)
-        skewed += char(random() % 7 == 0 ? random() % 256 : random() % 4);
+    const std::string runs = letter_runs(random, 30000);
+    const std::string skewed = skewed_bytes(random, 30000);
     const std::string repeated_lines = repeated_lines_text();
     const struct {
         const char* name;
@@ -497,9 +525,7 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
         EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
         // What the compression does next keeps them alike.
         for (PhraseTrie* t : {&grouped, &walked}) {
-            t->order_siblings();
-            t->eliminate_substrings(4);
-            t->eliminate_covered();
+            prune(*t);
         }
         EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
     }
@@ -512,12 +538,8 @@ TEST(PhraseTrie, TheSelectionOverBlocksOfPathsEqualsTheWalkAtEachPosition)
     // splits and first uses select the same phrases as walking each path
     // where it is needed.
     std::mt19937 random(9);
-    std::string skewed;
-    while (skewed.size() < 40000)
-        skewed += char(random() % 7 == 0 ? random() % 256 : random() % 4);
-    std::string runs;
-    while (runs.size() < 40000)
-        runs += std::string(1 + random() % 40, char('a' + random() % 3));
+    const std::string skewed = skewed_bytes(random, 40000);
+    const std::string runs = letter_runs(random, 40000);
     const struct {
         const char* name;
         std::string text;
@@ -539,9 +561,7 @@ TEST(PhraseTrie, TheSelectionOverBlocksOfPathsEqualsTheWalkAtEachPosition)
         uint32_t built = 0;
         for (PhraseTrie* t : {&blocks, &walked}) {
             ASSERT_TRUE(t->build(4096)) << k.name;
-            t->order_siblings();
-            t->eliminate_substrings(4);
-            t->eliminate_covered();
+            prune(*t);
             built = t->node_count();
             ASSERT_TRUE(t->select(k.threshold)) << k.name;
         }
@@ -592,6 +612,84 @@ TEST(PhraseTrie, TheStepLimitEndsTheBuildAfterThePassThatReachesIt)
         ASSERT_TRUE(shallow.build(last + 1)) << k.name;
         EXPECT_EQ(shallow.build_steps(), limited.build_steps()) << k.name;
         EXPECT_EQ(trie_listing(shallow), trie_listing(limited)) << k.name;
+    }
+}
+
+TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
+{
+    // The chains and the memo stand for what walking down the trie finds:
+    // the parses of the compression's passes take the same phrases and list
+    // the same ones with the same token lists either way.
+    struct Tokens : PhraseSink {
+        std::vector<uint32_t> taken;
+        bool take(uint32_t node, uint32_t length) override
+        {
+            taken.push_back(node);
+            taken.push_back(length);
+            return true;
+        }
+    };
+    // Each parse's tokens, then each listed phrase with its token list and
+    // every node's mark.
+    auto passes = [](PhraseTrie& t) {
+        std::vector<std::vector<uint32_t>> out;
+        std::vector<PhraseTrie::Phrase> phrases;
+        for (int pass = 0; pass < 4; ++pass) {
+            Tokens sink;
+            EXPECT_TRUE(t.parse(pass == 0 ? nullptr : &sink));
+            EXPECT_TRUE(t.phrase_list(pass > 0, phrases));
+            std::vector<uint32_t> listed;
+            for (const PhraseTrie::Phrase& p : phrases) {
+                listed.insert(listed.end(), {p.node, p.start, p.length, p.token_count});
+                if (p.tokens != PhraseTrie::NONE)
+                    listed.insert(listed.end(), t.token_pool().begin() + p.tokens,
+                        t.token_pool().begin() + p.tokens + p.token_count);
+            }
+            for (uint32_t i = 0; i < t.node_count(); ++i)
+                listed.push_back(uint32_t(t.node(i).mark));
+            out.push_back(std::move(sink.taken));
+            out.push_back(std::move(listed));
+            t.trim(20);
+        }
+        return out;
+    };
+    std::mt19937 random(3);
+    const std::string skewed = skewed_bytes(random, 40000);
+    const std::string runs = letter_runs(random, 40000);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"english", english_text(60000)},
+        {"licence", file_text("/usr/share/common-licenses/GPL-3")},
+        {"skewed bytes", skewed},
+        {"runs of three letters", runs},
+        {"repeated lines", repeated_lines_text()},
+        {"one byte", "x"},
+        // Marked-up pages whose long phrases come again a few bytes after
+        // their first use.
+        {"two manual pages", manual_page("library/threading") + manual_page("library/time")},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        ASSERT_FALSE(k.text.empty()) << k.name;
+        PhraseTrie chains(bytes, n, 1u << 20);
+        PhraseTrie walked(bytes, n, 1u << 20);
+        walked.set_walked_parse();
+        std::vector<std::vector<uint32_t>> results[2];
+        int i = 0;
+        for (PhraseTrie* t : {&chains, &walked}) {
+            ASSERT_TRUE(t->build(4096)) << k.name;
+            prune(*t);
+            ASSERT_TRUE(t->select(HuffCdicCompressor::threshold(n))) << k.name;
+            t->clear_short_marks();
+            results[i++] = passes(*t);
+        }
+        EXPECT_FALSE(results[0][2].empty()) << k.name;
+        ASSERT_EQ(results[0].size(), results[1].size()) << k.name;
+        for (size_t r = 0; r < results[0].size(); ++r)
+            EXPECT_EQ(results[0][r], results[1][r]) << k.name << ", result " << r;
     }
 }
 
