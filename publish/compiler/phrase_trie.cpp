@@ -59,6 +59,10 @@ constexpr size_t BUILD_NEAR = 8;
 constexpr uint32_t CHAIN_TEXT_LIMIT = uint32_t(1) << 26;
 // Positions ahead of the parse whose chains are fetched.
 constexpr uint32_t CHAIN_AHEAD = 48;
+// A phrase list's long phrases are parsed in this many parts on several
+// threads once they hold this many bytes.
+constexpr uint32_t LIST_PARTS = 8;
+constexpr uint64_t LIST_PART_BYTES = 1u << 16;
 
 int64_t saturate(int64_t v)
 {
@@ -1368,12 +1372,12 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
     // The paths of the positions ahead are walked a batch at a time and
     // scored when their turn comes; a split changes paths, so it starts a
     // new batch.
-    ensure_memo();
+    ensure_memo(m_state);
     ParseContext ahead;
     ahead.end = m_length;
-    ahead.call = ++m_calls;
-    ahead.memo = &m_memo_top;
-    ahead.slots = &m_slots_top;
+    ahead.call = ++m_state.calls;
+    ahead.memo = &m_state.memo_top;
+    ahead.slots = &m_state.slots_top;
     uint32_t splits = 0;
     uint32_t batch_splits = 0;
     // Without room for the blocks every path is walked where it is needed.
@@ -1400,7 +1404,7 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
     }
     for (uint32_t e = 0; e < m_length;) {
         if (splits != batch_splits) {
-            ahead.call = ++m_calls;
+            ahead.call = ++m_state.calls;
             batch_splits = splits;
         }
         while (filled < m_length && filled < e + RING) {
@@ -1756,15 +1760,17 @@ void PhraseTrie::forget_uses(ParseContext& c, uint32_t x, uint32_t length)
     }
 }
 
-bool PhraseTrie::take(
-    uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected)
+bool PhraseTrie::take(ParseState& s, uint32_t node, uint32_t length, PhraseSink* sink,
+    std::vector<uint32_t>* collected)
 {
-    Node& n = m_nodes[node];
-    // A first use of a short phrase changes the scores in its short run; a
-    // long one's is followed by forget_uses.
-    if (n.mark == 0 && length > 1 && length < 5)
-        ++m_short_uses;
-    ++n.mark;
+    if (s.marks) {
+        Node& n = m_nodes[node];
+        // A first use of a short phrase changes the scores in its short run;
+        // a long one's is followed by forget_uses.
+        if (n.mark == 0 && length > 1 && length < 5)
+            ++m_short_uses;
+        ++n.mark;
+    }
     if (collected)
         collected->push_back(node);
     if (sink && !sink->take(node, length)) {
@@ -1774,8 +1780,8 @@ bool PhraseTrie::take(
     return true;
 }
 
-bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded, bool short_ok,
-    bool cost, PhraseSink* sink, std::vector<uint32_t>* collected)
+bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
+    bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected)
 {
     ParseContext c;
     c.end = start + length;
@@ -1783,10 +1789,10 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
     c.short_ok = short_ok;
     c.cost = cost;
     c.chains = m_chains;
-    c.memo = short_ok ? &m_memo_short : &m_memo_top;
-    c.slots = short_ok ? &m_slots_short : &m_slots_top;
+    c.memo = short_ok ? &s.memo_short : &s.memo_top;
+    c.slots = short_ok ? &s.slots_short : &s.slots_top;
     uint32_t pending = NONE;
-    c.call = ++m_calls;
+    c.call = ++s.calls;
     for (uint32_t x = start; x < c.end;) {
         // The last sequence with the highest score gives the phrase; only its
         // first phrase matters, so the rest of the sequence is the best pair
@@ -1814,14 +1820,15 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
                 pending = x;
         } else {
             if (pending != NONE) {
-                if (!parse_range(pending, x - pending, excluded, true, cost, sink, collected))
+                if (!parse_range(s, pending, x - pending, excluded, true, cost, sink, collected))
                     return false;
                 pending = NONE;
             }
             bool first_use = m_nodes[chosen.node].mark == 0;
-            if (!take(chosen.node, chosen.length, sink, collected))
+            if (!take(s, chosen.node, chosen.length, sink, collected))
                 return false;
-            if (chosen.chain != NONE && first_use) {
+            // Below 5 bytes the top-level term stays 0.
+            if (chosen.chain != NONE && first_use && chosen.length >= 5) {
                 m_chain[chosen.chain].term
                     = int32_t(term(chosen.node, chosen.length, true, false, false));
                 update_chain_best(chosen.chain);
@@ -1831,38 +1838,40 @@ bool PhraseTrie::parse_range(uint32_t start, uint32_t length, uint32_t excluded,
         }
         uint32_t before = x;
         x += chosen.length;
-        m_parsed += x - before;
-        if (m_parsed >= PARSE_PROGRESS) {
-            m_parsed = 0;
+        s.parsed += x - before;
+        if (s.parsed >= PARSE_PROGRESS) {
+            s.parsed = 0;
             if (m_progress && m_progress->is_cancelled()) {
-                m_cancelled = true;
+                s.cancelled = true;
                 return false;
             }
         }
     }
     if (pending != NONE)
-        return parse_range(pending, c.end - pending, excluded, true, cost, sink, collected);
+        return parse_range(s, pending, c.end - pending, excluded, true, cost, sink, collected);
     return true;
 }
 
-void PhraseTrie::ensure_memo()
+void PhraseTrie::ensure_memo(ParseState& s)
 {
-    if (m_memo_top.empty()) {
+    if (m_memo_mask == 0) {
         // Three phrases ahead of a position, each at most the trie's depth.
         uint32_t longest = 1;
         for_each_node([&](uint32_t, uint32_t, uint32_t c) { longest = std::max(longest, c); });
         uint32_t size = 1;
         while (size < 3 * longest + 2)
             size <<= 1;
-        m_memo_top.assign(size, MemoEntry());
-        m_memo_short.assign(size, MemoEntry());
         m_memo_mask = size - 1;
         // Lists in use lie at most two phrases and a fill apart.
         while (size < 3 * longest + 2 + 2 * FILL)
             size <<= 1;
-        m_slots_top.assign(size, CandidateSlot());
-        m_slots_short.assign(size, CandidateSlot());
         m_slot_mask = size - 1;
+    }
+    if (s.memo_top.empty()) {
+        s.memo_top.assign(size_t(m_memo_mask) + 1, MemoEntry());
+        s.memo_short.assign(size_t(m_memo_mask) + 1, MemoEntry());
+        s.slots_top.assign(size_t(m_slot_mask) + 1, CandidateSlot());
+        s.slots_short.assign(size_t(m_slot_mask) + 1, CandidateSlot());
     }
 }
 
@@ -1917,9 +1926,9 @@ bool PhraseTrie::build_chains()
         m_deepest.assign(m_length, NONE);
         ParseContext c;
         c.end = m_length;
-        c.call = ++m_calls;
-        c.memo = &m_memo_top;
-        c.slots = &m_slots_top;
+        c.call = ++m_state.calls;
+        c.memo = &m_state.memo_top;
+        c.slots = &m_state.slots_top;
         // The trie does not change meanwhile: the compact walk only reads it,
         // so stretches of positions go on side by side.
         constexpr uint32_t STRETCH = 65536;
@@ -2032,14 +2041,92 @@ int64_t PhraseTrie::score(const ParseContext& c, const Candidate& k) const
 bool PhraseTrie::parse(PhraseSink* sink)
 {
     m_sink_failed = false;
-    ensure_memo();
+    ensure_memo(m_state);
     if (!m_chains_tried) {
         m_chains = build_chains();
     } else if (m_chains)
         refresh_chains();
     if (m_cancelled)
         return false;
-    return parse_range(0, m_length, NONE, false, false, sink, nullptr);
+    bool ok = parse_range(m_state, 0, m_length, NONE, false, false, sink, nullptr);
+    m_cancelled = m_cancelled || m_state.cancelled;
+    return ok;
+}
+
+bool PhraseTrie::parse_long_phrases(const std::vector<Phrase>& out,
+    const std::vector<uint32_t>& long_phrases, std::vector<uint32_t>& tokens,
+    std::vector<size_t>& ends)
+{
+    // A cost-mode parse takes phrases of two bytes or more only when they
+    // were used already, and a use changes a single byte's score in no way:
+    // the parses do not depend on one another, nor on their order. They run
+    // on several threads, each part a run of phrases of about the same total
+    // length, and leave the marks to the caller.
+    struct Part {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        std::vector<uint32_t> tokens;
+        std::vector<size_t> ends;
+        bool ok = true;
+    };
+    uint64_t bytes = 0;
+    for (uint32_t i : long_phrases)
+        bytes += out[i].length;
+    const uint32_t count = uint32_t(long_phrases.size());
+    const uint32_t wanted = m_list_parts ? m_list_parts : bytes < LIST_PART_BYTES ? 1 : LIST_PARTS;
+    std::vector<Part> parts;
+    try {
+        if (m_list_states.size() < wanted)
+            m_list_states.resize(wanted);
+        uint64_t held = 0;
+        for (uint32_t i = 0; i < count;) {
+            Part p;
+            p.first = i;
+            const uint64_t limit = bytes * (parts.size() + 1) / wanted;
+            while (i < count && (held < limit || parts.size() + 1 == wanted))
+                held += out[long_phrases[i++]].length;
+            p.end = i;
+            parts.push_back(std::move(p));
+        }
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            ensure_memo(m_list_states[k]);
+            m_list_states[k].marks = m_list_parts == 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    run_parts(uint32_t(parts.size()), [&](uint32_t k) {
+        Part& p = parts[k];
+        ParseState& s = m_list_states[k];
+        try {
+            for (uint32_t i = p.first; i < p.end && p.ok; ++i) {
+                const Phrase& phrase = out[long_phrases[i]];
+                p.ok = parse_range(
+                    s, phrase.start, phrase.length, phrase.node, false, true, nullptr, &p.tokens);
+                p.ends.push_back(p.tokens.size());
+            }
+        } catch (const std::bad_alloc&) {
+            p.ok = false;
+        }
+    });
+    bool ok = true;
+    for (uint32_t k = 0; k < parts.size(); ++k) {
+        ParseState& s = m_list_states[k];
+        m_cancelled = m_cancelled || s.cancelled;
+        s.cancelled = false;
+        ok = ok && parts[k].ok;
+    }
+    if (!ok)
+        return false;
+    tokens.clear();
+    ends.clear();
+    for (const Part& p : parts) {
+        const size_t base = tokens.size();
+        tokens.insert(tokens.end(), p.tokens.begin(), p.tokens.end());
+        for (size_t e : p.ends)
+            ends.push_back(base + e);
+    }
+    return true;
 }
 
 bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
@@ -2049,9 +2136,7 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
         m_token_pool.clear();
         m_token_lists.clear();
     }
-    ensure_memo();
-    bool ok = true;
-    std::vector<uint32_t> tokens;
+    ensure_memo(m_state);
     // Which long phrases cost mode may use does not change while the list is
     // made: its parses take a phrase of 5 bytes or more only when it was
     // used already.
@@ -2068,9 +2153,10 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
             m_chain_marked = {};
         }
     }
+    // The parses of the long phrases give uses only to phrases used already
+    // and to single bytes, so the phrases listed are the ones marked now.
+    std::vector<uint32_t> long_phrases;
     for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
-        if (!ok)
-            return;
         int32_t mark = m_nodes[q].mark;
         if (!((mark != 0 && mark != ELIMINATED) || c == 1))
             return;
@@ -2078,34 +2164,45 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
         p.node = q;
         p.start = start;
         p.length = c;
-        if (c >= LONG_PHRASE) {
-            tokens.clear();
-            if (!parse_range(start, c, q, false, true, nullptr, collect ? &tokens : nullptr)) {
-                ok = false;
-                return;
-            }
-            if (collect) {
-                uint64_t h = hash_tokens(tokens.data(), tokens.size());
-                std::vector<uint32_t>& offsets = m_token_lists[h];
-                uint32_t found = NONE;
-                for (uint32_t at : offsets)
-                    if (std::equal(tokens.begin(), tokens.end(), m_token_pool.begin() + at)) {
-                        found = at;
-                        break;
-                    }
-                if (found == NONE) {
-                    found = uint32_t(m_token_pool.size());
-                    m_token_pool.insert(m_token_pool.end(), tokens.begin(), tokens.end());
-                    offsets.push_back(found);
-                }
-                p.tokens = found;
-                p.token_count = uint32_t(tokens.size());
-            }
-        }
+        if (c >= LONG_PHRASE)
+            long_phrases.push_back(uint32_t(out.size()));
         out.push_back(p);
     });
+    std::vector<uint32_t> tokens;
+    std::vector<size_t> ends;
+    const bool ok = parse_long_phrases(out, long_phrases, tokens, ends);
     m_chain_marked.clear();
-    return ok;
+    if (!ok)
+        return false;
+    // The uses in the walk's order, as one parse after the other counts them.
+    size_t from = 0;
+    for (size_t i = 0; i < long_phrases.size(); ++i) {
+        const uint32_t* list = tokens.data() + from;
+        const size_t n = ends[i] - from;
+        from = ends[i];
+        if (m_list_parts != 1)
+            for (size_t t = 0; t < n; ++t)
+                ++m_nodes[list[t]].mark;
+        if (!collect)
+            continue;
+        uint64_t h = hash_tokens(list, n);
+        std::vector<uint32_t>& offsets = m_token_lists[h];
+        uint32_t found = NONE;
+        for (uint32_t at : offsets)
+            if (std::equal(list, list + n, m_token_pool.begin() + at)) {
+                found = at;
+                break;
+            }
+        if (found == NONE) {
+            found = uint32_t(m_token_pool.size());
+            m_token_pool.insert(m_token_pool.end(), list, list + n);
+            offsets.push_back(found);
+        }
+        Phrase& p = out[long_phrases[i]];
+        p.tokens = found;
+        p.token_count = uint32_t(n);
+    }
+    return true;
 }
 
 void PhraseTrie::trim(uint32_t percent)

@@ -70,6 +70,10 @@ public:
     // The selection walks each position's path where it needs it, as it does
     // without room for its blocks of paths (for tests).
     void set_path_blocks(bool on) { m_path_blocks = on; }
+    // The long phrases of a phrase list are parsed in this many parts, or
+    // with 1 one after the other on this thread, each use counted as it is
+    // taken; 0 leaves it to their length (for tests).
+    void set_list_parts(uint32_t parts) { m_list_parts = parts; }
     // The parses find each position's phrases by walking down the trie, as
     // they do for texts too long for chains (for tests).
     void set_walked_parse()
@@ -136,6 +140,20 @@ private:
         uint32_t call = 0;
         uint32_t pos = 0;
         std::vector<Candidate> list;
+    };
+    // What the parses of one thread keep: the memos and candidate lists of
+    // each nesting level, told apart by call number. Without marks, take()
+    // leaves the nodes' marks alone: its caller counts the uses from the
+    // tokens afterwards.
+    struct ParseState {
+        std::vector<MemoEntry> memo_top;
+        std::vector<MemoEntry> memo_short;
+        std::vector<CandidateSlot> slots_top;
+        std::vector<CandidateSlot> slots_short;
+        uint32_t calls = 0;
+        uint32_t parsed = 0; // positions since the last look at the cancel
+        bool marks = true;
+        bool cancelled = false;
     };
     struct ParseContext {
         uint32_t end = 0;
@@ -207,10 +225,20 @@ private:
     void forget_uses(ParseContext& c, uint32_t x, uint32_t length);
     int64_t best1(ParseContext& c, uint32_t z);
     int64_t best2(ParseContext& c, uint32_t z);
-    bool parse_range(uint32_t start, uint32_t length, uint32_t excluded, bool short_ok, bool cost,
-        PhraseSink* sink, std::vector<uint32_t>* collected);
-    bool take(uint32_t node, uint32_t length, PhraseSink* sink, std::vector<uint32_t>* collected);
-    void ensure_memo();
+    bool parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
+        bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected);
+    bool take(ParseState& s, uint32_t node, uint32_t length, PhraseSink* sink,
+        std::vector<uint32_t>* collected);
+    // The memo sizes, and room in s.
+    void ensure_memo(ParseState& s);
+    // The cost-mode parses of the long phrases out[long_phrases[i]], on
+    // several threads, each with a state of m_list_states (which counts the
+    // uses as it goes only when m_list_parts is 1); their tokens in out's
+    // order, ends[i] where those of phrase i end. False when cancelled or
+    // out of memory.
+    bool parse_long_phrases(const std::vector<Phrase>& out,
+        const std::vector<uint32_t>& long_phrases, std::vector<uint32_t>& tokens,
+        std::vector<size_t>& ends);
     bool select_phrases(uint32_t threshold);
     // The selection's paths of a block of positions, walked side by side on
     // several threads while the trie stands still, with each position's best
@@ -349,17 +377,14 @@ private:
     // Memo of the look-ahead parse, one per nesting level. An entry holds for
     // one parse call; in short runs until a phrase of two to four bytes is
     // used for the first time, at the top level until forget_uses.
-    std::vector<MemoEntry> m_memo_top;
-    std::vector<MemoEntry> m_memo_short;
     uint32_t m_memo_mask = 0;
-    uint32_t m_calls = 0;
     uint32_t m_short_uses = 0;
-    std::vector<CandidateSlot> m_slots_top;
-    std::vector<CandidateSlot> m_slots_short;
     uint32_t m_slot_mask = 0;
+    ParseState m_state; // the builder's thread
+    std::vector<ParseState> m_list_states;
+    uint32_t m_list_parts = 0;
     uint32_t m_progress_total = 0;
     uint64_t m_steps = 0;
-    uint32_t m_parsed = 0;
     // A top-level parse can use a phrase of 5 bytes or more only when it
     // occurs more than once and was not eliminated, and the set of such
     // phrases only shrinks from one parse to the next. Each position keeps

@@ -615,11 +615,20 @@ TEST(PhraseTrie, TheStepLimitEndsTheBuildAfterThePassThatReachesIt)
     }
 }
 
-TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
+// The trie of a text built, pruned and selected as the compression does.
+void prepare(PhraseTrie& t, uint32_t length)
 {
-    // The chains and the memo stand for what walking down the trie finds:
-    // the parses of the compression's passes take the same phrases and list
-    // the same ones with the same token lists either way.
+    ASSERT_TRUE(t.build(4096));
+    prune(t);
+    ASSERT_TRUE(t.select(HuffCdicCompressor::threshold(length)));
+    t.clear_short_marks();
+}
+
+// What the compression's parses make of a prepared trie, pass by pass: the
+// tokens taken, then each listed phrase with its token list and every
+// node's mark.
+std::vector<std::vector<uint32_t>> pass_results(PhraseTrie& t)
+{
     struct Tokens : PhraseSink {
         std::vector<uint32_t> taken;
         bool take(uint32_t node, uint32_t length) override
@@ -629,37 +638,40 @@ TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
             return true;
         }
     };
-    // Each parse's tokens, then each listed phrase with its token list and
-    // every node's mark.
-    auto passes = [](PhraseTrie& t) {
-        std::vector<std::vector<uint32_t>> out;
-        std::vector<PhraseTrie::Phrase> phrases;
-        for (int pass = 0; pass < 4; ++pass) {
-            Tokens sink;
-            EXPECT_TRUE(t.parse(pass == 0 ? nullptr : &sink));
-            EXPECT_TRUE(t.phrase_list(pass > 0, phrases));
-            std::vector<uint32_t> listed;
-            for (const PhraseTrie::Phrase& p : phrases) {
-                listed.insert(listed.end(), {p.node, p.start, p.length, p.token_count});
-                if (p.tokens != PhraseTrie::NONE)
-                    listed.insert(listed.end(), t.token_pool().begin() + p.tokens,
-                        t.token_pool().begin() + p.tokens + p.token_count);
-            }
-            for (uint32_t i = 0; i < t.node_count(); ++i)
-                listed.push_back(uint32_t(t.node(i).mark));
-            out.push_back(std::move(sink.taken));
-            out.push_back(std::move(listed));
-            t.trim(20);
+    std::vector<std::vector<uint32_t>> out;
+    std::vector<PhraseTrie::Phrase> phrases;
+    for (int pass = 0; pass < 4; ++pass) {
+        Tokens sink;
+        EXPECT_TRUE(t.parse(pass == 0 ? nullptr : &sink));
+        EXPECT_TRUE(t.phrase_list(pass > 0, phrases));
+        std::vector<uint32_t> listed;
+        for (const PhraseTrie::Phrase& p : phrases) {
+            listed.insert(listed.end(), {p.node, p.start, p.length, p.token_count});
+            if (p.tokens != PhraseTrie::NONE)
+                listed.insert(listed.end(), t.token_pool().begin() + p.tokens,
+                    t.token_pool().begin() + p.tokens + p.token_count);
         }
-        return out;
-    };
+        for (uint32_t i = 0; i < t.node_count(); ++i)
+            listed.push_back(uint32_t(t.node(i).mark));
+        out.push_back(std::move(sink.taken));
+        out.push_back(std::move(listed));
+        t.trim(20);
+    }
+    return out;
+}
+
+// Texts whose parses make many first uses, short runs and long phrases.
+struct ParsedText {
+    const char* name;
+    std::string text;
+};
+
+std::vector<ParsedText> parsed_texts()
+{
     std::mt19937 random(3);
     const std::string skewed = skewed_bytes(random, 40000);
     const std::string runs = letter_runs(random, 40000);
-    const struct {
-        const char* name;
-        std::string text;
-    } cases[] = {
+    return {
         {"english", english_text(60000)},
         {"licence", file_text("/usr/share/common-licenses/GPL-3")},
         {"skewed bytes", skewed},
@@ -670,27 +682,48 @@ TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
         // their first use.
         {"two manual pages", manual_page("library/threading") + manual_page("library/time")},
     };
-    for (const auto& k : cases) {
+}
+
+// Each text's results from two tries that setup(trie, 0 or 1) sets apart.
+template <class Setup> void expect_equal_passes(Setup&& setup)
+{
+    for (const ParsedText& k : parsed_texts()) {
+        ASSERT_FALSE(k.text.empty()) << k.name;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
         const uint32_t n = uint32_t(k.text.size());
-        ASSERT_FALSE(k.text.empty()) << k.name;
-        PhraseTrie chains(bytes, n, 1u << 20);
-        PhraseTrie walked(bytes, n, 1u << 20);
-        walked.set_walked_parse();
         std::vector<std::vector<uint32_t>> results[2];
-        int i = 0;
-        for (PhraseTrie* t : {&chains, &walked}) {
-            ASSERT_TRUE(t->build(4096)) << k.name;
-            prune(*t);
-            ASSERT_TRUE(t->select(HuffCdicCompressor::threshold(n))) << k.name;
-            t->clear_short_marks();
-            results[i++] = passes(*t);
+        for (int which = 0; which < 2; ++which) {
+            PhraseTrie t(bytes, n, 1u << 20);
+            setup(t, which);
+            prepare(t, n);
+            if (testing::Test::HasFatalFailure())
+                return;
+            results[which] = pass_results(t);
         }
         EXPECT_FALSE(results[0][2].empty()) << k.name;
         ASSERT_EQ(results[0].size(), results[1].size()) << k.name;
         for (size_t r = 0; r < results[0].size(); ++r)
             EXPECT_EQ(results[0][r], results[1][r]) << k.name << ", result " << r;
     }
+}
+
+TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
+{
+    // The chains and the memo stand for what walking down the trie finds:
+    // the parses of the compression's passes take the same phrases and list
+    // the same ones with the same token lists either way.
+    expect_equal_passes([](PhraseTrie& t, int which) {
+        if (which == 1)
+            t.set_walked_parse();
+    });
+}
+
+TEST(PhraseTrie, PhraseListsMadeInPartsOnThreadsEqualThoseMadeOneParseAfterTheOther)
+{
+    // The long phrases' parses on several threads, their uses counted
+    // afterwards, list the same phrases with the same token lists and uses
+    // as parsing them one after the other, counting each use as it comes.
+    expect_equal_passes([](PhraseTrie& t, int which) { t.set_list_parts(which == 0 ? 1 : 7); });
 }
 
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
