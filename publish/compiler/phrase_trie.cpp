@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace quil {
@@ -1780,8 +1783,125 @@ bool PhraseTrie::take(ParseState& s, uint32_t node, uint32_t length, PhraseSink*
     return true;
 }
 
+// The short runs of the top-level parse, parsed in their order on a thread
+// of their own while the top level goes on, and the phrase tokens handed to
+// the sink in the text's order. The top level reads and changes the marks
+// and chain terms of phrases of 5 bytes or more only, a short run those of
+// shorter phrases only (and their count of first uses), so the one never
+// sees what the other does.
+class PhraseTrie::ShortRuns {
+public:
+    ShortRuns(PhraseTrie& trie, PhraseSink* sink)
+        : m_trie(trie)
+        , m_sink(sink)
+    {
+    }
+    ~ShortRuns() { finish(); }
+    // False when no thread could be made: the parse goes on without.
+    bool start()
+    {
+        m_thread = platform::thread_create(main, this, "short runs", false, nullptr);
+        return m_thread != nullptr;
+    }
+    // Both false once the thread failed: the top level stops then.
+    bool run(uint32_t at, uint32_t length) { return add({at, length, NONE}); }
+    bool take(uint32_t node, uint32_t length) { return add({0, length, node}); }
+    // Waits for the thread; true when every run and token went through.
+    bool finish()
+    {
+        if (!m_thread)
+            return !m_failed;
+        hand_over(true);
+        platform::wait_one(m_thread, platform::INFINITE_WAIT);
+        platform::close_handle(m_thread);
+        m_thread = nullptr;
+        return !m_failed;
+    }
+
+private:
+    struct Event {
+        uint32_t at;
+        uint32_t length;
+        uint32_t node; // NONE: a short run from at
+    };
+    using Batch = std::vector<Event>;
+    static constexpr size_t BATCH = 4096;
+    static constexpr size_t BATCHES_AHEAD = 64;
+
+    bool add(const Event& e)
+    {
+        m_batch.push_back(e);
+        if (m_batch.size() >= BATCH)
+            hand_over(false);
+        return !m_failed;
+    }
+    void hand_over(bool last)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_queue.size() < BATCHES_AHEAD || m_failed; });
+        if (!m_batch.empty())
+            m_queue.push_back(std::move(m_batch));
+        m_batch = Batch();
+        m_batch.reserve(BATCH);
+        m_done = m_done || last;
+        m_ready.notify_one();
+    }
+    static uint32_t main(void* p)
+    {
+        static_cast<ShortRuns*>(p)->work();
+        return 0;
+    }
+    void work()
+    {
+        ParseState& s = m_trie.m_run_state;
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_queue.empty() || m_done; });
+                if (m_queue.empty())
+                    return;
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_room.notify_one();
+            }
+            bool ok = !m_failed;
+            try {
+                for (size_t i = 0; ok && i < batch.size(); ++i) {
+                    const Event& e = batch[i];
+                    if (e.node == NONE) {
+                        ok = m_trie.parse_range(
+                            s, e.at, e.length, NONE, true, false, m_sink, nullptr);
+                    } else if (m_sink && !m_sink->take(e.node, e.length)) {
+                        m_trie.m_sink_failed = true;
+                        ok = false;
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+            if (!ok) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_failed = true;
+                m_room.notify_one();
+            }
+        }
+    }
+
+    PhraseTrie& m_trie;
+    PhraseSink* m_sink;
+    platform::SysHandle m_thread = nullptr;
+    Batch m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Batch> m_queue;
+    bool m_done = false;
+    std::atomic<bool> m_failed {false};
+};
+
 bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
-    bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected)
+    bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected, ShortRuns* runs)
 {
     ParseContext c;
     c.end = start + length;
@@ -1820,12 +1940,16 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
                 pending = x;
         } else {
             if (pending != NONE) {
-                if (!parse_range(s, pending, x - pending, excluded, true, cost, sink, collected))
+                if (runs ? !runs->run(pending, x - pending)
+                         : !parse_range(
+                             s, pending, x - pending, excluded, true, cost, sink, collected))
                     return false;
                 pending = NONE;
             }
             bool first_use = m_nodes[chosen.node].mark == 0;
-            if (!take(s, chosen.node, chosen.length, sink, collected))
+            if (!take(s, chosen.node, chosen.length, runs ? nullptr : sink, collected))
+                return false;
+            if (runs && !runs->take(chosen.node, chosen.length))
                 return false;
             // Below 5 bytes the top-level term stays 0.
             if (chosen.chain != NONE && first_use && chosen.length >= 5) {
@@ -1847,8 +1971,11 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
             }
         }
     }
-    if (pending != NONE)
+    if (pending != NONE) {
+        if (runs)
+            return runs->run(pending, c.end - pending);
         return parse_range(s, pending, c.end - pending, excluded, true, cost, sink, collected);
+    }
     return true;
 }
 
@@ -2048,8 +2175,16 @@ bool PhraseTrie::parse(PhraseSink* sink)
         refresh_chains();
     if (m_cancelled)
         return false;
-    bool ok = parse_range(m_state, 0, m_length, NONE, false, false, sink, nullptr);
-    m_cancelled = m_cancelled || m_state.cancelled;
+    bool ok;
+    ensure_memo(m_run_state);
+    ShortRuns runs(*this, sink);
+    if (m_runs_apart && runs.start()) {
+        ok = parse_range(m_state, 0, m_length, NONE, false, false, sink, nullptr, &runs);
+        ok = runs.finish() && ok;
+    } else {
+        ok = parse_range(m_state, 0, m_length, NONE, false, false, sink, nullptr);
+    }
+    m_cancelled = m_cancelled || m_state.cancelled || m_run_state.cancelled;
     return ok;
 }
 

@@ -74,6 +74,9 @@ public:
     // with 1 one after the other on this thread, each use counted as it is
     // taken; 0 leaves it to their length (for tests).
     void set_list_parts(uint32_t parts) { m_list_parts = parts; }
+    // The top-level parse's short runs are parsed on a thread of their own
+    // while it goes on, or with false where it meets them (for tests).
+    void set_short_runs_apart(bool on) { m_runs_apart = on; }
     // The parses find each position's phrases by walking down the trie, as
     // they do for texts too long for chains (for tests).
     void set_walked_parse()
@@ -225,8 +228,11 @@ private:
     void forget_uses(ParseContext& c, uint32_t x, uint32_t length);
     int64_t best1(ParseContext& c, uint32_t z);
     int64_t best2(ParseContext& c, uint32_t z);
+    class ShortRuns;
+    // With runs, the short runs of the range and the phrase tokens go to it.
     bool parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
-        bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected);
+        bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected,
+        ShortRuns* runs = nullptr);
     bool take(ParseState& s, uint32_t node, uint32_t length, PhraseSink* sink,
         std::vector<uint32_t>* collected);
     // The memo sizes, and room in s.
@@ -383,6 +389,8 @@ private:
     ParseState m_state; // the builder's thread
     std::vector<ParseState> m_list_states;
     uint32_t m_list_parts = 0;
+    ParseState m_run_state; // the short runs' thread
+    bool m_runs_apart = true;
     uint32_t m_progress_total = 0;
     uint64_t m_steps = 0;
     // A top-level parse can use a phrase of 5 bytes or more only when it

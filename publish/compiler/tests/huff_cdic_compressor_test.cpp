@@ -726,6 +726,40 @@ TEST(PhraseTrie, PhraseListsMadeInPartsOnThreadsEqualThoseMadeOneParseAfterTheOt
     expect_equal_passes([](PhraseTrie& t, int which) { t.set_list_parts(which == 0 ? 1 : 7); });
 }
 
+TEST(PhraseTrie, ShortRunsParsedOnAThreadOfTheirOwnEqualThoseParsedWhereTheTopLevelMeetsThem)
+{
+    // The top level hands its short runs and its tokens over in their order;
+    // the tokens, uses and lists are those of parsing each short run before
+    // the long phrase after it is taken.
+    expect_equal_passes([](PhraseTrie& t, int which) { t.set_short_runs_apart(which == 1); });
+}
+
+TEST(PhraseTrie, AFailingSinkOrACancelEndsTheParseWithItsShortRunsApartOrNot)
+{
+    // A sink that fails at its 500th token; the progress task cancelled
+    // after a first parse, in the second.
+    struct Failing : PhraseSink {
+        uint32_t left = 500;
+        bool take(uint32_t, uint32_t) override { return --left > 0; }
+    };
+    const std::string text = english_text(60000);
+    for (bool apart : {true, false})
+        for (bool cancel : {false, true}) {
+            PhraseTrie t(
+                reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 1u << 20);
+            t.set_short_runs_apart(apart);
+            ProgressRoot root;
+            t.set_progress(&root);
+            prepare(t, uint32_t(text.size()));
+            ASSERT_TRUE(t.parse(nullptr));
+            Failing sink;
+            if (cancel)
+                root.cancel();
+            EXPECT_FALSE(t.parse(cancel ? nullptr : &sink)) << apart << cancel;
+            EXPECT_EQ(t.cancelled(), cancel) << apart << cancel;
+        }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
