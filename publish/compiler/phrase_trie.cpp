@@ -54,6 +54,8 @@ constexpr uint32_t LANES = 12;
 constexpr uint32_t FILL = PhraseTrie::FILL_POSITIONS;
 // Sibling lists up to this long are sorted in place.
 constexpr size_t SHORT_LIST = 32;
+// Parents whose sibling lists one thread orders at a time.
+constexpr uint32_t SIBLING_RUN = 1u << 16;
 // Live positions ahead of the build whose memory is fetched early.
 constexpr size_t BUILD_FAR = 64; // their text bytes, first
 constexpr size_t BUILD_AHEAD = 24;
@@ -947,44 +949,62 @@ void PhraseTrie::order_siblings()
         } while (c != start);
     }
     // Each list is ordered on its own, so the parents are taken in node
-    // order (every node with children is in the trie between passes).
-    std::vector<uint32_t> list;
-    for (uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
-        uint32_t first = m_nodes[parent].child;
-        if (first == NONE)
-            continue;
-        list.clear();
-        uint32_t x = first;
-        do {
-            list.push_back(x);
-            x = m_nodes[x].next;
-        } while (x != first);
-        std::reverse(list.begin(), list.end());
-        if (list.size() <= SHORT_LIST) {
-            // Most lists are short: a stable insertion sort on keys read once.
-            uint32_t keys[SHORT_LIST];
-            for (size_t i = 0; i < list.size(); ++i)
-                keys[i] = frequency[m_text[m_nodes[list[i]].pos]];
-            for (size_t i = 1; i < list.size(); ++i) {
-                uint32_t node = list[i];
-                uint32_t key = keys[i];
-                size_t j = i;
-                for (; j > 0 && key > keys[j - 1]; --j) {
-                    list[j] = list[j - 1];
-                    keys[j] = keys[j - 1];
-                }
-                list[j] = node;
-                keys[j] = key;
-            }
-        } else {
-            std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
-                return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
-            });
+    // order (every node with children is in the trie between passes), runs
+    // of them on several threads: a list touches only its parent and its
+    // own nodes.
+    const uint32_t count = uint32_t(m_nodes.size());
+    const uint32_t runs = (count + SIBLING_RUN - 1) / SIBLING_RUN;
+    std::atomic<bool> failed {false};
+    run_parts(runs, [&](uint32_t run) {
+        try {
+            std::vector<uint32_t> list;
+            const uint32_t end = std::min(count, (run + 1) * SIBLING_RUN);
+            for (uint32_t parent = run * SIBLING_RUN; parent < end; ++parent)
+                order_list(parent, frequency, list);
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
-        m_nodes[parent].child = list[0];
+    });
+    if (failed)
+        throw std::bad_alloc();
+}
+
+void PhraseTrie::order_list(uint32_t parent, const uint32_t* frequency, std::vector<uint32_t>& list)
+{
+    uint32_t first = m_nodes[parent].child;
+    if (first == NONE)
+        return;
+    list.clear();
+    uint32_t x = first;
+    do {
+        list.push_back(x);
+        x = m_nodes[x].next;
+    } while (x != first);
+    std::reverse(list.begin(), list.end());
+    if (list.size() <= SHORT_LIST) {
+        // Most lists are short: a stable insertion sort on keys read once.
+        uint32_t keys[SHORT_LIST];
         for (size_t i = 0; i < list.size(); ++i)
-            m_nodes[list[i]].next = list[(i + 1) % list.size()];
+            keys[i] = frequency[m_text[m_nodes[list[i]].pos]];
+        for (size_t i = 1; i < list.size(); ++i) {
+            uint32_t node = list[i];
+            uint32_t key = keys[i];
+            size_t j = i;
+            for (; j > 0 && key > keys[j - 1]; --j) {
+                list[j] = list[j - 1];
+                keys[j] = keys[j - 1];
+            }
+            list[j] = node;
+            keys[j] = key;
+        }
+    } else {
+        std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
+            return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
+        });
     }
+    m_nodes[parent].child = list[0];
+    for (size_t i = 0; i < list.size(); ++i)
+        m_nodes[list[i]].next = list[(i + 1) % list.size()];
 }
 
 template <class Fn> void PhraseTrie::depth_first(Fn&& fn) const

@@ -176,6 +176,8 @@ private:
     void link_after_first(uint32_t parent, uint32_t i);
     uint32_t find_child(uint32_t parent, uint32_t level, uint8_t byte) const;
     void rebuild_tables();
+    // One parent's list in decreasing frequency of first bytes; list is room.
+    void order_list(uint32_t parent, const uint32_t* frequency, std::vector<uint32_t>& list);
     // Numbers the nodes breadth first, dropping the free ones.
     void renumber();
     struct LivePosition {
