@@ -1361,7 +1361,10 @@ const PhraseTrie::PathBlock* PhraseTrie::path_of(
     if (n > PATH_STEPS)
         return nullptr;
     const PathStep* steps = &b.steps[b.offsets[i]];
+    const std::vector<uint64_t>& bits = marks ? b.change_bits : b.split_bits;
     for (uint32_t k = 0; k < n; ++k) {
+        if (!has_bit(bits, steps[k].node))
+            continue;
         const NodeChange& c = m_changed[steps[k].node];
         if (c.split > b.changes || (marks && c.mark > b.changes))
             return nullptr;
@@ -1416,6 +1419,8 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
                 b.offsets.resize(size);
                 b.best_length.resize(size);
                 b.best_score.resize(size);
+                b.split_bits.resize(CHANGE_BITS / 64);
+                b.change_bits.resize(CHANGE_BITS / 64);
             }
             m_changed.assign(m_nodes.size(), NodeChange());
         }
@@ -1436,6 +1441,8 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
                 b.start = filled;
                 b.count = std::min(PATH_BLOCK, m_length - filled);
                 b.changes = m_changes;
+                std::fill(b.split_bits.begin(), b.split_bits.end(), 0);
+                std::fill(b.change_bits.begin(), b.change_bits.end(), 0);
                 run_parts((b.count + PATH_PART - 1) / PATH_PART, [&](uint32_t part) {
                     const uint32_t from = part * PATH_PART;
                     walk_paths(b, b.start + from, std::min(PATH_PART, b.count - from));
@@ -1522,6 +1529,10 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             if (paths) {
                 m_changed.resize(m_nodes.size());
                 m_changed[inside.node] = {++m_changes, m_changes};
+                for (PathBlock& b : blocks) {
+                    set_bit(b.split_bits, inside.node);
+                    set_bit(b.change_bits, inside.node);
+                }
             }
             if (m_compact) {
                 m_walk.resize(m_nodes.size());
@@ -1543,8 +1554,11 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             e += inside.length;
         } else {
             int32_t& mark = m_nodes[at_end.node].mark;
-            if (paths && (mark == 0 || mark == ELIMINATED))
+            if (paths && (mark == 0 || mark == ELIMINATED)) {
                 m_changed[at_end.node].mark = ++m_changes;
+                for (PathBlock& b : blocks)
+                    set_bit(b.change_bits, at_end.node);
+            }
             ++mark;
             e += at_end.length;
         }

@@ -272,7 +272,24 @@ private:
         std::vector<uint16_t> lengths; // steps a position, or more than PATH_STEPS
         std::vector<uint32_t> best_length;
         std::vector<int64_t> best_score;
+        // Bits by node number of the nodes split, and of those split or of
+        // another kind of mark, since the block was walked: a path whose
+        // nodes have no bit holds without a look at m_changed, which lies
+        // far apart in memory.
+        std::vector<uint64_t> split_bits;
+        std::vector<uint64_t> change_bits;
     };
+    static constexpr uint32_t CHANGE_BITS = 1u << 16;
+    static bool has_bit(const std::vector<uint64_t>& bits, uint32_t node)
+    {
+        const uint32_t b = node & (CHANGE_BITS - 1);
+        return bits[b >> 6] >> (b & 63) & 1;
+    }
+    static void set_bit(std::vector<uint64_t>& bits, uint32_t node)
+    {
+        const uint32_t b = node & (CHANGE_BITS - 1);
+        bits[b >> 6] |= uint64_t(1) << (b & 63);
+    }
     void walk_paths(PathBlock& block, uint32_t from, uint32_t count) const;
     // Walks the paths of the positions from..last (bounded by end) side by
     // side, their node loads overlapping: begin(pos) false skips a position;
