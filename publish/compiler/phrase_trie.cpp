@@ -1011,7 +1011,21 @@ template <class Fn> void PhraseTrie::depth_first(Fn&& fn) const
 {
     std::vector<PathFrame> stack;
     stack.push_back({ROOT, 0, m_nodes[ROOT].child});
-    while (!stack.empty()) {
+    depth_first_down(stack, 0, fn);
+}
+
+template <class Fn> void PhraseTrie::depth_first_below(uint32_t child, Fn&& fn) const
+{
+    std::vector<PathFrame> stack;
+    stack.push_back({ROOT, 0, NONE});
+    stack.push_back({child, m_nodes[child].length, m_nodes[child].child});
+    depth_first_down(stack, 1, fn);
+}
+
+template <class Fn>
+void PhraseTrie::depth_first_down(std::vector<PathFrame>& stack, size_t bottom, Fn& fn) const
+{
+    while (stack.size() > bottom) {
         PathFrame& f = stack.back();
         if (f.next_child != NONE) {
             uint32_t c = f.next_child;
@@ -1079,63 +1093,124 @@ uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
 
 void PhraseTrie::eliminate_substrings(uint32_t ratio)
 {
-    // When a node is done (after its children), the path's frames above the
-    // root are its edges from the root's child down.
-    std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends of a walk: depth, node
-    depth_first([&](const std::vector<PathFrame>& stack) {
-        const PathFrame& f = stack.back();
-        const uint32_t q = f.node;
-        const uint32_t c = f.depth;
-        const uint32_t edges = uint32_t(stack.size() - 1);
-        if (q == ROOT || m_nodes[q].mark == ELIMINATED)
-            return;
-        const uint32_t start = m_nodes[q].pos + m_nodes[q].length - c;
-        // Edge j is the node of frame j + 1 and starts at the phrase length of
-        // frame j.
-        auto prefix = [&](uint32_t j) { return stack[j].depth; };
-        const uint32_t nq = m_nodes[q].count;
-        // Substrings made of edges i..j; the length falls as j falls and as i grows,
-        // so the loops stop at the first length the ratio refuses. The
-        // substrings that start at the first edge are the nodes above; those
-        // that start at edge i are found in one walk from the root.
-        for (uint32_t i = 0; i < edges; ++i) {
-            uint32_t longest = c - prefix(i);
-            if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
+    // Whether a node goes depends on whether the substrings that qualify
+    // against it went before it, in the walk's order; which ones qualify does
+    // not. So they are found below each child of the root on several threads,
+    // and the nodes decided in the walk's order afterwards. A substring that
+    // the walk meets after the node has not gone then, so the first such one
+    // decides at once; the others are kept to be looked at.
+    enum : uint8_t { STAYS, GOES, GOES_UNLESS_ALL_GONE };
+    std::vector<uint32_t> order;
+    order.reserve(live_node_count());
+    for_each_node([&](uint32_t q, uint32_t, uint32_t) { order.push_back(q); });
+    std::vector<uint32_t> rank(m_nodes.size(), NONE);
+    for (uint32_t i = 0; i < order.size(); ++i)
+        rank[order[i]] = i;
+    std::vector<uint32_t> tops;
+    if (m_nodes[ROOT].child != NONE)
+        for (uint32_t x = m_nodes[ROOT].child;;) {
+            tops.push_back(x);
+            x = m_nodes[x].next;
+            if (x == m_nodes[ROOT].child)
                 break;
-            if (i > 0) {
-                ends.clear();
-                walk(start + prefix(i), start + c,
-                    [&](uint32_t node, uint32_t before, uint32_t matched) {
-                        if (matched == m_nodes[node].length)
-                            ends.push_back({before + matched, node});
-                        return true;
-                    });
-            }
-            for (uint32_t j = edges; j-- > i;) {
-                uint32_t length = prefix(j + 1) - prefix(i);
-                if (length >= c)
-                    continue; // the phrase itself
-                if (length <= 1 || c / (c - length) <= ratio)
+        }
+    struct Part {
+        std::vector<uint32_t> kept; // substrings met before their node
+        bool failed = false;
+    };
+    std::vector<Part> parts(tops.size());
+    std::vector<uint8_t> verdict(m_nodes.size(), STAYS);
+    std::vector<uint32_t> kept_at(m_nodes.size(), 0);
+    std::vector<uint32_t> kept_count(m_nodes.size(), 0);
+    std::vector<uint16_t> part_of(m_nodes.size(), 0);
+    run_parts(uint32_t(tops.size()), [&](uint32_t part) {
+        Part& p = parts[part];
+        // When a node is done (after its children), the path's frames above
+        // the root are its edges from the root's child down.
+        std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends of a walk: depth, node
+        auto decide = [&](const std::vector<PathFrame>& stack) {
+            const PathFrame& f = stack.back();
+            const uint32_t q = f.node;
+            const uint32_t c = f.depth;
+            const uint32_t edges = uint32_t(stack.size() - 1);
+            if (m_nodes[q].mark == ELIMINATED)
+                return;
+            const uint32_t start = m_nodes[q].pos + m_nodes[q].length - c;
+            // Edge j is the node of frame j + 1 and starts at the phrase length of
+            // frame j.
+            auto prefix = [&](uint32_t j) { return stack[j].depth; };
+            const uint32_t nq = m_nodes[q].count;
+            part_of[q] = uint16_t(part);
+            kept_at[q] = uint32_t(p.kept.size());
+            // Substrings made of edges i..j; the length falls as j falls and as i grows,
+            // so the loops stop at the first length the ratio refuses. The
+            // substrings that start at the first edge are the nodes above; those
+            // that start at edge i are found in one walk from the root.
+            for (uint32_t i = 0; i < edges; ++i) {
+                uint32_t longest = c - prefix(i);
+                if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
                     break;
-                uint32_t t = stack[j + 1].node;
                 if (i > 0) {
-                    auto at
-                        = std::lower_bound(ends.begin(), ends.end(), std::make_pair(length, 0u));
-                    if (at == ends.end() || at->first != length)
-                        continue;
-                    t = at->second;
+                    ends.clear();
+                    walk(start + prefix(i), start + c,
+                        [&](uint32_t node, uint32_t before, uint32_t matched) {
+                            if (matched == m_nodes[node].length)
+                                ends.push_back({before + matched, node});
+                            return true;
+                        });
                 }
-                if (m_nodes[t].mark == ELIMINATED)
-                    continue;
-                uint32_t g = m_nodes[t].count;
-                uint32_t denominator = (c - length) * g;
-                if (denominator != 0 && c * (g - nq) / denominator > ratio && c >= 5) {
-                    m_nodes[q].mark = ELIMINATED;
-                    return;
+                for (uint32_t j = edges; j-- > i;) {
+                    uint32_t length = prefix(j + 1) - prefix(i);
+                    if (length >= c)
+                        continue; // the phrase itself
+                    if (length <= 1 || c / (c - length) <= ratio)
+                        break;
+                    uint32_t t = stack[j + 1].node;
+                    if (i > 0) {
+                        auto at = std::lower_bound(
+                            ends.begin(), ends.end(), std::make_pair(length, 0u));
+                        if (at == ends.end() || at->first != length)
+                            continue;
+                        t = at->second;
+                    }
+                    const bool later = rank[t] > rank[q];
+                    if (later && m_nodes[t].mark == ELIMINATED)
+                        continue;
+                    uint32_t g = m_nodes[t].count;
+                    uint32_t denominator = (c - length) * g;
+                    if (denominator != 0 && c * (g - nq) / denominator > ratio && c >= 5) {
+                        if (later) {
+                            verdict[q] = GOES;
+                            return;
+                        }
+                        verdict[q] = GOES_UNLESS_ALL_GONE;
+                        p.kept.push_back(t);
+                        ++kept_count[q];
+                    }
                 }
             }
+        };
+        try {
+            depth_first_below(tops[part], decide);
+        } catch (const std::bad_alloc&) {
+            p.failed = true;
         }
     });
+    for (const Part& p : parts)
+        if (p.failed)
+            throw std::bad_alloc();
+    for (uint32_t q : order) {
+        if (verdict[q] == GOES) {
+            m_nodes[q].mark = ELIMINATED;
+        } else if (verdict[q] == GOES_UNLESS_ALL_GONE) {
+            const uint32_t* kept = parts[part_of[q]].kept.data() + kept_at[q];
+            for (uint32_t k = 0; k < kept_count[q]; ++k)
+                if (m_nodes[kept[k]].mark != ELIMINATED) {
+                    m_nodes[q].mark = ELIMINATED;
+                    break;
+                }
+        }
+    }
 }
 
 void PhraseTrie::eliminate_covered()

@@ -214,6 +214,11 @@ private:
     // Depth first, children before their parent: fn(path) as each node is
     // done, path[0] the root and path.back() the node (the root last).
     template <class Fn> void depth_first(Fn&& fn) const;
+    // The same below one child of the root, which fn does not see.
+    template <class Fn> void depth_first_below(uint32_t child, Fn&& fn) const;
+    // Goes on with stack until only its bottom frames are left.
+    template <class Fn>
+    void depth_first_down(std::vector<PathFrame>& stack, size_t bottom, Fn& fn) const;
     int64_t term(uint32_t node, uint32_t length, bool weighted, bool short_ok, bool cost) const;
     void candidates(uint32_t z, const ParseContext& c, std::vector<Candidate>& out) const;
     const std::vector<Candidate>& candidates_at(const ParseContext& c, uint32_t z);
