@@ -760,6 +760,65 @@ TEST(PhraseTrie, AFailingSinkOrACancelEndsTheParseWithItsShortRunsApartOrNot)
         }
 }
 
+TEST(PhraseTrie, SubstringEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
+{
+    // The rule as it reads, node by node in the walk's order: for each
+    // substring made of whole edges of the node's path (from the first edge
+    // on, the longest first), looked up from the root, the first one that
+    // is there and not eliminated and that the ratio test passes eliminates
+    // the node.
+    std::mt19937 random(11);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"english", english_text(20000)},
+        {"repeated lines", repeated_lines_text()},
+        {"skewed bytes", skewed_bytes(random, 12000)},
+        {"runs of three letters", letter_runs(random, 12000)},
+        {"manual page", manual_page("library/time")},
+    };
+    for (const auto& k : cases) {
+        ASSERT_FALSE(k.text.empty()) << k.name;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        PhraseTrie t(bytes, uint32_t(k.text.size()), 1u << 20);
+        ASSERT_TRUE(t.build(4096)) << k.name;
+        t.order_siblings();
+        std::vector<int32_t> marks(t.node_count(), 0);
+        uint32_t eliminated = 0;
+        t.for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
+            const uint8_t* s = bytes + start;
+            std::vector<uint32_t> ends {0}; // edge boundaries of the path
+            for (uint32_t l = 1; l <= c; ++l)
+                if (t.find(s, l) != PhraseTrie::NONE)
+                    ends.push_back(l);
+            const uint32_t nq = t.node(q).count;
+            for (size_t i = 0; i + 1 < ends.size(); ++i)
+                for (size_t j = ends.size() - 1; j > i; --j) {
+                    const uint32_t f = ends[j] - ends[i];
+                    if (f >= c || f <= 1 || c / (c - f) <= 4)
+                        continue;
+                    const uint32_t x = t.find(s + ends[i], f);
+                    if (x == PhraseTrie::NONE || marks[x] == PhraseTrie::ELIMINATED)
+                        continue;
+                    const uint32_t g = t.node(x).count;
+                    const uint32_t denominator = (c - f) * g;
+                    if (denominator != 0 && c * (g - nq) / denominator > 4 && c >= 5) {
+                        marks[q] = PhraseTrie::ELIMINATED;
+                        ++eliminated;
+                        return;
+                    }
+                }
+        });
+        t.eliminate_substrings(4);
+        std::vector<int32_t> got(t.node_count());
+        for (uint32_t i = 0; i < t.node_count(); ++i)
+            got[i] = t.node(i).mark;
+        EXPECT_GT(eliminated, 0u) << k.name;
+        EXPECT_EQ(got, marks) << k.name;
+    }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
