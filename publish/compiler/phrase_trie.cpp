@@ -1637,6 +1637,16 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             ++mark;
             e += at_end.length;
         }
+        // The nodes of the next position's path, fetched while the ring is
+        // filled up to it.
+        if (paths && e < m_length) {
+            const PathBlock& b = blocks[(e / PATH_BLOCK) % PATH_SLOTS];
+            if (e >= b.start && e - b.start < b.count && b.lengths[e - b.start] <= PATH_STEPS) {
+                const PathStep* steps = &b.steps[b.offsets[e - b.start]];
+                for (uint32_t k = 0; k < b.lengths[e - b.start]; ++k)
+                    __builtin_prefetch(&m_nodes[steps[k].node]);
+            }
+        }
         if (e >= next_report) {
             next_report = e + SELECT_PROGRESS;
             if (!report(e, m_length))
