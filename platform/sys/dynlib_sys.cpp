@@ -38,4 +38,10 @@ void unload_library(LibraryHandle library)
         dlclose(library);
 }
 
+std::string library_error()
+{
+    const char* error = dlerror();
+    return error ? error : "";
+}
+
 } // namespace quil::platform

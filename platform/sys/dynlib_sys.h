@@ -14,6 +14,9 @@ LibraryHandle load_library(const std::string& path);
 // Null when the library lacks the name.
 void* library_function(LibraryHandle library, const char* name);
 void unload_library(LibraryHandle library);
+// Why the last load_library or library_function on this thread failed, as
+// the loader says it; empty when nothing failed since it was last asked.
+std::string library_error();
 // The file name a path is loaded from: "dir/libname.so" for "dir/name".
 std::string library_file_name(const std::string& path);
 

@@ -8,8 +8,6 @@
 #include "platform/web/webkit/web_view_webkit.h"
 #include "platform/web/webkit/webkit_views_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
@@ -31,8 +29,8 @@ LibraryHandle load_module(std::string& reason)
             continue;
         if (LibraryHandle module = load_library(folder + WEBKIT_VIEWS_MODULE))
             return module;
-        const char* error = dlerror();
-        reason = error ? error : "the web view module cannot be loaded";
+        std::string error = library_error();
+        reason = error.empty() ? "the web view module cannot be loaded" : error;
     }
     return nullptr;
 }
