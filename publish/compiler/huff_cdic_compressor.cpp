@@ -70,6 +70,34 @@ bool restore_records(RecordDatabase& db, const RecordSet& records)
     return true;
 }
 
+struct MarkedPhrase {
+    int32_t mark;
+    uint32_t index;
+};
+
+// A stable sort by mark, a byte of the mark at a time from the lowest; a
+// byte that all marks share takes no pass.
+void sort_by_mark(std::vector<MarkedPhrase>& items)
+{
+    std::vector<MarkedPhrase> room(items.size());
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        // Marks offset by 2^31 sort as unsigned numbers.
+        auto digit = [shift](const MarkedPhrase& p) {
+            return ((uint32_t(p.mark) ^ 0x80000000u) >> shift) & 0xFF;
+        };
+        size_t start[257] = {};
+        for (const MarkedPhrase& p : items)
+            ++start[digit(p) + 1];
+        if (std::find(std::begin(start), std::end(start), items.size()) != std::end(start))
+            continue;
+        for (uint32_t d = 1; d < 257; ++d)
+            start[d] += start[d - 1];
+        for (const MarkedPhrase& p : items)
+            room[start[digit(p)]++] = p;
+        items.swap(room);
+    }
+}
+
 // The token file of a writing parse: a phrase is its node plus one, a zero
 // ends a text record, four bytes little-endian each.
 class TokenWriter : public PhraseSink {
@@ -184,13 +212,20 @@ void HuffCdicCompressor::message(int32_t code, uint32_t a, uint32_t b)
 bool HuffCdicCompressor::build_code(std::vector<PhraseTrie::Phrase>& phrases, HuffmanCode& code)
 {
     const PhraseTrie& trie = *m_trie;
-    std::stable_sort(phrases.begin(), phrases.end(),
-        [&](const PhraseTrie::Phrase& a, const PhraseTrie::Phrase& b) {
-            return trie.node(a.node).mark < trie.node(b.node).mark;
-        });
+    // The phrases in ascending order of their marks, equal marks in list
+    // order: a radix sort of the marks read once, not a comparison sort
+    // that reads nodes all over the trie at every step.
+    std::vector<MarkedPhrase> order(phrases.size());
+    for (uint32_t i = 0; i < phrases.size(); ++i)
+        order[i] = {trie.node(phrases[i].node).mark, i};
+    sort_by_mark(order);
+    std::vector<PhraseTrie::Phrase> sorted(phrases.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        sorted[i] = phrases[order[i].index];
+    phrases.swap(sorted);
     code.clear();
     for (uint32_t i = 0; i < phrases.size(); ++i) {
-        int32_t mark = trie.node(phrases[i].node).mark;
+        int32_t mark = order[i].mark;
         if (mark > 0)
             code.add_symbol(uint32_t(mark), i, phrases[i].tokens != PhraseTrie::NONE);
     }
@@ -255,15 +290,17 @@ int64_t HuffCdicCompressor::write_dictionary(
     const uint32_t m = uint32_t(symbols.size());
     const std::vector<uint32_t>& pool = m_trie->token_pool();
     // Round 1: every entry's data, in dictionary order (the symbol list
-    // reversed: the most used phrase is entry 0).
-    std::vector<std::vector<uint8_t>> data(m);
-    std::vector<bool> raw(m);
+    // reversed: the most used phrase is entry 0), one after the other.
+    std::vector<uint8_t> data;
+    std::vector<size_t> ends(m);
+    std::vector<uint16_t> words(m);
     std::vector<uint32_t> sizes(m);
+    BitWriter bits(data);
     for (uint32_t i = 0; i < m; ++i) {
         const PhraseTrie::Phrase& p = phrases[symbols[m - 1 - i].phrase];
-        std::vector<uint8_t>& d = data[i];
-        if (p.tokens != PhraseTrie::NONE) {
-            BitWriter bits(d);
+        uint32_t n;
+        bool raw = p.tokens == PhraseTrie::NONE;
+        if (!raw) {
             for (uint32_t t = 0; t < p.token_count; ++t) {
                 uint32_t node = pool[p.tokens + t];
                 uint32_t s = m_node_symbol[node];
@@ -271,15 +308,16 @@ int64_t HuffCdicCompressor::write_dictionary(
                     return -1;
                 bits.put(symbols[s].code, symbols[s].length);
             }
-            bits.flush();
-            raw[i] = false;
+            n = bits.flush();
         } else {
-            d.assign(m_text + p.start, m_text + p.start + p.length);
-            raw[i] = true;
+            data.insert(data.end(), m_text + p.start, m_text + p.start + p.length);
+            n = p.length;
         }
-        if (d.size() > 0x7FFF)
+        if (n > 0x7FFF)
             return -1;
-        sizes[i] = uint32_t(4 + d.size() + (d.size() & 1));
+        ends[i] = data.size();
+        words[i] = uint16_t(n | (raw ? 0x8000 : 0));
+        sizes[i] = 4 + n + (n & 1);
     }
     const uint32_t per = entries_per_record(sizes);
     uint32_t k = 0;
@@ -298,10 +336,10 @@ int64_t HuffCdicCompressor::write_dictionary(
             size_t at = record.size();
             write_u16_be(&record[CDIC_HEADER_BYTES + 2 * size_t(i - first)],
                 uint16_t(at - CDIC_HEADER_BYTES));
-            uint16_t word = uint16_t(data[i].size() | (raw[i] ? 0x8000 : 0));
-            record.push_back(uint8_t(word >> 8));
-            record.push_back(uint8_t(word));
-            record.insert(record.end(), data[i].begin(), data[i].end());
+            record.push_back(uint8_t(words[i] >> 8));
+            record.push_back(uint8_t(words[i]));
+            record.insert(record.end(), data.begin() + ptrdiff_t(i ? ends[i - 1] : 0),
+                data.begin() + ptrdiff_t(ends[i]));
             if (record.size() & 1)
                 record.push_back(0);
         }

@@ -5,29 +5,18 @@
 
 namespace quil {
 
-void BitWriter::put(uint32_t value, uint32_t bits)
-{
-    if (bits == 0)
-        return;
-    uint64_t v = bits == 32 ? value : (value & ((uint32_t(1) << bits) - 1));
-    m_accumulator = (m_accumulator << bits) | v;
-    m_pending += bits;
-    while (m_pending >= 8) {
-        m_pending -= 8;
-        m_buffer.push_back(uint8_t(m_accumulator >> m_pending));
-        ++m_written;
-    }
-    m_accumulator &= (uint64_t(1) << m_pending) - 1;
-}
-
 uint32_t BitWriter::flush()
 {
+    for (; m_pending >= 8; ++m_written) {
+        m_pending -= 8;
+        m_buffer.push_back(uint8_t(m_accumulator >> m_pending));
+    }
     if (m_pending > 0) {
         m_buffer.push_back(uint8_t(m_accumulator << (8 - m_pending)));
         ++m_written;
         m_pending = 0;
-        m_accumulator = 0;
     }
+    m_accumulator = 0;
     uint32_t n = m_written;
     m_written = 0;
     return n;
@@ -58,46 +47,51 @@ void HuffmanCode::build()
     m_longest = 0;
     if (m == 0)
         return;
-    // Leaves 0..m-1, internal nodes after them; heap of node numbers, 1-based.
-    std::vector<uint64_t> frequency(2 * size_t(m));
+    // Leaves 0..m-1, internal nodes after them; a heap, 1-based, of node
+    // numbers that carry their frequencies, so a sift compares what it holds.
+    struct Entry {
+        uint64_t frequency;
+        uint32_t node;
+    };
     std::vector<uint32_t> parent(2 * size_t(m), 0);
-    for (uint32_t i = 0; i < m; ++i)
-        frequency[i] = m_symbols[i].frequency;
-    std::vector<uint32_t> heap(size_t(m) + 1);
+    std::vector<Entry> heap(size_t(m) + 1);
     uint32_t size = m;
     for (uint32_t i = 0; i < m; ++i)
-        heap[i + 1] = i;
+        heap[i + 1] = {m_symbols[i].frequency, i};
     auto sift_down = [&](uint32_t i) {
+        const Entry moving = heap[i];
         for (;;) {
             uint32_t child = 2 * i;
             if (child > size)
-                return;
-            if (child + 1 <= size && frequency[heap[child + 1]] < frequency[heap[child]])
+                break;
+            if (child + 1 <= size && heap[child + 1].frequency < heap[child].frequency)
                 ++child;
-            if (!(frequency[heap[child]] < frequency[heap[i]]))
-                return;
-            std::swap(heap[child], heap[i]);
+            if (!(heap[child].frequency < moving.frequency))
+                break;
+            heap[i] = heap[child];
             i = child;
         }
+        heap[i] = moving;
     };
     for (uint32_t i = size / 2; i >= 1; --i)
         sift_down(i);
     auto remove_min = [&]() {
-        uint32_t top = heap[1];
+        Entry top = heap[1];
         heap[1] = heap[size--];
         sift_down(1);
         return top;
     };
     uint32_t next = m;
     while (size > 1) {
-        uint32_t a = remove_min();
-        uint32_t b = remove_min();
-        frequency[next] = frequency[a] + frequency[b];
-        parent[a] = next;
-        parent[b] = next;
-        heap[++size] = next;
-        for (uint32_t i = size; i > 1 && frequency[heap[i]] < frequency[heap[i / 2]]; i /= 2)
-            std::swap(heap[i], heap[i / 2]);
+        Entry a = remove_min();
+        Entry b = remove_min();
+        parent[a.node] = next;
+        parent[b.node] = next;
+        const Entry joined = {a.frequency + b.frequency, next};
+        uint32_t i = ++size;
+        for (; i > 1 && joined.frequency < heap[i / 2].frequency; i /= 2)
+            heap[i] = heap[i / 2];
+        heap[i] = joined;
         ++next;
     }
     // Depths: every node's parent was made after it, so walking down from

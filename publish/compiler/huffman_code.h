@@ -5,13 +5,17 @@
 // table of smallest codes and top values).
 #pragma once
 
+#include "core/base/byte_order.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace quil {
 
 // Bits go out most significant first; whole bytes are appended to the
-// buffer as soon as eight are pending.
+// buffer four at a time as soon as 32 bits are pending, and the rest at a
+// flush. Text records put a code or two for every phrase, so put() is kept
+// small enough to inline.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t>& buffer)
@@ -19,7 +23,20 @@ public:
     {
     }
     // Puts the low bits of value; bits is 0 to 32.
-    void put(uint32_t value, uint32_t bits);
+    void put(uint32_t value, uint32_t bits)
+    {
+        // Fewer than 32 bits wait between calls, so the new ones fit beside
+        // them; bits above the pending ones are never read.
+        m_accumulator = (m_accumulator << bits) | (value & ((uint64_t(1) << bits) - 1));
+        m_pending += bits;
+        if (m_pending >= 32) {
+            m_pending -= 32;
+            const size_t at = m_buffer.size();
+            m_buffer.resize(at + 4);
+            write_u32_be(m_buffer.data() + at, uint32_t(m_accumulator >> m_pending));
+            m_written += 4;
+        }
+    }
     // Pads the pending bits with zeros to a whole byte; the bytes written
     // since the last flush.
     uint32_t flush();

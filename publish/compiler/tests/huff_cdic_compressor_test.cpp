@@ -209,6 +209,45 @@ TEST(HuffmanCode, CodesLongerThanEightBitsShareAFirstByteWithoutTerminalFlag)
     EXPECT_EQ(e0 & 0x1F, 9u); // the shortest code that starts there
 }
 
+TEST(BitWriter, PutsValuesOfAnyWidthMostSignificantFirstAndPadsAtEachFlush)
+{
+    // Against the bits written out one at a time; values carry bits above
+    // their width, which must not show.
+    std::mt19937 random(5);
+    std::vector<uint8_t> buffer;
+    BitWriter bits(buffer);
+    std::vector<uint8_t> expected;
+    std::vector<bool> pending;
+    auto flush_expected = [&]() {
+        while (pending.size() % 8 != 0)
+            pending.push_back(false);
+        for (size_t i = 0; i < pending.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t b = 0; b < 8; ++b)
+                byte = uint8_t(byte << 1 | pending[i + b]);
+            expected.push_back(byte);
+        }
+        uint32_t n = uint32_t(pending.size() / 8);
+        pending.clear();
+        return n;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        if (random() % 40 == 0) {
+            uint32_t n = flush_expected();
+            ASSERT_EQ(bits.flush(), n) << "flush after put " << i;
+            continue;
+        }
+        const uint32_t width = i < 33 ? uint32_t(i) : uint32_t(random() % 33);
+        const uint32_t value = uint32_t(random());
+        bits.put(value, width);
+        for (uint32_t b = width; b-- > 0;)
+            pending.push_back(value >> b & 1);
+    }
+    EXPECT_EQ(bits.flush(), flush_expected());
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(bits.flush(), 0u);
+}
+
 TEST(HuffmanCode, EveryCodeReadsBackWhenALengthBetweenHasNoCodes)
 {
     // Lengths 12, 12, 12, 12, 10, 9, ..., 1: none of 11 bits. The four codes
