@@ -5,11 +5,13 @@
 #include "core/base/byte_order.h"
 #include "core/files/win32_file.h"
 #include "core/thread/progress_task.h"
+#include "platform/sys/thread_sys.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace quil {
 
@@ -45,22 +47,8 @@ bool clear_records(RecordDatabase& db)
 
 using RecordSet = std::vector<std::vector<uint8_t>>;
 
-RecordSet copy_records(RecordDatabase& db)
-{
-    RecordSet out;
-    for (uint16_t i = 0; i < db.record_count(); ++i) {
-        PdbRecord* r = db.get_record(i, false);
-        if (!r) {
-            out.emplace_back();
-            continue;
-        }
-        out.emplace_back(r->data(), r->data() + r->size());
-        db.release_record(r, false);
-    }
-    return out;
-}
-
-bool restore_records(RecordDatabase& db, const RecordSet& records)
+// The database's records become these.
+bool replace_records(RecordDatabase& db, const RecordSet& records)
 {
     if (!clear_records(db))
         return false;
@@ -69,6 +57,103 @@ bool restore_records(RecordDatabase& db, const RecordSet& records)
             return false;
     return true;
 }
+
+// The HUFF record of a code whose tables are built.
+std::vector<uint8_t> huffman_record(const HuffmanCode& code)
+{
+    std::vector<uint8_t> r(HUFF_RECORD_BYTES, 0);
+    std::memcpy(r.data(), "HUFF", 4);
+    write_u32_be(&r[4], 24);
+    write_u32_be(&r[8], 24);
+    write_u32_be(&r[12], 1048);
+    write_u32_be(&r[16], 1304);
+    write_u32_be(&r[20], 2328);
+    const uint32_t* codes = code.code_table();
+    const uint32_t* lengths = code.length_table();
+    for (uint32_t e = 0; e < HuffmanCode::CODE_TABLE_ENTRIES; ++e) {
+        write_u32_be(&r[24 + 4 * e], codes[e]);
+        write_u32_le(&r[1304 + 4 * e], codes[e]);
+    }
+    for (uint32_t i = 0; i < 2 * HuffmanCode::LENGTHS; ++i) {
+        write_u32_be(&r[1048 + 4 * i], lengths[i]);
+        write_u32_le(&r[2328 + 4 * i], lengths[i]);
+    }
+    return r;
+}
+
+// The records of the best pass on their way into the part databases, on a
+// thread of their own while the next pass trims and parses. The writing
+// reads the pass's own token file, its CDIC records, the code and the
+// nodes' symbols; only the next phrase list and code change the last two,
+// and they come after wait().
+class RecordWriting {
+public:
+    explicit RecordWriting(bool apart)
+        : m_apart(apart)
+    {
+    }
+    ~RecordWriting() { (void)wait(); }
+    RecordWriting(const RecordWriting&) = delete;
+    RecordWriting& operator=(const RecordWriting&) = delete;
+
+    void start(HuffCdicCompressor& compressor, std::unique_ptr<Win32File> tokens,
+        const HuffmanCode& code, RecordSet dictionary_records, RecordDatabase& dictionary,
+        RecordDatabase& huffman, RecordDatabase& text)
+    {
+        (void)wait();
+        m_compressor = &compressor;
+        m_tokens = std::move(tokens);
+        m_code = &code;
+        m_records = std::move(dictionary_records);
+        m_dictionary = &dictionary;
+        m_huffman = &huffman;
+        m_text = &text;
+        if (m_apart)
+            m_thread = platform::thread_create(run, this, "records", false, nullptr);
+        if (!m_thread)
+            run(this);
+    }
+    // Waits for the records last started; false when one could not be stored.
+    bool wait()
+    {
+        if (m_thread) {
+            platform::wait_one(m_thread, platform::INFINITE_WAIT);
+            platform::close_handle(m_thread);
+            m_thread = nullptr;
+        }
+        const bool ok = m_ok;
+        m_ok = true;
+        return ok;
+    }
+
+private:
+    static uint32_t run(void* p)
+    {
+        RecordWriting& w = *static_cast<RecordWriting*>(p);
+        try {
+            w.m_ok = w.m_compressor->write_text_records(*w.m_tokens, *w.m_code, *w.m_text) >= 0
+                && replace_records(*w.m_dictionary, w.m_records)
+                && w.m_compressor->write_huffman_table(*w.m_code, *w.m_huffman) >= 0;
+        } catch (const std::bad_alloc&) {
+            w.m_ok = false;
+        }
+        // Closing the token file deletes it, which takes a while for a long text.
+        w.m_tokens.reset();
+        w.m_records = {};
+        return 0;
+    }
+
+    bool m_apart;
+    platform::SysHandle m_thread = nullptr;
+    bool m_ok = true;
+    HuffCdicCompressor* m_compressor = nullptr;
+    std::unique_ptr<Win32File> m_tokens;
+    const HuffmanCode* m_code = nullptr;
+    RecordSet m_records;
+    RecordDatabase* m_dictionary = nullptr;
+    RecordDatabase* m_huffman = nullptr;
+    RecordDatabase* m_text = nullptr;
+};
 
 struct MarkedPhrase {
     int32_t mark;
@@ -237,26 +322,11 @@ bool HuffCdicCompressor::build_code(std::vector<PhraseTrie::Phrase>& phrases, Hu
     return !symbols.empty();
 }
 
-int64_t HuffCdicCompressor::write_text_records(
-    Win32File& tokens, const HuffmanCode& code, RecordDatabase& text)
+template <class Put, class End>
+bool HuffCdicCompressor::each_token(Win32File& tokens, Put&& put, End&& end) const
 {
-    if (!clear_records(text) || tokens.seek(0, 0) != 0)
-        return -1;
-    const std::vector<HuffmanSymbol>& symbols = code.symbols();
-    std::vector<uint8_t> record;
-    record.reserve(size_t(4) * m_record_size);
-    BitWriter bits(record);
-    int64_t written = 0;
-    auto end_record = [&]() {
-        bits.flush();
-        if (record.empty())
-            return true;
-        if (!append_record(text, record.data(), uint32_t(record.size())))
-            return false;
-        written += int64_t(record.size());
-        record.clear();
-        return true;
-    };
+    if (tokens.seek(0, 0) != 0)
+        return false;
     std::vector<uint8_t> chunk(size_t(TOKEN_CHUNK) * TOKEN_BYTES);
     for (;;) {
         uint32_t n = tokens.read(chunk.data(), uint32_t(chunk.size()));
@@ -265,20 +335,59 @@ int64_t HuffCdicCompressor::write_text_records(
         for (uint32_t at = 0; at + TOKEN_BYTES <= n; at += TOKEN_BYTES) {
             uint32_t token = read_le32(&chunk[at]);
             if (token == 0) {
-                if (!end_record())
-                    return -1;
+                if (!end())
+                    return false;
                 continue;
             }
             uint32_t node = token - 1;
             uint32_t s = node < m_node_symbol.size() ? m_node_symbol[node] : PhraseTrie::NONE;
             if (s == PhraseTrie::NONE)
-                return -1;
-            bits.put(symbols[s].code, symbols[s].length);
+                return false;
+            put(s);
         }
     }
-    if (!end_record())
+    return end();
+}
+
+int64_t HuffCdicCompressor::text_record_bytes(Win32File& tokens, const HuffmanCode& code) const
+{
+    const std::vector<HuffmanSymbol>& symbols = code.symbols();
+    uint64_t bits = 0;
+    int64_t bytes = 0;
+    bool ok = each_token(
+        tokens, [&](uint32_t s) { bits += symbols[s].length; },
+        [&]() {
+            // A record is its codes padded to a whole byte.
+            bytes += int64_t((bits + 7) / 8);
+            bits = 0;
+            return true;
+        });
+    return ok ? bytes : -1;
+}
+
+int64_t HuffCdicCompressor::write_text_records(
+    Win32File& tokens, const HuffmanCode& code, RecordDatabase& text)
+{
+    if (!clear_records(text))
         return -1;
-    return written;
+    const std::vector<HuffmanSymbol>& symbols = code.symbols();
+    std::vector<uint8_t> record;
+    record.reserve(size_t(4) * m_record_size);
+    BitWriter bits(record);
+    int64_t written = 0;
+    bool ok = each_token(
+        tokens, [&](uint32_t s) { bits.put(symbols[s].code, symbols[s].length); },
+        [&]() {
+            bits.flush();
+            if (record.empty())
+                return true;
+            if (!append_record(text, record.data(), uint32_t(record.size())))
+                return false;
+            written += int64_t(record.size());
+            record.clear();
+            return true;
+        });
+    return ok ? written : -1;
 }
 
 int64_t HuffCdicCompressor::write_dictionary(
@@ -286,6 +395,15 @@ int64_t HuffCdicCompressor::write_dictionary(
 {
     if (!clear_records(db))
         return -1;
+    RecordSet records;
+    int64_t written = dictionary_records(phrases, code, records);
+    return written >= 0 && replace_records(db, records) ? written : -1;
+}
+
+int64_t HuffCdicCompressor::dictionary_records(const std::vector<PhraseTrie::Phrase>& phrases,
+    const HuffmanCode& code, std::vector<std::vector<uint8_t>>& out) const
+{
+    out.clear();
     const std::vector<HuffmanSymbol>& symbols = code.symbols();
     const uint32_t m = uint32_t(symbols.size());
     const std::vector<uint32_t>& pool = m_trie->token_pool();
@@ -346,9 +464,8 @@ int64_t HuffCdicCompressor::write_dictionary(
         if (last - first == per && last < m)
             while (record.size() % 4 != 0)
                 record.push_back(0);
-        if (!append_record(db, record.data(), uint32_t(record.size())))
-            return -1;
         written += int64_t(record.size());
+        out.push_back(record);
     }
     return written;
 }
@@ -357,23 +474,7 @@ int64_t HuffCdicCompressor::write_huffman_table(const HuffmanCode& code, RecordD
 {
     if (!clear_records(db))
         return -1;
-    std::vector<uint8_t> r(HUFF_RECORD_BYTES, 0);
-    std::memcpy(r.data(), "HUFF", 4);
-    write_u32_be(&r[4], 24);
-    write_u32_be(&r[8], 24);
-    write_u32_be(&r[12], 1048);
-    write_u32_be(&r[16], 1304);
-    write_u32_be(&r[20], 2328);
-    const uint32_t* codes = code.code_table();
-    const uint32_t* lengths = code.length_table();
-    for (uint32_t e = 0; e < HuffmanCode::CODE_TABLE_ENTRIES; ++e) {
-        write_u32_be(&r[24 + 4 * e], codes[e]);
-        write_u32_le(&r[1304 + 4 * e], codes[e]);
-    }
-    for (uint32_t i = 0; i < 2 * HuffmanCode::LENGTHS; ++i) {
-        write_u32_be(&r[1048 + 4 * i], lengths[i]);
-        write_u32_le(&r[2328 + 4 * i], lengths[i]);
-    }
+    const std::vector<uint8_t> r = huffman_record(code);
     PdbRecord* view = db.insert_record(0, HUFF_RECORD_BYTES);
     if (!view)
         return -1;
@@ -440,22 +541,26 @@ bool HuffCdicCompressor::compress(
     trie.trim(TRIM_PERCENT);
 
     // Each writing pass starts from the uses of the one before; the records
-    // of the smallest pass are kept.
+    // of the smallest pass are kept. A pass's size is worked out before its
+    // records are written, so only a pass smaller than the best writes them,
+    // over the best's, while the next pass runs.
     uint64_t best = std::numeric_limits<uint64_t>::max();
-    RecordSet kept_text, kept_dictionary, kept_huffman;
-    std::vector<uint32_t> kept_sizes;
+    RecordWriting writing(m_records_apart);
     for (uint32_t pass = 3;; ++pass) {
         if (m_error == ERROR_RECORD_NOT_INSERTED)
             m_error = 0;
-        Win32File tokens;
-        if (!tokens.open_temporary())
+        auto tokens = std::make_unique<Win32File>();
+        if (!tokens->open_temporary())
             return fail(HUFF_ERROR_FAILED);
         message(HUFF_MESSAGE_PASS, pass);
         std::vector<uint32_t> sizes;
-        TokenWriter writer(tokens, m_record_size, sizes);
-        if (!trie.parse(&writer) || !writer.finish())
-            return parse_failed();
-        if (!trie.phrase_list(true, phrases))
+        TokenWriter writer(*tokens, m_record_size, sizes);
+        const bool parsed = trie.parse(&writer) && writer.finish();
+        // A record of the best pass that could not be stored ends the
+        // compression first: that pass came before this one.
+        if (!writing.wait())
+            return fail(HUFF_ERROR_FAILED);
+        if (!parsed || !trie.phrase_list(true, phrases))
             return parse_failed();
         build_code(phrases, code);
         if (code.longest() > HuffmanCode::LENGTHS)
@@ -467,32 +572,28 @@ bool HuffCdicCompressor::compress(
             (void)clear_records(huffman);
             return true;
         }
-        uint64_t total = 0;
-        uint32_t dictionary_bytes = 0;
-        if (!write_records(
-                phrases, code, &tokens, total, dictionary_bytes, dictionary, huffman, text))
+        code.build_tables();
+        RecordSet dictionary_set;
+        const int64_t t = text_record_bytes(*tokens, code);
+        const int64_t d = dictionary_records(phrases, code, dictionary_set);
+        if (t < 0 || d < 0)
             return fail(HUFF_ERROR_FAILED);
+        const uint64_t total = uint64_t(t + d) + HUFF_RECORD_BYTES;
+        const uint32_t dictionary_bytes = uint32_t(d) + HUFF_RECORD_BYTES;
         ++m_passes;
         message(HUFF_MESSAGE_RATIO,
             m_length ? uint32_t(std::min<uint64_t>(total * 10000 / m_length, 0xFFFFFFFFu)) : 0);
         message(HUFF_MESSAGE_DICTIONARY, dictionary_bytes, uint32_t(code.symbols().size()));
-        if (total < best) {
-            best = total;
-            m_total = total;
-            m_record_sizes = sizes;
-            trie.trim(TRIM_PERCENT);
-            kept_text = copy_records(text);
-            kept_dictionary = copy_records(dictionary);
-            kept_huffman = copy_records(huffman);
-            kept_sizes = sizes;
-            continue;
-        }
-        // This pass did worse than the one before: that one's records stay.
-        if (!restore_records(text, kept_text) || !restore_records(dictionary, kept_dictionary)
-            || !restore_records(huffman, kept_huffman))
-            return fail(HUFF_ERROR_FAILED);
-        m_record_sizes = kept_sizes;
-        return false;
+        // A pass that did worse than the one before ends the compression
+        // with that one's records, written already.
+        if (total >= best)
+            return false;
+        best = total;
+        m_total = total;
+        m_record_sizes = std::move(sizes);
+        writing.start(
+            *this, std::move(tokens), code, std::move(dictionary_set), dictionary, huffman, text);
+        trie.trim(TRIM_PERCENT);
     }
 }
 

@@ -55,6 +55,10 @@ public:
     // The most trie nodes held at once (32 bytes each); beyond it the text
     // falls back to PalmDoc.
     void set_node_limit(uint32_t nodes) { m_node_limit = nodes; }
+    // The records of a pass that improved on the best are written on a
+    // thread of their own while the next pass runs, or with false on this
+    // thread before it (for tests).
+    void set_records_apart(bool on) { m_records_apart = on; }
 
     // Runs the whole compression into the three part databases. True when
     // the caller is to fall back to PalmDoc (error() 0) or stop (error()
@@ -87,6 +91,15 @@ private:
     bool fail(int32_t error);
     void message(int32_t code, uint32_t a = 0, uint32_t b = 0);
     bool build_code(std::vector<PhraseTrie::Phrase>& phrases, HuffmanCode& code);
+    // Calls put(symbol) for each phrase of the token file, from its start,
+    // and end() at each record's end; false when end() fails, a phrase has
+    // no symbol or the file cannot be read from its start.
+    template <class Put, class End> bool each_token(Win32File& tokens, Put&& put, End&& end) const;
+    // The bytes write_text_records would write, or -1.
+    int64_t text_record_bytes(Win32File& tokens, const HuffmanCode& code) const;
+    // The CDIC records write_dictionary writes, and their bytes, or -1.
+    int64_t dictionary_records(const std::vector<PhraseTrie::Phrase>& phrases,
+        const HuffmanCode& code, std::vector<std::vector<uint8_t>>& out) const;
 
     const uint8_t* m_text;
     uint32_t m_length;
@@ -100,6 +113,7 @@ private:
     std::vector<uint32_t> m_record_sizes;
     uint32_t m_passes = 0;
     uint64_t m_total = 0;
+    bool m_records_apart = true;
 };
 
 } // namespace quil

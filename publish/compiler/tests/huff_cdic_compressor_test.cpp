@@ -2,7 +2,9 @@
 // record layouts, and texts compressed and read back through the reader's
 // decoder record by record.
 #include "bookfile/huff_cdic_decoder.h"
+#include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
+#include "core/files/win32_file.h"
 #include "core/thread/progress_task.h"
 #include "publish/compiler/huff_cdic_compressor.h"
 #include "publish/compiler/tests/record_fixture.h"
@@ -27,23 +29,68 @@ struct Compressed {
     bool stopped = false;
     int32_t error = 0;
     uint32_t passes = 0;
+    uint64_t total = 0;
 };
 
-Compressed compress(const std::string& text, uint32_t record_size = 4096,
-    ProgressTask* progress = nullptr, uint32_t node_limit = 0)
+// Into the databases c holds.
+void compress_into(Compressed& c, const std::string& text, uint32_t record_size,
+    ProgressTask* progress, uint32_t node_limit, bool records_apart)
 {
-    Compressed c;
     HuffCdicCompressor h(
         reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), record_size);
     if (node_limit)
         h.set_node_limit(node_limit);
     h.set_progress(progress);
+    h.set_records_apart(records_apart);
     h.set_messages([&](const HuffMessage& m) { c.messages.push_back(m); });
     c.stopped = h.compress(*c.dictionary, *c.huffman, *c.text);
     c.error = h.error();
     c.sizes = h.record_sizes();
     c.passes = h.passes();
+    c.total = h.total_bytes();
+}
+
+Compressed compress(const std::string& text, uint32_t record_size = 4096,
+    ProgressTask* progress = nullptr, uint32_t node_limit = 0, bool records_apart = true)
+{
+    Compressed c;
+    compress_into(c, text, record_size, progress, node_limit, records_apart);
     return c;
+}
+
+// A database in memory that refuses to insert a record once it holds limit.
+class RefusingDatabase : public PalmDatabaseFile {
+public:
+    explicit RefusingDatabase(uint16_t limit)
+        : PalmDatabaseFile(nullptr, MODE_IN_MEMORY)
+        , m_limit(limit)
+    {
+        start_new(four_cc("QUIL"), four_cc("DATA"));
+        set_memory_only(true);
+    }
+    PdbRecord* insert_record(uint16_t index, uint32_t size) override
+    {
+        return record_count() >= m_limit ? nullptr : PalmDatabaseFile::insert_record(index, size);
+    }
+
+private:
+    uint16_t m_limit;
+};
+
+std::vector<std::vector<uint8_t>> all_records(RecordDatabase& db)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (uint16_t i = 0; i < db.record_count(); ++i)
+        out.push_back(test::record(db, i));
+    return out;
+}
+
+uint64_t record_bytes(RecordDatabase& db)
+{
+    uint64_t n = 0;
+    for (uint16_t i = 0; i < db.record_count(); ++i)
+        n += test::record(db, i).size();
+    return n;
 }
 
 // The text records decoded with the reader's decoder, one string a record.
@@ -469,6 +516,74 @@ TEST(HuffCdicCompressor, TextsOfAnyShapeReadBackOrFallBackWithNoRecords)
     }
     // The node limit is what sends that text to PalmDoc.
     EXPECT_FALSE(compress(english_text(60000)).stopped);
+}
+
+TEST(
+    HuffCdicCompressor, TheBestPassWrittenApartWritesWhatItWouldBeforeTheNextPassAndWhatItsSizeSaid)
+{
+    std::mt19937 random(13);
+    const struct {
+        const char* name;
+        std::string text;
+        uint32_t record_size;
+    } cases[] = {
+        {"licence", file_text("/usr/share/common-licenses/GPL-3"), 4096},
+        {"manual page", manual_page("library/threading"), 4096},
+        {"words in small records", english_text(60000), 1024},
+        {"repeated lines", repeated_lines_text(), 256},
+        {"skewed bytes", skewed_bytes(random, 30000), 512},
+    };
+    for (const auto& k : cases) {
+        ASSERT_GT(k.text.size(), 10000u) << k.name;
+        Compressed apart = compress(k.text, k.record_size);
+        Compressed here = compress(k.text, k.record_size, nullptr, 0, false);
+        ASSERT_FALSE(apart.stopped) << k.name << " " << apart.error;
+        ASSERT_FALSE(here.stopped) << k.name << " " << here.error;
+        EXPECT_GE(apart.passes, 2u) << k.name;
+        EXPECT_EQ(apart.passes, here.passes) << k.name;
+        EXPECT_EQ(apart.total, here.total) << k.name;
+        EXPECT_EQ(apart.sizes, here.sizes) << k.name;
+        EXPECT_TRUE(all_records(*apart.text) == all_records(*here.text)) << k.name;
+        EXPECT_TRUE(all_records(*apart.dictionary) == all_records(*here.dictionary)) << k.name;
+        EXPECT_TRUE(all_records(*apart.huffman) == all_records(*here.huffman)) << k.name;
+        ASSERT_EQ(apart.messages.size(), here.messages.size()) << k.name;
+        for (size_t i = 0; i < apart.messages.size(); ++i) {
+            EXPECT_EQ(apart.messages[i].code, here.messages[i].code) << k.name << " " << i;
+            EXPECT_EQ(apart.messages[i].values[0], here.messages[i].values[0]) << k.name;
+            EXPECT_EQ(apart.messages[i].values[1], here.messages[i].values[1]) << k.name;
+        }
+        // The sizes worked out before writing are those of the records kept:
+        // the total, and the dictionary's in the best pass's message, the
+        // one before the last pass's.
+        const uint64_t dictionary = record_bytes(*apart.dictionary) + record_bytes(*apart.huffman);
+        EXPECT_EQ(apart.total, record_bytes(*apart.text) + dictionary) << k.name;
+        std::vector<uint32_t> dictionaries;
+        for (const HuffMessage& m : apart.messages)
+            if (m.code == HUFF_MESSAGE_DICTIONARY)
+                dictionaries.push_back(m.values[0]);
+        ASSERT_EQ(dictionaries.size(), apart.passes) << k.name;
+        EXPECT_EQ(dictionaries[dictionaries.size() - 2], dictionary) << k.name;
+        std::string joined;
+        for (auto& r : read_back(apart))
+            joined += r;
+        EXPECT_TRUE(joined == k.text) << k.name;
+    }
+}
+
+TEST(HuffCdicCompressor, ARecordADatabaseRefusesGivesError242WrittenApartOrNot)
+{
+    const std::string text = english_text(60000);
+    for (bool apart : {true, false})
+        for (int which = 0; which < 3; ++which) {
+            Compressed c;
+            std::unique_ptr<RecordDatabase>& refusing = which == 0 ? c.text
+                : which == 1                                       ? c.dictionary
+                                                                   : c.huffman;
+            refusing = std::make_unique<RefusingDatabase>(which == 0 ? 3 : 0);
+            compress_into(c, text, 1024, nullptr, 0, apart);
+            EXPECT_TRUE(c.stopped) << which << " " << apart;
+            EXPECT_EQ(c.error, HUFF_ERROR_FAILED) << which << " " << apart;
+        }
 }
 
 TEST(HuffCdicCompressor, CancelGivesErrorOne)
