@@ -155,6 +155,30 @@ private:
     RecordDatabase* m_text = nullptr;
 };
 
+// Runs first on a thread of its own, when apart and one can be made, and
+// second on this one; returns once both are done. Neither may change what
+// the other reads.
+template <class First, class Second> void run_beside(bool apart, First& first, Second& second)
+{
+    struct Job {
+        First* first;
+        static uint32_t run(void* p)
+        {
+            (*static_cast<Job*>(p)->first)();
+            return 0;
+        }
+    } job {&first};
+    platform::SysHandle thread
+        = apart ? platform::thread_create(Job::run, &job, "dictionary", false, nullptr) : nullptr;
+    if (!thread)
+        first();
+    second();
+    if (thread) {
+        platform::wait_one(thread, platform::INFINITE_WAIT);
+        platform::close_handle(thread);
+    }
+}
+
 struct MarkedPhrase {
     int32_t mark;
     uint32_t index;
@@ -442,9 +466,10 @@ int64_t HuffCdicCompressor::dictionary_records(const std::vector<PhraseTrie::Phr
     while ((1u << k) < per)
         ++k;
     int64_t written = 0;
-    std::vector<uint8_t> record;
     for (uint32_t first = 0; first < m; first += per) {
         uint32_t last = std::min(m, first + per);
+        std::vector<uint8_t>& record = out.emplace_back();
+        record.reserve(CDIC_RECORD_LIMIT);
         record.assign(CDIC_HEADER_BYTES + 2 * size_t(per), 0);
         std::memcpy(record.data(), "CDIC", 4);
         write_u32_be(&record[4], CDIC_HEADER_BYTES);
@@ -465,7 +490,6 @@ int64_t HuffCdicCompressor::dictionary_records(const std::vector<PhraseTrie::Phr
             while (record.size() % 4 != 0)
                 record.push_back(0);
         written += int64_t(record.size());
-        out.push_back(record);
     }
     return written;
 }
@@ -574,8 +598,17 @@ bool HuffCdicCompressor::compress(
         }
         code.build_tables();
         RecordSet dictionary_set;
-        const int64_t t = text_record_bytes(*tokens, code);
-        const int64_t d = dictionary_records(phrases, code, dictionary_set);
+        int64_t t = -1;
+        int64_t d = -1;
+        auto dictionary_part = [&]() {
+            try {
+                d = dictionary_records(phrases, code, dictionary_set);
+            } catch (const std::bad_alloc&) {
+                d = -1;
+            }
+        };
+        auto text_part = [&]() { t = text_record_bytes(*tokens, code); };
+        run_beside(m_records_apart, dictionary_part, text_part);
         if (t < 0 || d < 0)
             return fail(HUFF_ERROR_FAILED);
         const uint64_t total = uint64_t(t + d) + HUFF_RECORD_BYTES;

@@ -56,8 +56,9 @@ public:
     // falls back to PalmDoc.
     void set_node_limit(uint32_t nodes) { m_node_limit = nodes; }
     // The records of a pass that improved on the best are written on a
-    // thread of their own while the next pass runs, or with false on this
-    // thread before it (for tests).
+    // thread of their own while the next pass runs, and a pass's CDIC
+    // records are made on one beside the count of its text bytes; with
+    // false all of it runs on this thread (for tests).
     void set_records_apart(bool on) { m_records_apart = on; }
 
     // Runs the whole compression into the three part databases. True when
