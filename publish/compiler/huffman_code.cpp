@@ -75,10 +75,21 @@ void HuffmanCode::build()
     };
     for (uint32_t i = size / 2; i >= 1; --i)
         sift_down(i);
+    // The last entry moves to the top and sifts down. The smaller children
+    // on its way down grow, and it stops above the first that is not
+    // smaller than it: so all of them move up, and it then climbs back over
+    // those not smaller, one comparison a level instead of two.
     auto remove_min = [&]() {
-        Entry top = heap[1];
-        heap[1] = heap[size--];
-        sift_down(1);
+        const Entry top = heap[1];
+        const Entry moving = heap[size--];
+        uint32_t i = 1;
+        for (uint32_t child; (child = 2 * i) <= size; i = child) {
+            child += child + 1 <= size && heap[child + 1].frequency < heap[child].frequency;
+            heap[i] = heap[child];
+        }
+        for (; i > 1 && !(heap[i / 2].frequency < moving.frequency); i /= 2)
+            heap[i] = heap[i / 2];
+        heap[i] = moving;
         return top;
     };
     uint32_t next = m;

@@ -223,6 +223,84 @@ TEST(HuffmanCode, ThreeSymbolsGiveTheCanonicalCodeAndTables)
     EXPECT_EQ(table[0xFF], table[0x80]);
 }
 
+// The code lengths of the heap's steps taken one swap at a time: sift-down
+// takes the right child only when it is strictly smaller and stops at a
+// child not strictly smaller; a new node climbs while strictly smaller.
+std::vector<uint32_t> lengths_one_swap_at_a_time(const std::vector<uint32_t>& frequencies)
+{
+    const uint32_t m = uint32_t(frequencies.size());
+    std::vector<uint64_t> f(frequencies.begin(), frequencies.end());
+    f.resize(2 * size_t(m));
+    std::vector<uint32_t> parent(2 * size_t(m), 0);
+    std::vector<uint32_t> heap(size_t(m) + 1);
+    uint32_t size = m;
+    for (uint32_t i = 0; i < m; ++i)
+        heap[i + 1] = i;
+    auto sift_down = [&](uint32_t i) {
+        for (uint32_t c; (c = 2 * i) <= size; i = c) {
+            if (c + 1 <= size && f[heap[c + 1]] < f[heap[c]])
+                ++c;
+            if (!(f[heap[c]] < f[heap[i]]))
+                return;
+            std::swap(heap[c], heap[i]);
+        }
+    };
+    for (uint32_t i = size / 2; i >= 1; --i)
+        sift_down(i);
+    uint32_t next = m;
+    for (; size > 1; ++next) {
+        uint32_t two[2];
+        for (uint32_t& t : two) {
+            t = heap[1];
+            heap[1] = heap[size--];
+            sift_down(1);
+        }
+        f[next] = f[two[0]] + f[two[1]];
+        parent[two[0]] = parent[two[1]] = next;
+        heap[++size] = next;
+        for (uint32_t i = size; i > 1 && f[heap[i]] < f[heap[i / 2]]; i /= 2)
+            std::swap(heap[i], heap[i / 2]);
+    }
+    std::vector<uint32_t> depth(next, 0);
+    for (uint32_t i = next - 1; i-- > 0;)
+        depth[i] = depth[parent[i]] + 1;
+    std::vector<uint32_t> count(64, 0);
+    for (uint32_t i = 0; i < m; ++i)
+        ++count[depth[i]];
+    std::vector<uint32_t> lengths;
+    for (uint32_t i = 0, current = 63; i < m; ++i) {
+        while (count[current] == 0)
+            --current;
+        --count[current];
+        lengths.push_back(current);
+    }
+    return lengths;
+}
+
+TEST(HuffmanCode, LengthsAreThoseOfTheHeapStepsTakenOneSwapAtATime)
+{
+    // Few distinct frequencies make many ties, where the order of the
+    // heap's steps decides which lengths come out.
+    std::mt19937 random(17);
+    for (int k = 0; k < 300; ++k) {
+        const uint32_t m = 2 + random() % (k % 10 == 0 ? 3000 : 80);
+        const uint32_t range = k % 3 == 0 ? 3 : k % 3 == 1 ? 40 : 100000;
+        std::vector<uint32_t> frequencies(m);
+        for (uint32_t& f : frequencies)
+            f = 1 + random() % range;
+        if (k % 4 != 0)
+            std::sort(frequencies.begin(), frequencies.end());
+        HuffmanCode code;
+        for (uint32_t i = 0; i < m; ++i)
+            code.add_symbol(frequencies[i], i, false);
+        code.build();
+        const std::vector<uint32_t> expected = lengths_one_swap_at_a_time(frequencies);
+        ASSERT_EQ(code.symbols().size(), m);
+        for (uint32_t i = 0; i < m; ++i)
+            ASSERT_EQ(code.symbols()[i].length, expected[i]) << "case " << k << " symbol " << i;
+    }
+}
+
 TEST(HuffmanCode, FibonacciFrequenciesGiveACodeLongerThan32Bits)
 {
     // The driver refuses such a code with error 239.
