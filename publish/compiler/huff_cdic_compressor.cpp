@@ -168,15 +168,21 @@ template <class First, class Second> void run_beside(bool apart, First& first, S
             return 0;
         }
     } job {&first};
-    platform::SysHandle thread
-        = apart ? platform::thread_create(Job::run, &job, "dictionary", false, nullptr) : nullptr;
-    if (!thread)
+    // Waits for the thread however second() ends.
+    struct Joined {
+        platform::SysHandle thread;
+        ~Joined()
+        {
+            if (thread) {
+                platform::wait_one(thread, platform::INFINITE_WAIT);
+                platform::close_handle(thread);
+            }
+        }
+    } joined {
+        apart ? platform::thread_create(Job::run, &job, "dictionary", false, nullptr) : nullptr};
+    if (!joined.thread)
         first();
     second();
-    if (thread) {
-        platform::wait_one(thread, platform::INFINITE_WAIT);
-        platform::close_handle(thread);
-    }
 }
 
 struct MarkedPhrase {
