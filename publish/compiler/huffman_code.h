@@ -14,7 +14,7 @@ namespace quil {
 
 // Bits go out most significant first; whole bytes are appended to the
 // buffer four at a time as soon as 32 bits are pending, and the rest at a
-// flush. Text records put a code or two for every phrase, so put() is kept
+// flush. Text records put one code for every phrase, so put() is kept
 // small enough to inline.
 class BitWriter {
 public:
