@@ -1385,14 +1385,20 @@ void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
     // Each lane gathers its path apart; a whole path goes behind the part's
     // last one and is scored then, its nodes fetched by then.
     PathStep gathered[LANES][PATH_STEPS];
+    uint32_t ends[LANES][PATH_STEPS]; // phrase length at each node's end
     uint32_t steps[LANES] = {};
+    // Whether the path's last node is cut short by the end of the text.
+    bool cut[LANES] = {};
     uint32_t packed = (from - b.start) * PATH_STEPS;
     const uint32_t end = m_length;
     auto begin = [&](uint32_t) { return true; };
-    auto take = [&](uint32_t slot, uint32_t, uint32_t x, uint32_t depth, uint32_t, uint32_t) {
+    auto take = [&](uint32_t slot, uint32_t, uint32_t x, uint32_t depth, uint32_t length,
+                    uint32_t matched) {
         if (steps[slot] < PATH_STEPS) {
             gathered[slot][steps[slot]] = {x, depth};
-            __builtin_prefetch(&m_nodes[x]);
+            ends[slot][steps[slot]] = depth + length;
+            cut[slot] = matched < length;
+            __builtin_prefetch(&m_end_terms[x]);
         }
         return ++steps[slot] <= PATH_STEPS;
     };
@@ -1410,13 +1416,12 @@ void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
         std::copy(gathered[slot], gathered[slot] + n, path);
         packed += n;
         bool any = false;
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t length = m_nodes[path[k].node].length;
-            if (std::min(length, end - pos - path[k].depth) < length)
-                break;
-            int64_t s = selection_term(m_nodes[path[k].node], path[k].depth + length);
-            if (s != INVALID && (!any || s > b.best_score[i])) {
-                b.best_length[i] = path[k].depth + length;
+        // Only the last node can be cut short: the walk ends there.
+        const uint32_t whole = cut[slot] ? n - 1 : n;
+        for (uint32_t k = 0; k < whole; ++k) {
+            const int32_t s = m_end_terms[path[k].node];
+            if (s != TERM_INVALID && (!any || s > b.best_score[i])) {
+                b.best_length[i] = ends[slot][k];
                 b.best_score[i] = s;
                 any = true;
             }
@@ -1447,6 +1452,12 @@ const PhraseTrie::PathBlock* PhraseTrie::path_of(
     return &b;
 }
 
+void PhraseTrie::set_end_term(uint32_t node, uint32_t phrase_length)
+{
+    const int64_t s = selection_term(m_nodes[node], phrase_length);
+    m_end_terms[node] = s == INVALID ? TERM_INVALID : int32_t(s);
+}
+
 bool PhraseTrie::select(uint32_t threshold)
 {
     // A split grows the node table and the walk records.
@@ -1457,6 +1468,7 @@ bool PhraseTrie::select(uint32_t threshold)
         m_out_of_memory = true;
     }
     m_changed = {};
+    m_end_terms = {};
     return ok;
 }
 
@@ -1483,10 +1495,14 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
     uint32_t batch_splits = 0;
     // Without room for the blocks every path is walked where it is needed.
     PathBlock blocks[PATH_SLOTS];
-    bool paths = m_compact && m_path_blocks;
+    // A valid score is never TERM_INVALID while phrases are shorter than 2^31 - 5
+    // bytes: it is at least -(length + 5).
+    bool paths = m_compact && m_path_blocks && m_length < (1u << 31);
     m_changes = 0;
     try {
         if (paths) {
+            m_end_terms.assign(m_nodes.size(), TERM_INVALID);
+            for_each_node([&](uint32_t q, uint32_t, uint32_t c) { set_end_term(q, c); });
             const uint32_t size = std::min(PATH_BLOCK, m_length);
             for (PathBlock& b : blocks) {
                 b.steps.resize(size_t(size) * PATH_STEPS);
@@ -1504,6 +1520,7 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
         for (PathBlock& b : blocks)
             b = PathBlock();
         m_changed = {};
+        m_end_terms = {};
     }
     for (uint32_t e = 0; e < m_length;) {
         if (splits != batch_splits) {
@@ -1603,6 +1620,9 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             old.mark = 1;
             if (paths) {
                 m_changed.resize(m_nodes.size());
+                m_end_terms.resize(m_nodes.size());
+                set_end_term(inside.node, inside.length);
+                set_end_term(x, inside.length + rest.length);
                 m_changed[inside.node] = {++m_changes, m_changes};
                 for (PathBlock& b : blocks) {
                     set_bit(b.split_bits, inside.node);
@@ -1635,6 +1655,8 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
                     set_bit(b.change_bits, at_end.node);
             }
             ++mark;
+            if (paths)
+                set_end_term(at_end.node, at_end.length);
             e += at_end.length;
         }
         // The nodes of the next position's path, fetched while the ring is

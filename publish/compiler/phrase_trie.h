@@ -321,6 +321,13 @@ private:
     bool m_path_blocks = true;
     uint32_t m_changes = 0;
     std::vector<NodeChange> m_changed;
+    // While the selection runs, each node's score as a phrase ending at its
+    // edge's end (TERM_INVALID when it cannot be one): the walks of the
+    // blocks score their paths from this array, a sixth the size of the
+    // nodes, instead of reading each node.
+    static constexpr int32_t TERM_INVALID = INT32_MIN;
+    std::vector<int32_t> m_end_terms;
+    void set_end_term(uint32_t node, uint32_t phrase_length);
     // The chains of the parse, made once the trie is final and thinned at
     // each parse to the phrases it can use; false when memory ran out.
     bool build_chains();
