@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -29,12 +30,13 @@ constexpr int64_t TERM_MIN = std::numeric_limits<int32_t>::min();
 constexpr uint32_t RING = 8192;
 // The selection walks the paths of a block of positions at a time, a part
 // of it on each thread, keeping at most PATH_STEPS nodes of a path; the
-// blocks still in use are within a ring's length behind the newest.
+// blocks still in use are within a ring's length behind the newest, and the
+// next one is walked meanwhile.
 constexpr uint32_t PATH_BLOCK = 16384;
 constexpr uint32_t PATH_PART = 4096;
-constexpr uint32_t PATH_SLOTS = 2;
+constexpr uint32_t PATH_SLOTS = 3;
 constexpr uint32_t PATH_STEPS = 64;
-static_assert(PATH_BLOCK * (PATH_SLOTS - 1) >= RING);
+static_assert(PATH_BLOCK * (PATH_SLOTS - 2) >= RING);
 constexpr uint32_t SELECT_PROGRESS = 65536;
 constexpr uint32_t PARSE_PROGRESS = 8192;
 constexpr uint32_t LONG_PHRASE = 10;
@@ -1294,9 +1296,79 @@ int64_t PhraseTrie::term(
     return saturate(gain);
 }
 
+struct PhraseTrie::LiveShape {
+    const PhraseTrie& trie;
+    const Step& step(uint32_t x) const { return trie.m_walk[x]; }
+    uint32_t length(uint32_t x) const { return trie.edge_length(x); }
+    bool scans(uint32_t parent, uint32_t level) const { return trie.scans(parent, level); }
+    uint32_t find(uint32_t parent, uint32_t level, uint8_t byte) const
+    {
+        return trie.find_child(parent, level, byte);
+    }
+};
+
+// The shape of a compact, indexed trie as find_child() and scans() read it,
+// copied: the root and pair tables stay as they are while the selection runs.
+struct PhraseTrie::StillShape {
+    explicit StillShape(const PhraseTrie& t)
+        : trie(t)
+        , steps(t.m_walk)
+        , index(t.m_child_index)
+    {
+        for (uint32_t x = 0; x < steps.size(); ++x)
+            if (steps[x].length == LONG_EDGE)
+                long_edges.push_back({x, t.m_nodes[x].length});
+    }
+    const Step& step(uint32_t x) const { return steps[x]; }
+    uint32_t length(uint32_t x) const
+    {
+        if (steps[x].length != LONG_EDGE)
+            return steps[x].length;
+        auto i = std::lower_bound(long_edges.begin(), long_edges.end(), x,
+            [](const std::pair<uint32_t, uint32_t>& e, uint32_t node) { return e.first < node; });
+        return i->second;
+    }
+    bool pair(const Step& s, uint32_t level) const
+    {
+        return level == 1 && s.length == 1 && !trie.m_pair_table.empty();
+    }
+    bool scans(uint32_t parent, uint32_t level) const
+    {
+        return parent != ROOT && !pair(steps[parent], level)
+            && steps[parent].kid_count <= SCAN_LIMIT;
+    }
+    uint32_t find(uint32_t parent, uint32_t level, uint8_t byte) const
+    {
+        if (parent == ROOT)
+            return trie.m_root_table[byte];
+        const Step& s = steps[parent];
+        if (pair(s, level))
+            return trie.m_pair_table[size_t(s.byte) << 8 | byte];
+        if (s.kid_count <= SCAN_LIMIT) {
+            for (uint32_t i = 0; i < s.kid_count; ++i)
+                if (steps[s.kids + i].byte == byte)
+                    return s.kids + i;
+            return NONE;
+        }
+        return index.find(child_key(parent, byte));
+    }
+
+    const PhraseTrie& trie;
+    std::vector<Step> steps;
+    NodeIndex index;
+    std::vector<std::pair<uint32_t, uint32_t>> long_edges; // node, edge length
+};
+
 template <class Begin, class Take, class End>
 void PhraseTrie::walk_lanes(
     uint32_t from, uint32_t last, uint32_t end, Begin&& begin, Take&& take, End&& ended) const
+{
+    walk_lanes_in(LiveShape {*this}, from, last, end, begin, take, ended);
+}
+
+template <class Shape, class Begin, class Take, class End>
+void PhraseTrie::walk_lanes_in(const Shape& shape, uint32_t from, uint32_t last, uint32_t end,
+    Begin&& begin, Take&& take, End&& ended) const
 {
     // Each lane follows walk(): a node whose step was prefetched is taken
     // (stage 0), then its kid bytes, prefetched, are scanned (stage 1).
@@ -1321,7 +1393,7 @@ void PhraseTrie::walk_lanes(
                 ended(at, slot);
                 continue;
             }
-            __builtin_prefetch(&m_walk[first]);
+            __builtin_prefetch(&shape.step(first));
             lane = {at, first, 0, 0, 0, slot};
             return true;
         }
@@ -1335,7 +1407,7 @@ void PhraseTrie::walk_lanes(
             bool done = false;
             if (lane.stage == 0) {
                 const uint32_t x = lane.node;
-                const uint32_t length = edge_length(x);
+                const uint32_t length = shape.length(x);
                 const uint32_t matched = std::min(length, end - lane.pos - lane.depth);
                 if (!take(lane.slot, lane.pos, x, lane.depth, length, matched)
                     || matched < length) {
@@ -1345,25 +1417,25 @@ void PhraseTrie::walk_lanes(
                     ++lane.level;
                     if (lane.pos + lane.depth >= end) {
                         done = true;
-                    } else if (scans(x, lane.level)) {
-                        __builtin_prefetch(&m_walk[m_walk[x].kids]);
+                    } else if (shape.scans(x, lane.level)) {
+                        __builtin_prefetch(&shape.step(shape.step(x).kids));
                         lane.stage = 1;
                         lane.node = x;
                     } else {
-                        uint32_t child = find_child(x, lane.level, m_text[lane.pos + lane.depth]);
+                        uint32_t child = shape.find(x, lane.level, m_text[lane.pos + lane.depth]);
                         if (child == NONE)
                             done = true;
                         else
-                            __builtin_prefetch(&m_walk[child]);
+                            __builtin_prefetch(&shape.step(child));
                         lane.node = child;
                     }
                 }
             } else {
-                uint32_t child = find_child(lane.node, lane.level, m_text[lane.pos + lane.depth]);
+                uint32_t child = shape.find(lane.node, lane.level, m_text[lane.pos + lane.depth]);
                 if (child == NONE) {
                     done = true;
                 } else {
-                    __builtin_prefetch(&m_walk[child]);
+                    __builtin_prefetch(&shape.step(child));
                     lane.node = child;
                     lane.stage = 0;
                 }
@@ -1380,7 +1452,8 @@ void PhraseTrie::walk_lanes(
     }
 }
 
-void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
+void PhraseTrie::walk_paths(
+    PathBlock& b, uint32_t from, uint32_t count, const StillShape& shape) const
 {
     // Each lane gathers its path apart; a whole path goes behind the part's
     // last one and is scored then, its nodes fetched by then.
@@ -1419,7 +1492,7 @@ void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
         // Only the last node can be cut short: the walk ends there.
         const uint32_t whole = cut[slot] ? n - 1 : n;
         for (uint32_t k = 0; k < whole; ++k) {
-            const int32_t s = m_end_terms[path[k].node];
+            const int32_t s = m_end_terms[path[k].node].load(std::memory_order_relaxed);
             if (s != TERM_INVALID && (!any || s > b.best_score[i])) {
                 b.best_length[i] = ends[slot][k];
                 b.best_score[i] = s;
@@ -1427,36 +1500,164 @@ void PhraseTrie::walk_paths(PathBlock& b, uint32_t from, uint32_t count) const
             }
         }
     };
-    walk_lanes(from, from + count, end, begin, take, ended);
+    walk_lanes_in(shape, from, from + count, end, begin, take, ended);
 }
 
-const PhraseTrie::PathBlock* PhraseTrie::path_of(
-    const PathBlock* blocks, uint32_t z, bool marks) const
+const PhraseTrie::PathBlock* PhraseTrie::path_of(const PathBlock* blocks, uint32_t z) const
 {
     const PathBlock& b = blocks[(z / PATH_BLOCK) % PATH_SLOTS];
-    if (z < b.start || z - b.start >= b.count)
+    if (z < b.start || z - b.start >= b.count || b.lengths[z - b.start] > PATH_STEPS)
         return nullptr;
-    const uint32_t i = z - b.start;
-    const uint32_t n = b.lengths[i];
-    if (n > PATH_STEPS)
-        return nullptr;
-    const PathStep* steps = &b.steps[b.offsets[i]];
-    const std::vector<uint64_t>& bits = marks ? b.change_bits : b.split_bits;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (!has_bit(bits, steps[k].node))
-            continue;
-        const NodeChange& c = m_changed[steps[k].node];
-        if (c.split > b.changes || (marks && c.mark > b.changes))
-            return nullptr;
-    }
     return &b;
+}
+
+uint32_t PhraseTrie::path_changes(const PathBlock& b, uint32_t z, bool marks) const
+{
+    const uint32_t i = z - b.start;
+    const PathStep* steps = &b.steps[b.offsets[i]];
+    uint32_t changes = 0;
+    for (uint32_t k = 0; k < b.lengths[i]; ++k) {
+        const uint32_t x = steps[k].node;
+        if (m_split_ever[x >> 6] >> (x & 63) & 1)
+            return PATH_SPLIT;
+        if (marks && has_bit(b.change_bits, x) && m_changed[x] > b.changes)
+            changes = PATH_MARKS;
+    }
+    return changes;
+}
+
+bool PhraseTrie::current_path(
+    const PathBlock& b, uint32_t z, const StillShape& still, std::vector<PathStep>& out) const
+{
+    out.clear();
+    const uint32_t i = z - b.start;
+    const PathStep* steps = &b.steps[b.offsets[i]];
+    for (uint32_t k = 0; k < b.lengths[i]; ++k) {
+        const uint32_t x = steps[k].node;
+        if (!(m_split_ever[x >> 6] >> (x & 63) & 1)) {
+            out.push_back(steps[k]);
+            continue;
+        }
+        // A split node keeps the start of its edge, and its only child the
+        // rest, maybe split again.
+        const uint32_t whole = steps[k].depth + still.length(x);
+        uint32_t c = x;
+        uint32_t at = steps[k].depth;
+        for (;;) {
+            out.push_back({c, at});
+            at += m_nodes[c].length;
+            if (z + at >= m_length)
+                return true;
+            if (at >= whole)
+                break;
+            c = m_nodes[c].child;
+            if (m_text[m_nodes[c].pos] != m_text[z + at])
+                return false;
+        }
+    }
+    return true;
 }
 
 void PhraseTrie::set_end_term(uint32_t node, uint32_t phrase_length)
 {
+    // The nodes a split makes are on no path the blocks walk.
+    if (node >= m_end_terms.size())
+        return;
     const int64_t s = selection_term(m_nodes[node], phrase_length);
-    m_end_terms[node] = s == INVALID ? TERM_INVALID : int32_t(s);
+    m_end_terms[node].store(s == INVALID ? TERM_INVALID : int32_t(s), std::memory_order_relaxed);
 }
+
+// Threads that walk the paths of one block after another while the
+// selection goes on, and the selection's own thread when it needs a block
+// they have not finished.
+class PhraseTrie::PathWalkers {
+public:
+    PathWalkers(const PhraseTrie& trie, const StillShape& shape)
+        : m_trie(trie)
+        , m_shape(shape)
+    {
+        for (; m_started < WORKERS; ++m_started) {
+            m_threads[m_started] = platform::thread_create(main, this, "paths", false, nullptr);
+            if (!m_threads[m_started])
+                break;
+        }
+    }
+    ~PathWalkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_work.notify_all();
+        for (uint32_t i = 0; i < m_started; ++i) {
+            platform::wait_one(m_threads[i], platform::INFINITE_WAIT);
+            platform::close_handle(m_threads[i]);
+        }
+    }
+    // The block's start, count and changes are set; nothing else reads it
+    // until finish().
+    void start(PathBlock& b)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_block = &b;
+            m_parts = (b.count + PATH_PART - 1) / PATH_PART;
+            m_next = 0;
+            m_done = 0;
+        }
+        m_work.notify_all();
+    }
+    void finish()
+    {
+        while (walk_part(false)) { }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [&] { return m_done == m_parts; });
+        m_block = nullptr;
+    }
+
+private:
+    static uint32_t main(void* p)
+    {
+        PathWalkers& w = *static_cast<PathWalkers*>(p);
+        while (w.walk_part(true)) { }
+        return 0;
+    }
+    // Walks a part of the block not taken yet; false when there is none
+    // left, or (waiting for one) when the walkers are to end.
+    bool walk_part(bool wait)
+    {
+        PathBlock* b;
+        uint32_t part;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (wait)
+                m_work.wait(lock, [&] { return m_quit || (m_block && m_next < m_parts); });
+            if (m_quit || !m_block || m_next >= m_parts)
+                return false;
+            b = m_block;
+            part = m_next++;
+        }
+        const uint32_t from = part * PATH_PART;
+        m_trie.walk_paths(*b, b->start + from, std::min(PATH_PART, b->count - from), m_shape);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (++m_done == m_parts)
+            m_finished.notify_all();
+        return true;
+    }
+
+    const PhraseTrie& m_trie;
+    const StillShape& m_shape;
+    platform::SysHandle m_threads[WORKERS] = {};
+    uint32_t m_started = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_finished;
+    PathBlock* m_block = nullptr;
+    uint32_t m_parts = 0;
+    uint32_t m_next = 0;
+    uint32_t m_done = 0;
+    bool m_quit = false;
+};
 
 bool PhraseTrie::select(uint32_t threshold)
 {
@@ -1468,7 +1669,8 @@ bool PhraseTrie::select(uint32_t threshold)
         m_out_of_memory = true;
     }
     m_changed = {};
-    m_end_terms = {};
+    m_split_ever = {};
+    std::vector<std::atomic<int32_t>>().swap(m_end_terms);
     return ok;
 }
 
@@ -1494,15 +1696,19 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
     uint32_t splits = 0;
     uint32_t batch_splits = 0;
     // Without room for the blocks every path is walked where it is needed.
+    // The walkers end before the blocks and the shape they walk go.
     PathBlock blocks[PATH_SLOTS];
+    std::unique_ptr<StillShape> still;
+    std::unique_ptr<PathWalkers> walkers;
     // A valid score is never TERM_INVALID while phrases are shorter than 2^31 - 5
     // bytes: it is at least -(length + 5).
-    bool paths = m_compact && m_path_blocks && m_length < (1u << 31);
+    bool paths = m_compact && m_indexed && m_path_blocks && m_length < (1u << 31);
     m_changes = 0;
     try {
         if (paths) {
-            m_end_terms.assign(m_nodes.size(), TERM_INVALID);
+            m_end_terms = std::vector<std::atomic<int32_t>>(m_nodes.size());
             for_each_node([&](uint32_t q, uint32_t, uint32_t c) { set_end_term(q, c); });
+            m_end_terms[ROOT].store(TERM_INVALID, std::memory_order_relaxed);
             const uint32_t size = std::min(PATH_BLOCK, m_length);
             for (PathBlock& b : blocks) {
                 b.steps.resize(size_t(size) * PATH_STEPS);
@@ -1510,18 +1716,35 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
                 b.offsets.resize(size);
                 b.best_length.resize(size);
                 b.best_score.resize(size);
-                b.split_bits.resize(CHANGE_BITS / 64);
                 b.change_bits.resize(CHANGE_BITS / 64);
             }
-            m_changed.assign(m_nodes.size(), NodeChange());
+            m_changed.assign(m_nodes.size(), 0);
+            m_split_ever.assign((m_nodes.size() + 63) / 64, 0);
+            still = std::make_unique<StillShape>(*this);
+            walkers = std::make_unique<PathWalkers>(*this, *still);
         }
     } catch (const std::bad_alloc&) {
         paths = false;
+        walkers.reset();
+        still.reset();
         for (PathBlock& b : blocks)
             b = PathBlock();
         m_changed = {};
-        m_end_terms = {};
+        m_split_ever = {};
+        std::vector<std::atomic<int32_t>>().swap(m_end_terms);
     }
+    // Walks the block from position start on the walkers.
+    auto walk_block = [&](uint32_t start) {
+        PathBlock& b = blocks[(start / PATH_BLOCK) % PATH_SLOTS];
+        b.start = start;
+        b.count = std::min(PATH_BLOCK, m_length - start);
+        b.changes = m_changes;
+        std::fill(b.change_bits.begin(), b.change_bits.end(), 0);
+        walkers->start(b);
+    };
+    if (paths && m_length > 0)
+        walk_block(0);
+    std::vector<PathStep> current; // a path as the trie is now
     for (uint32_t e = 0; e < m_length;) {
         if (splits != batch_splits) {
             ahead.call = ++m_state.calls;
@@ -1529,21 +1752,31 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
         }
         while (filled < m_length && filled < e + RING) {
             if (paths && filled % PATH_BLOCK == 0) {
-                PathBlock& b = blocks[(filled / PATH_BLOCK) % PATH_SLOTS];
-                b.start = filled;
-                b.count = std::min(PATH_BLOCK, m_length - filled);
-                b.changes = m_changes;
-                std::fill(b.split_bits.begin(), b.split_bits.end(), 0);
-                std::fill(b.change_bits.begin(), b.change_bits.end(), 0);
-                run_parts((b.count + PATH_PART - 1) / PATH_PART, [&](uint32_t part) {
-                    const uint32_t from = part * PATH_PART;
-                    walk_paths(b, b.start + from, std::min(PATH_PART, b.count - from));
-                });
+                // This block's walk ends, the next one's begins.
+                walkers->finish();
+                if (m_length - filled > PATH_BLOCK)
+                    walk_block(filled + PATH_BLOCK);
             }
             RingEntry best;
-            if (const PathBlock* b = paths ? path_of(blocks, filled, true) : nullptr) {
+            const PathBlock* b = paths ? path_of(blocks, filled) : nullptr;
+            const uint32_t changes = b ? path_changes(*b, filled, true) : 0;
+            if (b && changes == 0) {
                 best.length = b->best_length[filled - b->start];
                 best.score = b->best_score[filled - b->start];
+            } else if (b && current_path(*b, filled, *still, current)) {
+                // The best again from the nodes as they are now.
+                bool any = false;
+                for (const PathStep& k : current) {
+                    const Node& q = m_nodes[k.node];
+                    if (filled + k.depth + q.length > m_length)
+                        break;
+                    int64_t s = selection_term(q, k.depth + q.length);
+                    if (s != INVALID && (!any || s > best.score)) {
+                        best.length = k.depth + q.length;
+                        best.score = s;
+                        any = true;
+                    }
+                }
             } else {
                 bool any = false;
                 for (const Candidate& k : candidates_at(ahead, filled)) {
@@ -1591,12 +1824,23 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             }
             return true;
         };
-        if (const PathBlock* b = paths ? path_of(blocks, e, false) : nullptr) {
-            const uint32_t i = e - b->start;
-            const PathStep* steps = &b->steps[b->offsets[i]];
-            for (uint32_t k = 0; k < b->lengths[i]; ++k)
-                visit(steps[k].node, steps[k].depth,
-                    std::min(m_nodes[steps[k].node].length, m_length - e - steps[k].depth));
+        const PathBlock* walked = paths ? path_of(blocks, e) : nullptr;
+        const PathStep* path = nullptr;
+        uint32_t count = 0;
+        bool held = false;
+        if (walked && path_changes(*walked, e, false) == 0) {
+            path = &walked->steps[walked->offsets[e - walked->start]];
+            count = walked->lengths[e - walked->start];
+            held = true;
+        } else if (walked && current_path(*walked, e, *still, current)) {
+            path = current.data();
+            count = uint32_t(current.size());
+            held = true;
+        }
+        if (held) {
+            for (uint32_t k = 0; k < count; ++k)
+                visit(path[k].node, path[k].depth,
+                    std::min(m_nodes[path[k].node].length, m_length - e - path[k].depth));
         } else {
             walk(e, m_length, visit);
         }
@@ -1618,16 +1862,9 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             old.length = keep;
             old.child = x;
             old.mark = 1;
-            if (paths) {
-                m_changed.resize(m_nodes.size());
-                m_end_terms.resize(m_nodes.size());
+            if (paths && inside.node < m_changed.size()) {
                 set_end_term(inside.node, inside.length);
-                set_end_term(x, inside.length + rest.length);
-                m_changed[inside.node] = {++m_changes, m_changes};
-                for (PathBlock& b : blocks) {
-                    set_bit(b.split_bits, inside.node);
-                    set_bit(b.change_bits, inside.node);
-                }
+                m_split_ever[inside.node >> 6] |= uint64_t(1) << (inside.node & 63);
             }
             if (m_compact) {
                 m_walk.resize(m_nodes.size());
@@ -1649,8 +1886,8 @@ bool PhraseTrie::select_phrases(uint32_t threshold)
             e += inside.length;
         } else {
             int32_t& mark = m_nodes[at_end.node].mark;
-            if (paths && (mark == 0 || mark == ELIMINATED)) {
-                m_changed[at_end.node].mark = ++m_changes;
+            if (paths && (mark == 0 || mark == ELIMINATED) && at_end.node < m_changed.size()) {
+                m_changed[at_end.node] = ++m_changes;
                 for (PathBlock& b : blocks)
                     set_bit(b.change_bits, at_end.node);
             }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -254,18 +255,15 @@ private:
         std::vector<size_t>& ends);
     bool select_phrases(uint32_t threshold);
     // The selection's paths of a block of positions, walked side by side on
-    // several threads while the trie stands still, with each position's best
-    // single phrase. A path holds while no node on it was split since, and
-    // its best while none of those nodes changed its kind of mark (eliminated,
-    // unused, used): m_changes numbers those events, m_changed keeps each
-    // node's last.
+    // other threads while the selection goes on before them, with each
+    // position's best single phrase. They walk the trie as it was before the
+    // selection (StillShape), so a path holds while no node on it has been
+    // split (m_split_ever), and its best while none of those nodes changed
+    // its kind of mark (eliminated, unused, used) since the walk began:
+    // m_changes numbers those events, m_changed keeps each node's last.
     struct PathStep {
         uint32_t node;
         uint32_t depth; // phrase length before the node
-    };
-    struct NodeChange {
-        uint32_t split = 0;
-        uint32_t mark = 0;
     };
     struct PathBlock {
         uint32_t start = 0;
@@ -277,11 +275,9 @@ private:
         std::vector<uint16_t> lengths; // steps a position, or more than PATH_STEPS
         std::vector<uint32_t> best_length;
         std::vector<int64_t> best_score;
-        // Bits by node number of the nodes split, and of those split or of
-        // another kind of mark, since the block was walked: a path whose
-        // nodes have no bit holds without a look at m_changed, which lies
-        // far apart in memory.
-        std::vector<uint64_t> split_bits;
+        // Bits by node number of the nodes of another kind of mark since the
+        // block's walk began: a path whose nodes have no bit holds without a
+        // look at m_changed, which lies far apart in memory.
         std::vector<uint64_t> change_bits;
     };
     static constexpr uint32_t CHANGE_BITS = 1u << 16;
@@ -295,7 +291,13 @@ private:
         const uint32_t b = node & (CHANGE_BITS - 1);
         bits[b >> 6] |= uint64_t(1) << (b & 63);
     }
-    void walk_paths(PathBlock& block, uint32_t from, uint32_t count) const;
+    // What a walk reads of the trie's shape: the trie's own steps and child
+    // index, or a copy of them from before the selection, which its splits
+    // leave alone while other threads walk it.
+    struct LiveShape;
+    struct StillShape;
+    class PathWalkers;
+    void walk_paths(PathBlock& block, uint32_t from, uint32_t count, const StillShape& shape) const;
     // Walks the paths of the positions from..last (bounded by end) side by
     // side, their node loads overlapping: begin(pos) false skips a position;
     // take(lane, pos, node, depth before, edge length, matched) for each
@@ -304,9 +306,22 @@ private:
     template <class Begin, class Take, class End>
     void walk_lanes(
         uint32_t from, uint32_t last, uint32_t end, Begin&& begin, Take&& take, End&& ended) const;
-    // The path of position z when it still holds (and with marks, its best
-    // too), or null.
-    const PathBlock* path_of(const PathBlock* blocks, uint32_t z, bool marks) const;
+    template <class Shape, class Begin, class Take, class End>
+    void walk_lanes_in(const Shape& shape, uint32_t from, uint32_t last, uint32_t end,
+        Begin&& begin, Take&& take, End&& ended) const;
+    // The block holding the path of position z, or null (not walked yet, or
+    // more than PATH_STEPS nodes).
+    const PathBlock* path_of(const PathBlock* blocks, uint32_t z) const;
+    // PATH_SPLIT when a node on the path of z in b has been split, and (with
+    // marks) PATH_MARKS when one changed its kind of mark since the walk.
+    static constexpr uint32_t PATH_SPLIT = 1;
+    static constexpr uint32_t PATH_MARKS = 2;
+    uint32_t path_changes(const PathBlock& b, uint32_t z, bool marks) const;
+    // The path of z in the trie as it is now, from its walk in b: the nodes
+    // split since stand for the nodes they were split into. False when the
+    // text leaves one of those (a walk then finds the path).
+    bool current_path(
+        const PathBlock& b, uint32_t z, const StillShape& still, std::vector<PathStep>& out) const;
     // The order of for_each_node kept while the trie's shape stays: after the
     // selection it serves every phrase list and trim of the writing passes.
     // m_shape counts the changes of nodes, lists and ids.
@@ -320,13 +335,17 @@ private:
     mutable std::vector<Visit> m_visits;
     bool m_path_blocks = true;
     uint32_t m_changes = 0;
-    std::vector<NodeChange> m_changed;
+    // By node from before the selection: the last change of kind of mark,
+    // and a bit for each node split since the selection began.
+    std::vector<uint32_t> m_changed;
+    std::vector<uint64_t> m_split_ever;
     // While the selection runs, each node's score as a phrase ending at its
-    // edge's end (TERM_INVALID when it cannot be one): the walks of the
-    // blocks score their paths from this array, a sixth the size of the
-    // nodes, instead of reading each node.
+    // edge's end (TERM_INVALID when it cannot be one), for the nodes from
+    // before it: the walks of the blocks score their paths from this array,
+    // a sixth the size of the nodes, instead of reading each node, and read
+    // it while the selection changes it.
     static constexpr int32_t TERM_INVALID = INT32_MIN;
-    std::vector<int32_t> m_end_terms;
+    std::vector<std::atomic<int32_t>> m_end_terms;
     void set_end_term(uint32_t node, uint32_t phrase_length);
     // The chains of the parse, made once the trie is final and thinned at
     // each parse to the phrases it can use; false when memory ran out.
