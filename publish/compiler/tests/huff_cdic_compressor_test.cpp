@@ -810,6 +810,27 @@ TEST(PhraseTrie, TheSelectionOverBlocksOfPathsEqualsTheWalkAtEachPosition)
     }
 }
 
+TEST(PhraseTrie, ACancelledSelectionEndsWhileTheNextPathsAreWalked)
+{
+    // The first look at the progress task comes some blocks into the text,
+    // with the next block's paths being walked on other threads: the
+    // selection ends there, and so do they.
+    const std::string text = english_text(200000);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (bool cancel : {false, true}) {
+        PhraseTrie t(bytes, uint32_t(text.size()), 1u << 20);
+        ASSERT_TRUE(t.build(4096));
+        prune(t);
+        ProgressRoot root;
+        t.set_progress(&root);
+        if (cancel)
+            root.cancel();
+        EXPECT_EQ(t.select(20), !cancel);
+        EXPECT_EQ(t.cancelled(), cancel);
+        EXPECT_FALSE(t.out_of_memory());
+    }
+}
+
 TEST(PhraseTrie, TheStepLimitEndsTheBuildAfterThePassThatReachesIt)
 {
     // Texts too long to keep every position walk the rest from the root in
