@@ -2104,18 +2104,137 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
             return m.best2;
     }
     int64_t best = INVALID;
-    each_candidate(c, z, [&](const Candidate& k) {
-        int64_t a = score(c, k);
-        if (a == INVALID)
-            return;
-        int64_t b = best1(c, z + k.length);
-        if (b != INVALID)
-            best = std::max(best, saturate(a + b));
-    });
+    if (c.top)
+        best = top_pairs(c, z);
+    else
+        each_candidate(c, z, [&](const Candidate& k) {
+            int64_t a = score(c, k);
+            if (a == INVALID)
+                return;
+            int64_t b = best1(c, z + k.length);
+            if (b != INVALID)
+                best = std::max(best, saturate(a + b));
+        });
     MemoEntry& m = memo_at(c, z);
     m.best2 = best;
     m.has2 = true;
     return best;
+}
+
+void PhraseTrie::start_top(uint32_t start, uint32_t end)
+{
+    m_top.resize(m_chain.size());
+    m_top_info.resize(m_chain.size());
+    uint32_t longest = 0;
+    for (size_t i = 0; i < m_chain.size(); ++i) {
+        const ChainEntry& e = m_chain[i];
+        m_top[i] = {e.up, e.length, e.term, e.best};
+        // Only the top level changes the marks of phrases of 5 bytes or more.
+        m_top_info[i] = {e.node, e.length >= 5 && m_nodes[e.node].mark == 0};
+        longest = std::max(longest, e.length);
+    }
+    m_top_marks_count = 0;
+    m_top_best1.assign(TOP_RING, 0);
+    m_top_filled = start;
+    m_top_far = end >= longest ? end - longest : 0;
+}
+
+void PhraseTrie::fill_top(uint32_t to)
+{
+    // Each position's entry is a load of its own: a stretch of them overlap.
+    to = std::min(to, m_top_far);
+    for (uint32_t p = m_top_filled; p < to; ++p) {
+        const uint32_t d = m_deepest[p];
+        if (d == NONE) {
+            m_top_best1[p & (TOP_RING - 1)] = TOP_NONE;
+            continue;
+        }
+        const TopEntry& t = m_top[d];
+        m_top_best1[p & (TOP_RING - 1)] = t.best;
+        // The walk up from it comes soon after.
+        if (t.up != NONE)
+            __builtin_prefetch(&m_top[t.up]);
+    }
+    m_top_filled = std::max(m_top_filled, to);
+}
+
+inline int64_t PhraseTrie::top_best1(ParseContext& c, uint32_t p)
+{
+    if (p < m_top_filled) {
+        const int32_t b = m_top_best1[p & (TOP_RING - 1)];
+        return b == TOP_NONE ? INVALID : b;
+    }
+    if (p < m_top_far) {
+        const uint32_t d = m_deepest[p];
+        return d == NONE ? INVALID : m_top[d].best;
+    }
+    return best1(c, p);
+}
+
+int64_t PhraseTrie::top_pairs(ParseContext& c, uint32_t z)
+{
+    int64_t best = INVALID;
+    uint32_t e = m_deepest[z];
+    // The pairs reach no farther than the deepest phrase at z, where
+    // forget_uses then looks for the phrases used.
+    if (e != NONE)
+        c.high
+            = std::max(c.high, uint32_t(std::min<uint64_t>(uint64_t(z) + m_top[e].length, c.end)));
+    for (; e != NONE; e = m_top[e].up) {
+        const TopEntry& t = m_top[e];
+        if (uint64_t(z) + t.length > c.end)
+            continue;
+        const int64_t b = top_best1(c, z + t.length);
+        if (b != INVALID)
+            best = std::max(best, saturate(int64_t(t.term) + b));
+    }
+    return best;
+}
+
+void PhraseTrie::top_first_use(uint32_t x, uint32_t entry)
+{
+    ChainEntry& changed = m_chain[entry];
+    changed.term = int32_t(term(changed.node, changed.length, true, false, false));
+    m_top[entry].term = changed.term;
+    update_chain_best(entry);
+    // The positions ahead whose deepest entry lies below the phrase's.
+    const uint32_t end = changed.end;
+    for (uint32_t p = x + 1; p < m_top_filled; ++p) {
+        const uint32_t d = m_deepest[p];
+        if (d >= entry && d < end)
+            m_top_best1[p & (TOP_RING - 1)] = m_top[d].best;
+    }
+}
+
+bool PhraseTrie::take_top(uint32_t entry, uint32_t length, PhraseSink* sink, bool& first_use)
+{
+    TopInfo& info = m_top_info[entry];
+    first_use = info.unused;
+    if (first_use) {
+        // Its new term is worked out from the node now.
+        info.unused = false;
+        ++m_nodes[info.node].mark;
+    } else {
+        // A later use counts a few phrases on, its node fetched meanwhile.
+        uint32_t& slot = m_top_marks[m_top_marks_count % TOP_MARKS];
+        if (m_top_marks_count >= TOP_MARKS)
+            ++m_nodes[slot].mark;
+        slot = info.node;
+        __builtin_prefetch(&m_nodes[slot], 1);
+        ++m_top_marks_count;
+    }
+    if (sink && !sink->take(info.node, length)) {
+        m_sink_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void PhraseTrie::count_top_marks()
+{
+    for (uint32_t i = 0; i < std::min(m_top_marks_count, TOP_MARKS); ++i)
+        ++m_nodes[m_top_marks[i]].mark;
+    m_top_marks_count = 0;
 }
 
 void PhraseTrie::forget_uses(ParseContext& c, uint32_t x, uint32_t length)
@@ -2291,6 +2410,20 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
     c.slots = short_ok ? &s.slots_short : &s.slots_top;
     uint32_t pending = NONE;
     c.call = ++s.calls;
+    // The top level over chains reads them through m_top.
+    c.top = c.chains && !short_ok && !cost && excluded == NONE;
+    const bool top = c.top;
+    if (top)
+        start_top(start, c.end);
+    struct TopMarks {
+        PhraseTrie& trie;
+        bool top;
+        ~TopMarks()
+        {
+            if (top)
+                trie.count_top_marks();
+        }
+    } top_marks {*this, top};
     for (uint32_t x = start; x < c.end;) {
         // The last sequence with the highest score gives the phrase; only its
         // first phrase matters, so the rest of the sequence is the best pair
@@ -2298,19 +2431,37 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
         // there the first of the highest scores wins.
         int64_t best = INVALID;
         Candidate chosen {NONE, 0};
-        each_candidate(c, x, [&](const Candidate& k) {
-            int64_t a = score(c, k);
-            int64_t total = INVALID;
-            if (a != INVALID) {
-                int64_t b = best2(c, x + k.length);
-                if (b != INVALID)
-                    total = saturate(a + b);
+        if (top) {
+            if (m_top_filled < x + TOP_AHEAD / 2)
+                fill_top(x + TOP_AHEAD);
+            for (uint32_t e = m_deepest[x]; e != NONE; e = m_top[e].up) {
+                const TopEntry& t = m_top[e];
+                if (uint64_t(x) + t.length > c.end)
+                    continue;
+                __builtin_prefetch(&m_top_info[e]);
+                const int64_t b = best2(c, x + t.length);
+                const int64_t total = b == INVALID ? INVALID : saturate(int64_t(t.term) + b);
+                if (chosen.chain == NONE || total > best) {
+                    best = total;
+                    chosen = {0, t.length, e};
+                }
             }
-            if (chosen.node == NONE || total > best || (total == best && !c.chains)) {
-                best = total;
-                chosen = k;
-            }
-        });
+            if (chosen.chain != NONE)
+                chosen.node = m_top_info[chosen.chain].node;
+        } else
+            each_candidate(c, x, [&](const Candidate& k) {
+                int64_t a = score(c, k);
+                int64_t total = INVALID;
+                if (a != INVALID) {
+                    int64_t b = best2(c, x + k.length);
+                    if (b != INVALID)
+                        total = saturate(a + b);
+                }
+                if (chosen.node == NONE || total > best || (total == best && !c.chains)) {
+                    best = total;
+                    chosen = k;
+                }
+            });
         if (chosen.node == NONE)
             return false;
         if (!short_ok && chosen.length <= 4) {
@@ -2324,13 +2475,21 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
                     return false;
                 pending = NONE;
             }
-            bool first_use = m_nodes[chosen.node].mark == 0;
-            if (!take(s, chosen.node, chosen.length, runs ? nullptr : sink, collected))
-                return false;
+            bool first_use;
+            if (top) {
+                if (!take_top(chosen.chain, chosen.length, runs ? nullptr : sink, first_use))
+                    return false;
+            } else {
+                first_use = m_nodes[chosen.node].mark == 0;
+                if (!take(s, chosen.node, chosen.length, runs ? nullptr : sink, collected))
+                    return false;
+            }
             if (runs && !runs->take(chosen.node, chosen.length))
                 return false;
             // Below 5 bytes the top-level term stays 0.
-            if (chosen.chain != NONE && first_use && chosen.length >= 5) {
+            if (top && first_use && chosen.length >= 5) {
+                top_first_use(x, chosen.chain);
+            } else if (chosen.chain != NONE && first_use && chosen.length >= 5) {
                 m_chain[chosen.chain].term
                     = int32_t(term(chosen.node, chosen.length, true, false, false));
                 update_chain_best(chosen.chain);
@@ -2530,9 +2689,12 @@ void PhraseTrie::set_chain_bests()
 
 void PhraseTrie::update_chain_best(uint32_t entry)
 {
+    const bool top = m_top.size() == m_chain.size();
     for (uint32_t i = entry; i < m_chain[entry].end; ++i) {
         ChainEntry& e = m_chain[i];
         e.best = e.up == NONE ? e.term : std::max(e.term, m_chain[e.up].best);
+        if (top)
+            m_top[i].best = e.best;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -166,6 +167,7 @@ private:
         bool cost = false;
         uint32_t call = 0;
         bool chains = false; // the candidates come from the positions' chains
+        bool top = false; // the top level over chains
         std::vector<MemoEntry>* memo = nullptr;
         std::vector<CandidateSlot>* slots = nullptr;
         uint32_t high = 0; // the farthest position with a memo entry
@@ -465,6 +467,42 @@ private:
     void set_chain_bests();
     void update_chain_best(uint32_t entry);
     std::vector<ChainEntry> m_chain;
+    // The top-level parse's copy of the chains: an entry's way up, length,
+    // term and best side by side; and the best single phrase of each
+    // position a little ahead, worked out a stretch at a time so that the
+    // loads of their entries overlap.
+    struct TopEntry {
+        uint32_t up;
+        uint32_t length;
+        int32_t term;
+        int32_t best;
+    };
+    static constexpr uint32_t TOP_RING = 512;
+    static constexpr uint32_t TOP_AHEAD = 128;
+    static constexpr int32_t TOP_NONE = std::numeric_limits<int32_t>::min();
+    std::vector<TopEntry> m_top;
+    std::vector<int32_t> m_top_best1; // by position, modulo TOP_RING
+    uint32_t m_top_filled = 0; // the positions below hold theirs
+    uint32_t m_top_far = 0; // every phrase from a position below ends before the end
+    void start_top(uint32_t start, uint32_t end);
+    void fill_top(uint32_t to);
+    int64_t top_best1(ParseContext& c, uint32_t p);
+    // The best pair from z, each_candidate and best1 read through m_top.
+    int64_t top_pairs(ParseContext& c, uint32_t z);
+    // A first use at x of the phrase of an entry: its term, the bests below it.
+    void top_first_use(uint32_t x, uint32_t entry);
+    // Each entry's node, and whether its phrase of 5 bytes or more is unused.
+    struct TopInfo {
+        uint32_t node;
+        bool unused;
+    };
+    std::vector<TopInfo> m_top_info;
+    static constexpr uint32_t TOP_MARKS = 16;
+    uint32_t m_top_marks[TOP_MARKS];
+    uint32_t m_top_marks_count = 0;
+    bool take_top(uint32_t entry, uint32_t length, PhraseSink* sink, bool& first_use);
+    // The uses take_top has not counted yet.
+    void count_top_marks();
     // Per entry, the nearest entry at or above it of at most 4 bytes (a
     // short run's first phrase), and while a phrase list is made the nearest
     // of 5 bytes or more that cost mode may use; NONE where there is none.
