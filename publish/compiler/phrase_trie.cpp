@@ -2098,23 +2098,22 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
 {
     if (z >= c.end)
         return 0;
+    if (c.top)
+        return top_best2(c, z);
     {
         MemoEntry& m = memo_at(c, z);
         if (m.has2)
             return m.best2;
     }
     int64_t best = INVALID;
-    if (c.top)
-        best = top_pairs(c, z);
-    else
-        each_candidate(c, z, [&](const Candidate& k) {
-            int64_t a = score(c, k);
-            if (a == INVALID)
-                return;
-            int64_t b = best1(c, z + k.length);
-            if (b != INVALID)
-                best = std::max(best, saturate(a + b));
-        });
+    each_candidate(c, z, [&](const Candidate& k) {
+        int64_t a = score(c, k);
+        if (a == INVALID)
+            return;
+        int64_t b = best1(c, z + k.length);
+        if (b != INVALID)
+            best = std::max(best, saturate(a + b));
+    });
     MemoEntry& m = memo_at(c, z);
     m.best2 = best;
     m.has2 = true;
@@ -2134,6 +2133,7 @@ void PhraseTrie::start_top(uint32_t start, uint32_t end)
         longest = std::max(longest, e.length);
     }
     m_top_marks_count = 0;
+    m_top_memo.assign(size_t(m_memo_mask) + 1, TopMemo {NONE, 0});
     m_top_best1.assign(TOP_RING, 0);
     m_top_filled = start;
     m_top_far = end >= longest ? end - longest : 0;
@@ -2171,8 +2171,12 @@ inline int64_t PhraseTrie::top_best1(ParseContext& c, uint32_t p)
     return best1(c, p);
 }
 
-int64_t PhraseTrie::top_pairs(ParseContext& c, uint32_t z)
+int64_t PhraseTrie::top_best2(ParseContext& c, uint32_t z)
 {
+    TopMemo& memo = m_top_memo[z & m_memo_mask];
+    if (memo.pos == z)
+        return memo.best2 == TOP_NONE ? INVALID : memo.best2;
+    c.high = std::max(c.high, z);
     int64_t best = INVALID;
     uint32_t e = m_deepest[z];
     // The pairs reach no farther than the deepest phrase at z, where
@@ -2188,6 +2192,8 @@ int64_t PhraseTrie::top_pairs(ParseContext& c, uint32_t z)
         if (b != INVALID)
             best = std::max(best, saturate(int64_t(t.term) + b));
     }
+    // No pair scores TOP_NONE: a term is at least minus its length and 5.
+    memo = {z, best == INVALID ? TOP_NONE : int32_t(best)};
     return best;
 }
 
@@ -2253,6 +2259,14 @@ void PhraseTrie::forget_uses(ParseContext& c, uint32_t x, uint32_t length)
     }
     if (!any)
         return;
+    if (c.top) {
+        for (uint32_t y = x + 1; y <= last; ++y) {
+            TopMemo& m = m_top_memo[y & m_memo_mask];
+            if (m.pos == y)
+                m.pos = NONE;
+        }
+        return;
+    }
     for (uint32_t y = x + 1; y <= last; ++y) {
         MemoEntry& m = (*c.memo)[y & m_memo_mask];
         if (m.pos == y)

@@ -487,8 +487,14 @@ private:
     void start_top(uint32_t start, uint32_t end);
     void fill_top(uint32_t to);
     int64_t top_best1(ParseContext& c, uint32_t p);
-    // The best pair from z, each_candidate and best1 read through m_top.
-    int64_t top_pairs(ParseContext& c, uint32_t z);
+    // best2 of the top level, through m_top and a memo of its own by
+    // position (the top level is one call); forget_uses clears its entries.
+    struct TopMemo {
+        uint32_t pos;
+        int32_t best2;
+    };
+    std::vector<TopMemo> m_top_memo;
+    int64_t top_best2(ParseContext& c, uint32_t z);
     // A first use at x of the phrase of an entry: its term, the bests below it.
     void top_first_use(uint32_t x, uint32_t entry);
     // Each entry's node, and whether its phrase of 5 bytes or more is unused.
