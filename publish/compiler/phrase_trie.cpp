@@ -2411,9 +2411,116 @@ private:
     std::atomic<bool> m_failed {false};
 };
 
+bool PhraseTrie::parse_run(ParseState& s, uint32_t start, uint32_t length, PhraseSink* sink)
+{
+    ++s.calls;
+    const uint32_t end = start + length;
+    // Each position's phrases first, from the deepest: every position's
+    // walk stands apart from the others', so that their loads overlap.
+    std::vector<RunCandidate>& list = s.run_list;
+    std::vector<RunMemo>& memo = s.run_memo;
+    list.resize(size_t(length) * RUN_CANDIDATES);
+    memo.assign(length, RunMemo());
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t p = start + i;
+        uint32_t e = m_deepest[p];
+        if (e != NONE)
+            e = m_chain_short[e];
+        uint8_t n = 0;
+        // At most one phrase of each length from 1 to 4.
+        for (; e != NONE && n < RUN_CANDIDATES; e = m_chain[e].up) {
+            const ChainEntry& x = m_chain[e];
+            if (uint64_t(p) + x.length > end || x.length > 4)
+                continue;
+            list[size_t(i) * RUN_CANDIDATES + n++] = {x.node, x.length};
+            __builtin_prefetch(&m_nodes[x.node]); // its count and mark, for the scores
+        }
+        memo[i].count = n;
+    }
+    auto score = [&](const RunCandidate& k) { return term(k.node, k.length, true, true, false); };
+    uint32_t high = 0; // the farthest position with a memo entry, less start
+    auto best1 = [&](uint32_t z) {
+        if (z >= end)
+            return int64_t(0);
+        RunMemo& m = memo[z - start];
+        if (!m.has1) {
+            int64_t best = INVALID;
+            const RunCandidate* k = &list[size_t(z - start) * RUN_CANDIDATES];
+            for (uint8_t j = 0; j < m.count; ++j)
+                best = std::max(best, score(k[j]));
+            m.best1 = best;
+            m.has1 = true;
+            high = std::max(high, z - start);
+        }
+        return m.best1;
+    };
+    auto best2 = [&](uint32_t z) {
+        if (z >= end)
+            return int64_t(0);
+        RunMemo& m = memo[z - start];
+        if (!m.has2) {
+            int64_t best = INVALID;
+            const RunCandidate* k = &list[size_t(z - start) * RUN_CANDIDATES];
+            for (uint8_t j = 0; j < m.count; ++j) {
+                const int64_t a = score(k[j]);
+                if (a == INVALID)
+                    continue;
+                const int64_t b = best1(z + k[j].length);
+                if (b != INVALID)
+                    best = std::max(best, saturate(a + b));
+            }
+            m.best2 = best;
+            m.has2 = true;
+            high = std::max(high, z - start);
+        }
+        return m.best2;
+    };
+    for (uint32_t x = start; x < end;) {
+        // As parse_range: the first of the highest scores wins.
+        int64_t best = INVALID;
+        const RunCandidate* chosen = nullptr;
+        const RunCandidate* k = &list[size_t(x - start) * RUN_CANDIDATES];
+        for (uint8_t j = 0; j < memo[x - start].count; ++j) {
+            const int64_t a = score(k[j]);
+            int64_t total = INVALID;
+            if (a != INVALID) {
+                const int64_t b = best2(x + k[j].length);
+                if (b != INVALID)
+                    total = saturate(a + b);
+            }
+            if (!chosen || total > best) {
+                best = total;
+                chosen = &k[j];
+            }
+        }
+        if (!chosen)
+            return false;
+        const uint32_t uses = m_short_uses;
+        if (!take(s, chosen->node, chosen->length, sink, nullptr))
+            return false;
+        // A first use of a phrase of two to four bytes changes its score:
+        // what was worked out ahead is worked out again.
+        if (m_short_uses != uses)
+            for (uint32_t i = x - start + 1; i <= high; ++i)
+                memo[i].has1 = memo[i].has2 = false;
+        x += chosen->length;
+        s.parsed += chosen->length;
+        if (s.parsed >= PARSE_PROGRESS) {
+            s.parsed = 0;
+            if (m_progress && m_progress->is_cancelled()) {
+                s.cancelled = true;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
     bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected, ShortRuns* runs)
 {
+    if (short_ok && m_chains && !cost && excluded == NONE && !collected)
+        return parse_run(s, start, length, sink);
     ParseContext c;
     c.end = start + length;
     c.excluded = excluded;

@@ -150,7 +150,22 @@ private:
     // each nesting level, told apart by call number. Without marks, take()
     // leaves the nodes' marks alone: its caller counts the uses from the
     // tokens afterwards.
+    // A short run's phrases at each position, and what its parse worked out there.
+    struct RunCandidate {
+        uint32_t node;
+        uint32_t length;
+    };
+    struct RunMemo {
+        int64_t best1 = 0;
+        int64_t best2 = 0;
+        uint8_t count = 0; // phrases at the position
+        bool has1 = false;
+        bool has2 = false;
+    };
+    static constexpr uint8_t RUN_CANDIDATES = 4;
     struct ParseState {
+        std::vector<RunCandidate> run_list;
+        std::vector<RunMemo> run_memo;
         std::vector<MemoEntry> memo_top;
         std::vector<MemoEntry> memo_short;
         std::vector<CandidateSlot> slots_top;
@@ -243,6 +258,8 @@ private:
     bool parse_range(ParseState& s, uint32_t start, uint32_t length, uint32_t excluded,
         bool short_ok, bool cost, PhraseSink* sink, std::vector<uint32_t>* collected,
         ShortRuns* runs = nullptr);
+    // A top-level short run over chains: its phrases of at most 4 bytes.
+    bool parse_run(ParseState& s, uint32_t start, uint32_t length, PhraseSink* sink);
     bool take(ParseState& s, uint32_t node, uint32_t length, PhraseSink* sink,
         std::vector<uint32_t>* collected);
     // The memo sizes, and room in s.
