@@ -934,6 +934,9 @@ std::vector<ParsedText> parsed_texts()
         // Marked-up pages whose long phrases come again a few bytes after
         // their first use.
         {"two manual pages", manual_page("library/threading") + manual_page("library/time")},
+        // The second page alone: there a short phrase's first use changes
+        // the scores a few bytes on, in the same short run.
+        {"a manual page", manual_page("library/time")},
     };
 }
 
