@@ -2120,10 +2120,20 @@ int64_t PhraseTrie::best2(ParseContext& c, uint32_t z)
     return best;
 }
 
-void PhraseTrie::start_top(uint32_t start, uint32_t end)
+bool PhraseTrie::start_top(uint32_t start, uint32_t end)
 {
-    m_top.resize(m_chain.size());
-    m_top_info.resize(m_chain.size());
+    try {
+        m_top.resize(m_chain.size());
+        m_top_info.resize(m_chain.size());
+        m_top_memo.assign(size_t(m_memo_mask) + 1, TopMemo {NONE, 0});
+        m_top_best1.assign(TOP_RING, 0);
+    } catch (const std::bad_alloc&) {
+        // The parse goes on over the chains themselves.
+        m_top = {};
+        m_top_info = {};
+        m_top_memo = {};
+        return false;
+    }
     uint32_t longest = 0;
     for (size_t i = 0; i < m_chain.size(); ++i) {
         const ChainEntry& e = m_chain[i];
@@ -2133,10 +2143,9 @@ void PhraseTrie::start_top(uint32_t start, uint32_t end)
         longest = std::max(longest, e.length);
     }
     m_top_marks_count = 0;
-    m_top_memo.assign(size_t(m_memo_mask) + 1, TopMemo {NONE, 0});
-    m_top_best1.assign(TOP_RING, 0);
     m_top_filled = start;
     m_top_far = end >= longest ? end - longest : 0;
+    return true;
 }
 
 void PhraseTrie::fill_top(uint32_t to)
@@ -2532,10 +2541,8 @@ bool PhraseTrie::parse_range(ParseState& s, uint32_t start, uint32_t length, uin
     uint32_t pending = NONE;
     c.call = ++s.calls;
     // The top level over chains reads them through m_top.
-    c.top = c.chains && !short_ok && !cost && excluded == NONE;
+    c.top = c.chains && !short_ok && !cost && excluded == NONE && start_top(start, c.end);
     const bool top = c.top;
-    if (top)
-        start_top(start, c.end);
     struct TopMarks {
         PhraseTrie& trie;
         bool top;

@@ -501,7 +501,8 @@ private:
     std::vector<int32_t> m_top_best1; // by position, modulo TOP_RING
     uint32_t m_top_filled = 0; // the positions below hold theirs
     uint32_t m_top_far = 0; // every phrase from a position below ends before the end
-    void start_top(uint32_t start, uint32_t end);
+    // False when there is no room for the copy.
+    bool start_top(uint32_t start, uint32_t end);
     void fill_top(uint32_t to);
     int64_t top_best1(ParseContext& c, uint32_t p);
     // best2 of the top level, through m_top and a memo of its own by
