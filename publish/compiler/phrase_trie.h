@@ -146,10 +146,6 @@ private:
         uint32_t pos = 0;
         std::vector<Candidate> list;
     };
-    // What the parses of one thread keep: the memos and candidate lists of
-    // each nesting level, told apart by call number. Without marks, take()
-    // leaves the nodes' marks alone: its caller counts the uses from the
-    // tokens afterwards.
     // A short run's phrases at each position, and what its parse worked out there.
     struct RunCandidate {
         uint32_t node;
@@ -163,6 +159,10 @@ private:
         bool has2 = false;
     };
     static constexpr uint8_t RUN_CANDIDATES = 4;
+    // What the parses of one thread keep: the memos and candidate lists of
+    // each nesting level, told apart by call number. Without marks, take()
+    // leaves the nodes' marks alone: its caller counts the uses from the
+    // tokens afterwards.
     struct ParseState {
         std::vector<RunCandidate> run_list;
         std::vector<RunMemo> run_memo;
