@@ -2684,38 +2684,16 @@ bool PhraseTrie::build_chains()
     try {
         // Each node's entry, or the nearest entry above it.
         std::vector<uint32_t> nearest(m_nodes.size(), NONE);
-        m_chain.clear();
-        struct Frame {
-            uint32_t node;
-            uint32_t depth; // phrase length above the node
-            uint32_t up;
-        };
-        std::vector<Frame> stack;
-        auto push_children = [&](uint32_t parent, uint32_t depth, uint32_t up) {
-            uint32_t first = m_nodes[parent].child;
-            if (first == NONE)
-                return;
-            uint32_t x = first;
-            do {
-                stack.push_back({x, depth, up});
-                x = m_nodes[x].next;
-            } while (x != first);
-        };
-        push_children(ROOT, 0, NONE);
-        while (!stack.empty()) {
-            Frame f = stack.back();
-            stack.pop_back();
-            const Node& n = m_nodes[f.node];
-            uint32_t length = f.depth + n.length;
-            uint32_t up = f.up;
-            if (usable_at_top(n, length)) {
-                up = uint32_t(m_chain.size());
-                m_chain.push_back({f.node, f.up, length, 0, 0, 0});
-            }
-            nearest[f.node] = up;
-            push_children(f.node, length, up);
-        }
+        chain_entries(nearest);
         m_deepest.assign(m_length, NONE);
+        if (!m_walked_chains && m_compact && m_length <= LIVE_LIMIT && group_deepest(nearest)) {
+            if (m_progress && m_progress->is_cancelled()) {
+                m_cancelled = true;
+                return false;
+            }
+            set_chain_terms();
+            return true;
+        }
         ParseContext c;
         c.end = m_length;
         c.call = ++m_state.calls;
@@ -2763,6 +2741,273 @@ bool PhraseTrie::build_chains()
     return true;
 }
 
+void PhraseTrie::chain_entries(std::vector<uint32_t>& nearest)
+{
+    // A walk with a stack takes the root's children in the reverse of their
+    // list, each one's subtree whole: the subtrees are walked apart on
+    // several threads, the largest first, and their entries then put one
+    // after the other in that order.
+    struct Frame {
+        uint32_t node;
+        uint32_t depth; // phrase length above the node
+        uint32_t up;
+    };
+    struct Part {
+        uint32_t top;
+        uint32_t offset = 0;
+        std::vector<ChainEntry> chain; // up within the part
+        std::vector<uint32_t> nodes; // the nodes whose nearest is in the part
+    };
+    std::vector<Part> parts;
+    const uint32_t head = m_nodes[ROOT].child;
+    if (head != NONE) {
+        uint32_t x = head;
+        do {
+            parts.push_back({x, 0, {}, {}});
+            x = m_nodes[x].next;
+        } while (x != head);
+    }
+    std::reverse(parts.begin(), parts.end());
+    std::vector<uint32_t> order(parts.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return m_nodes[parts[a].top].count > m_nodes[parts[b].top].count;
+    });
+    std::atomic<bool> failed {false};
+    run_parts(uint32_t(parts.size()), [&](uint32_t i) {
+        Part& part = parts[order[i]];
+        try {
+            std::vector<Frame> stack {{part.top, 0, NONE}};
+            while (!stack.empty()) {
+                Frame f = stack.back();
+                stack.pop_back();
+                const Node& n = m_nodes[f.node];
+                uint32_t length = f.depth + n.length;
+                uint32_t up = f.up;
+                if (usable_at_top(n, length)) {
+                    up = uint32_t(part.chain.size());
+                    part.chain.push_back({f.node, f.up, length, 0, 0, 0});
+                }
+                nearest[f.node] = up;
+                if (up != NONE)
+                    part.nodes.push_back(f.node);
+                uint32_t first = n.child;
+                if (first == NONE)
+                    continue;
+                uint32_t x = first;
+                do {
+                    stack.push_back({x, length, up});
+                    x = m_nodes[x].next;
+                } while (x != first);
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed)
+        throw std::bad_alloc();
+    size_t total = 0;
+    for (Part& part : parts) {
+        part.offset = uint32_t(total);
+        total += part.chain.size();
+    }
+    m_chain.resize(total);
+    run_parts(uint32_t(parts.size()), [&](uint32_t i) {
+        const Part& part = parts[order[i]];
+        ChainEntry* out = m_chain.data() + part.offset;
+        for (const ChainEntry& e : part.chain) {
+            *out = e;
+            if (e.up != NONE)
+                out->up += part.offset;
+            ++out;
+        }
+        for (uint32_t node : part.nodes)
+            nearest[node] += part.offset;
+    });
+}
+
+bool PhraseTrie::group_deepest(const std::vector<uint32_t>& nearest)
+{
+    // The positions whose paths share a node go on from it together, as in
+    // a radix sort: the node's children are looked up once for all of them,
+    // each position's next byte picks its child, and the positions are
+    // handed to the children's groups by counting. A position stops at the
+    // last node its text matches whole, as walk() does; at the root, which
+    // has no entry, when no node's text matches whole.
+    const uint32_t n = m_length;
+    struct Group {
+        uint32_t node;
+        uint32_t depth; // phrase length at the node's end
+        uint32_t begin;
+        uint32_t end;
+        uint32_t buffer; // of the two, the one that holds the positions
+    };
+    struct Kids {
+        uint32_t count = 0;
+        uint32_t node[256];
+        uint32_t length[256];
+        uint16_t table[256] = {}; // a child's index plus one, by its first byte
+    };
+    std::unique_ptr<uint32_t[]> buffers[2];
+    std::unique_ptr<uint16_t[]> kid_of; // each position's child, as classify() finds it
+    try {
+        buffers[0].reset(new uint32_t[n]);
+        buffers[1].reset(new uint32_t[n]);
+        kid_of.reset(new uint16_t[n]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The children, in node order where the compact steps count them.
+    auto gather = [&](uint32_t node, Kids& kids) {
+        kids.count = 0;
+        auto add = [&](uint32_t x) {
+            kids.node[kids.count] = x;
+            kids.length[kids.count] = edge_length(x);
+            kids.table[m_walk[x].byte] = uint16_t(++kids.count);
+        };
+        const Step& step = m_walk[node];
+        if (step.kids != NONE && step.kid_count < 255) {
+            for (uint32_t i = 0; i < step.kid_count; ++i)
+                add(step.kids + i);
+        } else if (m_nodes[node].child != NONE) {
+            const uint32_t head = m_nodes[node].child;
+            uint32_t x = head;
+            do {
+                add(x);
+                x = m_nodes[x].next;
+            } while (x != head && kids.count < 256);
+        }
+    };
+    // Each position's child (index plus one, 0 where it stops) from i on,
+    // and how many go to each.
+    auto classify = [&](const Group& g, const Kids& kids, uint32_t i, uint32_t end, uint16_t* kid,
+                        uint32_t* count) {
+        const uint32_t* from = buffers[g.buffer].get();
+        constexpr uint32_t AHEAD = 48; // positions whose next byte is fetched meanwhile
+        for (; i < end; ++i) {
+            if (i + AHEAD < end)
+                __builtin_prefetch(m_text + from[i + AHEAD] + g.depth);
+            const uint32_t q = from[i] + g.depth;
+            uint32_t k = q < n ? kids.table[m_text[q]] : 0;
+            if (k != 0 && uint64_t(q) + kids.length[k - 1] > n)
+                k = 0;
+            kid[i] = uint16_t(k);
+            ++count[k];
+        }
+    };
+    // The stopped positions get their entry, the others go to their child's
+    // group from place[child] on.
+    auto hand_on
+        = [&](const Group& g, uint32_t i, uint32_t end, const uint16_t* kid, uint32_t* place) {
+              const uint32_t* from = buffers[g.buffer].get();
+              uint32_t* to = buffers[g.buffer ^ 1].get();
+              const uint32_t found = g.node == ROOT ? NONE : nearest[g.node];
+              for (; i < end; ++i) {
+                  if (kid[i] == 0)
+                      m_deepest[from[i]] = found;
+                  else
+                      to[place[kid[i]]++] = from[i];
+              }
+          };
+    // The children's groups, one after the other from the group's begin;
+    // place[k] becomes where child k's positions go.
+    auto make_groups
+        = [&](const Group& g, const Kids& kids, uint32_t* place, std::vector<Group>& out) {
+              uint32_t at = g.begin;
+              for (uint32_t k = 1; k <= kids.count; ++k) {
+                  const uint32_t c = place[k];
+                  place[k] = at;
+                  if (c != 0) {
+                      const uint32_t x = kids.node[k - 1];
+                      out.push_back({x, g.depth + kids.length[k - 1], at, at + c, g.buffer ^ 1});
+                      if (m_walk[x].kids != NONE)
+                          __builtin_prefetch(&m_walk[m_walk[x].kids]);
+                      __builtin_prefetch(&nearest[x]);
+                  }
+                  at += c;
+              }
+          };
+    // Groups too large for one thread's share take their step on several
+    // threads, slices of positions each, until the threads can take the
+    // groups whole, the largest first so that they end about together.
+    std::atomic<bool> failed {false};
+    std::vector<Group> groups;
+    try {
+        const uint32_t slices = n < SIBLING_RUN ? 1 : WORKERS;
+        auto slice = [&](const Group& g, uint32_t k) {
+            return g.begin + uint32_t(uint64_t(g.end - g.begin) * k / slices);
+        };
+        run_parts(slices, [&](uint32_t k) {
+            const Group all {ROOT, 0, 0, n, 0};
+            for (uint32_t p = slice(all, k); p < slice(all, k + 1); ++p)
+                buffers[0][p] = p;
+        });
+        if (n > 0)
+            groups.push_back({ROOT, 0, 0, n, 0});
+        const uint32_t large = std::max<uint32_t>(n / (8 * WORKERS), SIBLING_RUN);
+        std::vector<uint32_t> counts(size_t(slices) * 257);
+        Kids kids;
+        for (;;) {
+            auto wide = std::find_if(groups.begin(), groups.end(),
+                [&](const Group& g) { return g.end - g.begin > large; });
+            if (wide == groups.end())
+                break;
+            const Group g = *wide;
+            groups.erase(wide);
+            gather(g.node, kids);
+            std::fill(counts.begin(), counts.end(), 0);
+            run_parts(slices, [&](uint32_t k) {
+                classify(
+                    g, kids, slice(g, k), slice(g, k + 1), kid_of.get(), &counts[size_t(k) * 257]);
+            });
+            // Each child's positions slice after slice, so they stay in text order.
+            uint32_t total[257] = {};
+            for (uint32_t c = 0; c <= kids.count; ++c)
+                for (uint32_t k = 0; k < slices; ++k)
+                    total[c] += counts[size_t(k) * 257 + c];
+            make_groups(g, kids, total, groups);
+            for (uint32_t c = 1; c <= kids.count; ++c)
+                for (uint32_t k = 0; k < slices; ++k) {
+                    const uint32_t m = counts[size_t(k) * 257 + c];
+                    counts[size_t(k) * 257 + c] = total[c];
+                    total[c] += m;
+                }
+            run_parts(slices, [&](uint32_t k) {
+                hand_on(g, slice(g, k), slice(g, k + 1), kid_of.get(), &counts[size_t(k) * 257]);
+            });
+            for (uint32_t i = 0; i < kids.count; ++i)
+                kids.table[m_walk[kids.node[i]].byte] = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const Group& a, const Group& b) { return a.end - a.begin > b.end - b.begin; });
+    run_parts(uint32_t(groups.size()), [&](uint32_t i) {
+        try {
+            Kids kids;
+            // Each group's positions lie within the one it came from.
+            uint16_t* kid = kid_of.get();
+            std::vector<Group> stack {groups[i]};
+            while (!stack.empty()) {
+                const Group g = stack.back();
+                stack.pop_back();
+                gather(g.node, kids);
+                uint32_t place[257] = {};
+                classify(g, kids, g.begin, g.end, kid, place);
+                make_groups(g, kids, place, stack);
+                hand_on(g, g.begin, g.end, kid, place);
+                for (uint32_t k = 0; k < kids.count; ++k)
+                    kids.table[m_walk[kids.node[k]].byte] = 0;
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    return !failed;
+}
+
 void PhraseTrie::refresh_chains()
 {
     // An entry that is no longer usable hands its positions to the nearest
@@ -2789,8 +3034,16 @@ void PhraseTrie::refresh_chains()
 
 void PhraseTrie::set_chain_terms()
 {
-    for (ChainEntry& e : m_chain)
-        e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
+    // Each term reads only its own node: runs of entries go on side by side.
+    const uint32_t n = uint32_t(m_chain.size());
+    const uint32_t runs = (n + SIBLING_RUN - 1) / SIBLING_RUN;
+    run_parts(runs, [&](uint32_t run) {
+        const uint32_t end = std::min(n, (run + 1) * SIBLING_RUN);
+        for (uint32_t i = run * SIBLING_RUN; i < end; ++i) {
+            ChainEntry& e = m_chain[i];
+            e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
+        }
+    });
     set_chain_bests();
 }
 

@@ -86,6 +86,9 @@ public:
         m_chains_tried = true;
         m_chains = false;
     }
+    // The chains find each position's deepest phrase by walking its path,
+    // as texts too long to group them do (for tests).
+    void set_walked_chains() { m_walked_chains = true; }
     void set_messages(MessageFn messages) { m_messages = std::move(messages); }
     bool cancelled() const { return m_cancelled; }
 
@@ -369,6 +372,12 @@ private:
     // The chains of the parse, made once the trie is final and thinned at
     // each parse to the phrases it can use; false when memory ran out.
     bool build_chains();
+    // The entries of m_chain, and into nearest each node's entry or the
+    // nearest one above it; throws bad_alloc when memory ran out.
+    void chain_entries(std::vector<uint32_t>& nearest);
+    // Each position's deepest node into m_deepest, as nearest maps it, for
+    // the positions grouped by the nodes they share; false when memory ran out.
+    bool group_deepest(const std::vector<uint32_t>& nearest);
     void refresh_chains();
     void set_chain_terms();
     int64_t score(const ParseContext& c, const Candidate& k) const;
@@ -534,6 +543,7 @@ private:
     std::vector<uint32_t> m_chain_marked;
     std::vector<uint32_t> m_deepest; // per text position, an entry of m_chain
     std::vector<uint32_t> m_chain_map;
+    bool m_walked_chains = false;
     bool m_chains_tried = false;
     bool m_chains = false;
     std::vector<uint32_t> m_token_pool;

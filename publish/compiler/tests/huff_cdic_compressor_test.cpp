@@ -974,6 +974,16 @@ TEST(PhraseTrie, TheParsesOverChainsEqualTheWalkedParses)
     });
 }
 
+TEST(PhraseTrie, ChainsOfPositionsGroupedByTheirNodesEqualThoseOfEachPathWalked)
+{
+    // Each position's deepest phrase found for the positions that share a
+    // node at once gives the parses the same phrases as walking each path.
+    expect_equal_passes([](PhraseTrie& t, int which) {
+        if (which == 1)
+            t.set_walked_chains();
+    });
+}
+
 TEST(PhraseTrie, PhraseListsMadeInPartsOnThreadsEqualThoseMadeOneParseAfterTheOther)
 {
     // The long phrases' parses on several threads, their uses counted
