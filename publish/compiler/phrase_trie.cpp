@@ -70,6 +70,10 @@ constexpr uint32_t CHAIN_AHEAD = 48;
 // threads once they hold this many bytes.
 constexpr uint32_t LIST_PARTS = 8;
 constexpr uint64_t LIST_PART_BYTES = 1u << 16;
+// The walks of a phrase list and a trim over the trie's order go on in this
+// many parts on several threads once the trie has this many nodes.
+constexpr uint32_t VISIT_PARTS = 16;
+constexpr uint32_t VISIT_PART_NODES = 1u << 16;
 
 int64_t saturate(int64_t v)
 {
@@ -1043,35 +1047,73 @@ void PhraseTrie::depth_first_down(std::vector<PathFrame>& stack, size_t bottom, 
     }
 }
 
+bool PhraseTrie::keep_visits() const
+{
+    if (m_visits_shape == m_shape)
+        return true;
+    m_visits_shape = ~uint64_t(0);
+    try {
+        m_visits.clear();
+        m_visits.reserve(live_node_count());
+        depth_first([&](const std::vector<PathFrame>& path) {
+            const PathFrame& done = path.back();
+            if (done.node != ROOT)
+                m_visits.push_back({done.node,
+                    m_nodes[done.node].pos + m_nodes[done.node].length - done.depth, done.depth});
+        });
+        m_visits_shape = m_shape;
+        return true;
+    } catch (const std::bad_alloc&) {
+        m_visits = {};
+        return false;
+    }
+}
+
 void PhraseTrie::for_each_node(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const
 {
-    if (m_visits_shape != m_shape) {
-        m_visits_shape = ~uint64_t(0);
-        try {
-            m_visits.clear();
-            m_visits.reserve(live_node_count());
-            depth_first([&](const std::vector<PathFrame>& path) {
-                const PathFrame& done = path.back();
-                if (done.node != ROOT)
-                    m_visits.push_back(
-                        {done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
-                            done.depth});
-            });
-            m_visits_shape = m_shape;
-        } catch (const std::bad_alloc&) {
-            // Without room for the order the walk goes on from the trie.
-            m_visits = {};
-            depth_first([&](const std::vector<PathFrame>& path) {
-                const PathFrame& done = path.back();
-                if (done.node != ROOT)
-                    fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
-                        done.depth);
-            });
-            return;
-        }
+    if (!keep_visits()) {
+        // Without room for the order the walk goes on from the trie.
+        depth_first([&](const std::vector<PathFrame>& path) {
+            const PathFrame& done = path.back();
+            if (done.node != ROOT)
+                fn(done.node, m_nodes[done.node].pos + m_nodes[done.node].length - done.depth,
+                    done.depth);
+        });
+        return;
     }
     for (const Visit& v : m_visits)
         fn(v.node, v.start, v.length);
+}
+
+template <class Out, class Fn> bool PhraseTrie::visit_in_parts(std::vector<Out>& out, Fn&& fn)
+{
+    const uint32_t parts = m_list_parts        ? m_list_parts
+        : live_node_count() < VISIT_PART_NODES ? 1
+                                               : VISIT_PARTS;
+    if (parts == 1 || !keep_visits())
+        return false;
+    // Each part's items in its own list, put one after the other at the end.
+    std::vector<std::vector<Out>> lists(parts);
+    std::atomic<bool> failed {false};
+    const size_t count = m_visits.size();
+    run_parts(parts, [&](uint32_t k) {
+        try {
+            for (size_t i = count * k / parts; i < count * (k + 1) / parts; ++i)
+                fn(m_visits[i].node, m_visits[i].start, m_visits[i].length, lists[k]);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed)
+        throw std::bad_alloc();
+    size_t total = 0;
+    for (const std::vector<Out>& list : lists)
+        total += list.size();
+    out.clear();
+    out.reserve(total);
+    for (const std::vector<Out>& list : lists)
+        out.insert(out.end(), list.begin(), list.end());
+    return true;
 }
 
 uint32_t PhraseTrie::find(const uint8_t* bytes, uint32_t length) const
@@ -3211,8 +3253,7 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     }
     // The parses of the long phrases give uses only to phrases used already
     // and to single bytes, so the phrases listed are the ones marked now.
-    std::vector<uint32_t> long_phrases;
-    for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
+    auto listed = [&](uint32_t q, uint32_t start, uint32_t c, std::vector<Phrase>& to) {
         int32_t mark = m_nodes[q].mark;
         if (!((mark != 0 && mark != ELIMINATED) || c == 1))
             return;
@@ -3220,10 +3261,21 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
         p.node = q;
         p.start = start;
         p.length = c;
-        if (c >= LONG_PHRASE)
-            long_phrases.push_back(uint32_t(out.size()));
-        out.push_back(p);
-    });
+        to.push_back(p);
+    };
+    // The visits only read the nodes: parts of their order go on side by side.
+    bool parted = false;
+    try {
+        parted = visit_in_parts(out, listed);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!parted)
+        for_each_node([&](uint32_t q, uint32_t start, uint32_t c) { listed(q, start, c, out); });
+    std::vector<uint32_t> long_phrases;
+    for (uint32_t i = 0; i < out.size(); ++i)
+        if (out[i].length >= LONG_PHRASE)
+            long_phrases.push_back(i);
     std::vector<uint32_t> tokens;
     std::vector<size_t> ends;
     const bool ok = parse_long_phrases(out, long_phrases, tokens, ends);
@@ -3265,24 +3317,60 @@ void PhraseTrie::trim(uint32_t percent)
 {
     struct Listed {
         uint32_t node;
+        uint32_t order; // in the walk
         int64_t value;
     };
-    std::vector<Listed> listed;
-    for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
-        Node& n = m_nodes[q];
+    auto list = [&](uint32_t q, uint32_t, uint32_t c, std::vector<Listed>& listed) {
+        const int32_t u = m_nodes[q].mark;
+        if (u <= 0 || c < 2)
+            return;
+        const int64_t value
+            = c <= 4 ? (int64_t(c) - 1) * u - 5 : u * (int64_t(c) - 5) - int64_t(c) - 5;
+        listed.push_back({q, 0, value});
+    };
+    auto reset = [](Node& n) {
         if (n.mark == ELIMINATED)
             return;
-        int64_t u = n.mark;
-        if (u > 0 && c >= 2 && c <= 4)
-            listed.push_back({q, (int64_t(c) - 1) * u - 5});
-        else if (u > 0 && c >= 5)
-            listed.push_back({q, u * (int64_t(c) - 5) - int64_t(c) - 5});
-        n.count = uint32_t(u);
+        n.count = uint32_t(n.mark);
         n.mark = 0;
-    });
-    std::stable_sort(listed.begin(), listed.end(),
-        [](const Listed& a, const Listed& b) { return a.value < b.value; });
+    };
+    // The listing only reads the nodes, so parts of the walk's order go on
+    // side by side; then every node but the root is reset, runs of them on
+    // several threads, as the walk meets each node once.
+    std::vector<Listed> listed;
+    bool parted = false;
+    try {
+        parted = visit_in_parts(listed, list);
+    } catch (const std::bad_alloc&) {
+        listed = {};
+    }
+    if (parted) {
+        const uint32_t count = node_count();
+        run_parts((count + SIBLING_RUN - 1) / SIBLING_RUN, [&](uint32_t run) {
+            const uint32_t end = std::min(count, (run + 1) * SIBLING_RUN);
+            for (uint32_t i = std::max(run * SIBLING_RUN, ROOT + 1); i < end; ++i)
+                reset(m_nodes[i]);
+        });
+    } else {
+        for_each_node([&](uint32_t q, uint32_t start, uint32_t c) {
+            list(q, start, c, listed);
+            reset(m_nodes[q]);
+        });
+    }
+    // The least values go, of equal ones those the walk met first: only
+    // which ones go matters, not their order.
     size_t drop = size_t(percent) * listed.size() / 100;
+    if (!parted) {
+        std::stable_sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.value < b.value; });
+    } else if (drop < listed.size()) {
+        for (uint32_t i = 0; i < listed.size(); ++i)
+            listed[i].order = i;
+        std::nth_element(listed.begin(), listed.begin() + drop, listed.end(),
+            [](const Listed& a, const Listed& b) {
+                return a.value < b.value || (a.value == b.value && a.order < b.order);
+            });
+    }
     for (size_t i = 0; i < drop; ++i)
         m_nodes[listed[i].node].mark = ELIMINATED;
 }

@@ -74,7 +74,8 @@ public:
     void set_path_blocks(bool on) { m_path_blocks = on; }
     // The long phrases of a phrase list are parsed in this many parts, or
     // with 1 one after the other on this thread, each use counted as it is
-    // taken; 0 leaves it to their length (for tests).
+    // taken; 0 leaves it to their length. The walks of the list and of a
+    // trim over the trie go on in as many parts, or on this thread (for tests).
     void set_list_parts(uint32_t parts) { m_list_parts = parts; }
     // The top-level parse's short runs are parsed on a thread of their own
     // while it goes on, or with false where it meets them (for tests).
@@ -353,6 +354,13 @@ private:
         uint32_t length;
     };
     uint64_t m_shape = 0;
+    // m_visits holds the order, made where the shape changed; false without room.
+    bool keep_visits() const;
+    // Calls fn(node, phrase start, phrase length, list) for parts of the
+    // order side by side, and puts their lists in out one after the other:
+    // false with out untouched where the order could not be kept or the
+    // trie is too small for parts. Throws bad_alloc when memory ran out.
+    template <class Out, class Fn> bool visit_in_parts(std::vector<Out>& out, Fn&& fn);
     mutable uint64_t m_visits_shape = ~uint64_t(0);
     mutable std::vector<Visit> m_visits;
     bool m_path_blocks = true;

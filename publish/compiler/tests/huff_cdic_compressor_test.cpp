@@ -988,7 +988,9 @@ TEST(PhraseTrie, PhraseListsMadeInPartsOnThreadsEqualThoseMadeOneParseAfterTheOt
 {
     // The long phrases' parses on several threads, their uses counted
     // afterwards, list the same phrases with the same token lists and uses
-    // as parsing them one after the other, counting each use as it comes.
+    // as parsing them one after the other, counting each use as it comes;
+    // the list's and the trim's walks in parts on threads list and trim the
+    // same phrases as one walk.
     expect_equal_passes([](PhraseTrie& t, int which) { t.set_list_parts(which == 0 ? 1 : 7); });
 }
 
