@@ -74,6 +74,10 @@ constexpr uint64_t LIST_PART_BYTES = 1u << 16;
 // many parts on several threads once the trie has this many nodes.
 constexpr uint32_t VISIT_PARTS = 16;
 constexpr uint32_t VISIT_PART_NODES = 1u << 16;
+// Chain entries a run holds at least.
+constexpr uint32_t CHAIN_RUN = 4096;
+// Text positions whose chains one thread remaps at a time.
+constexpr uint32_t LIST_RUN = 1u << 20;
 
 int64_t saturate(int64_t v)
 {
@@ -3050,53 +3054,91 @@ bool PhraseTrie::group_deepest(const std::vector<uint32_t>& nearest)
     return !failed;
 }
 
+std::vector<uint32_t> PhraseTrie::chain_runs() const
+{
+    const uint32_t n = uint32_t(m_chain.size());
+    const uint32_t parts = std::clamp<uint32_t>(n / CHAIN_RUN, 1, 4 * WORKERS);
+    std::vector<uint32_t> starts {0};
+    for (uint32_t k = 1; k < parts; ++k) {
+        uint32_t i = std::max<uint32_t>(uint32_t(uint64_t(n) * k / parts), starts.back() + 1);
+        while (i < n && m_chain[i].up != NONE)
+            ++i;
+        if (i >= n)
+            break;
+        starts.push_back(i);
+    }
+    starts.push_back(n);
+    return starts;
+}
+
 void PhraseTrie::refresh_chains()
 {
     // An entry that is no longer usable hands its positions to the nearest
-    // usable entry above it; parents come first, so that one is known.
+    // usable entry above it; parents come first, so that one is known. The
+    // runs of the chain go on side by side, each into its place in the
+    // spare chain, once their usable entries are counted.
     std::vector<uint32_t>& kept = m_chain_map;
+    const std::vector<uint32_t> runs = chain_runs();
+    const uint32_t count = uint32_t(runs.size() - 1);
     kept.resize(m_chain.size());
-    size_t w = 0;
-    for (size_t i = 0; i < m_chain.size(); ++i) {
-        ChainEntry e = m_chain[i];
-        uint32_t up = e.up == NONE ? NONE : kept[e.up];
-        if (usable_at_top(m_nodes[e.node], e.length)) {
-            m_chain[w] = {e.node, up, e.length, 0, 0, 0};
-            kept[i] = uint32_t(w++);
-        } else {
-            kept[i] = up;
+    m_chain_spare.resize(m_chain.size());
+    std::vector<uint32_t> places(count + 1, 0);
+    run_parts(count, [&](uint32_t r) {
+        uint32_t usable = 0;
+        for (uint32_t i = runs[r]; i < runs[r + 1]; ++i) {
+            const ChainEntry& e = m_chain[i];
+            kept[i] = usable_at_top(m_nodes[e.node], e.length);
+            usable += kept[i];
         }
-    }
-    m_chain.resize(w);
-    for (uint32_t& d : m_deepest)
-        if (d != NONE)
-            d = kept[d];
+        places[r + 1] = usable;
+    });
+    for (uint32_t r = 0; r < count; ++r)
+        places[r + 1] += places[r];
+    run_parts(count, [&](uint32_t r) {
+        uint32_t w = places[r];
+        for (uint32_t i = runs[r]; i < runs[r + 1]; ++i) {
+            const ChainEntry& e = m_chain[i];
+            uint32_t up = e.up == NONE ? NONE : kept[e.up];
+            if (kept[i]) {
+                m_chain_spare[w] = {e.node, up, e.length, 0, 0, 0};
+                kept[i] = w++;
+            } else {
+                kept[i] = up;
+            }
+        }
+    });
+    m_chain.swap(m_chain_spare);
+    m_chain.resize(places[count]);
+    const uint32_t slices = (m_length + LIST_RUN - 1) / LIST_RUN;
+    run_parts(slices, [&](uint32_t k) {
+        const uint32_t end = uint32_t(std::min<uint64_t>(m_length, uint64_t(k + 1) * LIST_RUN));
+        for (uint32_t p = k * LIST_RUN; p < end; ++p)
+            if (m_deepest[p] != NONE)
+                m_deepest[p] = kept[m_deepest[p]];
+    });
     set_chain_terms();
 }
 
 void PhraseTrie::set_chain_terms()
 {
-    // Each term reads only its own node: runs of entries go on side by side.
-    const uint32_t n = uint32_t(m_chain.size());
-    const uint32_t runs = (n + SIBLING_RUN - 1) / SIBLING_RUN;
-    run_parts(runs, [&](uint32_t run) {
-        const uint32_t end = std::min(n, (run + 1) * SIBLING_RUN);
-        for (uint32_t i = run * SIBLING_RUN; i < end; ++i) {
+    // A run's entries refer to none of another run's, so the runs go on side by side.
+    const std::vector<uint32_t> runs = chain_runs();
+    m_chain_short.resize(m_chain.size());
+    run_parts(uint32_t(runs.size() - 1), [&](uint32_t r) {
+        for (uint32_t i = runs[r]; i < runs[r + 1]; ++i) {
             ChainEntry& e = m_chain[i];
             e.term = e.length < 5 ? 0 : int32_t(term(e.node, e.length, true, false, false));
         }
+        set_chain_bests(runs[r], runs[r + 1]);
     });
-    set_chain_bests();
 }
 
-void PhraseTrie::set_chain_bests()
+void PhraseTrie::set_chain_bests(uint32_t begin, uint32_t end)
 {
     // Entries still open, each an ancestor of the next: an entry's subtree
     // ends where an entry that is not below it comes.
     std::vector<uint32_t> open;
-    const uint32_t n = uint32_t(m_chain.size());
-    m_chain_short.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = begin; i < end; ++i) {
         ChainEntry& e = m_chain[i];
         while (!open.empty() && open.back() != e.up) {
             m_chain[open.back()].end = i;
@@ -3107,7 +3149,7 @@ void PhraseTrie::set_chain_bests()
         open.push_back(i);
     }
     for (uint32_t i : open)
-        m_chain[i].end = n;
+        m_chain[i].end = end;
 }
 
 void PhraseTrie::update_chain_best(uint32_t entry)
@@ -3241,12 +3283,15 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     if (m_chains) {
         try {
             m_chain_marked.resize(m_chain.size());
-            for (uint32_t i = 0; i < m_chain.size(); ++i) {
-                const ChainEntry& e = m_chain[i];
-                const Node& n = m_nodes[e.node];
-                bool usable = e.length >= 5 && n.mark > 0 && n.count > 1;
-                m_chain_marked[i] = usable ? i : e.up == NONE ? NONE : m_chain_marked[e.up];
-            }
+            const std::vector<uint32_t> runs = chain_runs();
+            run_parts(uint32_t(runs.size() - 1), [&](uint32_t r) {
+                for (uint32_t i = runs[r]; i < runs[r + 1]; ++i) {
+                    const ChainEntry& e = m_chain[i];
+                    const Node& n = m_nodes[e.node];
+                    bool usable = e.length >= 5 && n.mark > 0 && n.count > 1;
+                    m_chain_marked[i] = usable ? i : e.up == NONE ? NONE : m_chain_marked[e.up];
+                }
+            });
         } catch (const std::bad_alloc&) {
             m_chain_marked = {};
         }

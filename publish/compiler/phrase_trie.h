@@ -496,9 +496,14 @@ private:
         int32_t best = 0;
         uint32_t end = 0;
     };
-    // The best and end fields from the terms; after one entry's term
-    // changed, update_chain_best(entry) mends the best of its subtree.
-    void set_chain_bests();
+    // The best and end fields from the terms, for the entries of one run of
+    // chain_runs(); after one entry's term changed, update_chain_best(entry)
+    // mends the best of its subtree.
+    void set_chain_bests(uint32_t begin, uint32_t end);
+    // Where runs of m_chain of about equal length begin, and its size last:
+    // each run begins at an entry with none above it, so no entry refers to
+    // another run's.
+    std::vector<uint32_t> chain_runs() const;
     void update_chain_best(uint32_t entry);
     std::vector<ChainEntry> m_chain;
     // The top-level parse's copy of the chains: an entry's way up, length,
@@ -551,6 +556,7 @@ private:
     std::vector<uint32_t> m_chain_marked;
     std::vector<uint32_t> m_deepest; // per text position, an entry of m_chain
     std::vector<uint32_t> m_chain_map;
+    std::vector<ChainEntry> m_chain_spare; // room for the next refresh's entries
     bool m_walked_chains = false;
     bool m_chains_tried = false;
     bool m_chains = false;
