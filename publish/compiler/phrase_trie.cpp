@@ -3274,7 +3274,6 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     out.clear();
     if (collect) {
         m_token_pool.clear();
-        m_token_lists.clear();
     }
     ensure_memo(m_state);
     // Which long phrases cost mode may use does not change while the list is
@@ -3327,6 +3326,26 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     m_chain_marked.clear();
     if (!ok)
         return false;
+    // Equal token lists share the copy of the first: the lists in the pool
+    // by hash, in open addressing.
+    struct Pooled {
+        uint64_t hash = 0;
+        uint32_t at = 0;
+        uint32_t count = NONE; // NONE: a free slot
+    };
+    std::vector<Pooled> pooled;
+    if (collect) {
+        try {
+            size_t size = 16;
+            while (size < 2 * long_phrases.size())
+                size <<= 1;
+            pooled.resize(size);
+            m_token_pool.reserve(tokens.size());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    const size_t mask = pooled.size() - 1;
     // The uses in the walk's order, as one parse after the other counts them.
     size_t from = 0;
     for (size_t i = 0; i < long_phrases.size(); ++i) {
@@ -3338,18 +3357,21 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
                 ++m_nodes[list[t]].mark;
         if (!collect)
             continue;
-        uint64_t h = hash_tokens(list, n);
-        std::vector<uint32_t>& offsets = m_token_lists[h];
+        const uint64_t h = hash_tokens(list, n);
         uint32_t found = NONE;
-        for (uint32_t at : offsets)
-            if (std::equal(list, list + n, m_token_pool.begin() + at)) {
-                found = at;
+        for (size_t slot = size_t(h ^ h >> 32) & mask;; slot = (slot + 1) & mask) {
+            Pooled& k = pooled[slot];
+            if (k.count == NONE) {
+                found = uint32_t(m_token_pool.size());
+                m_token_pool.insert(m_token_pool.end(), list, list + n);
+                k = {h, found, uint32_t(n)};
                 break;
             }
-        if (found == NONE) {
-            found = uint32_t(m_token_pool.size());
-            m_token_pool.insert(m_token_pool.end(), list, list + n);
-            offsets.push_back(found);
+            if (k.hash == h && k.count == n
+                && std::equal(list, list + n, m_token_pool.begin() + k.at)) {
+                found = k.at;
+                break;
+            }
         }
         Phrase& p = out[long_phrases[i]];
         p.tokens = found;

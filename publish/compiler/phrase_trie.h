@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace quil {
@@ -561,7 +560,6 @@ private:
     bool m_chains_tried = false;
     bool m_chains = false;
     std::vector<uint32_t> m_token_pool;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_token_lists; // hash -> offsets
 };
 
 } // namespace quil
