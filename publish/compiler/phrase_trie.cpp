@@ -1056,15 +1056,49 @@ bool PhraseTrie::keep_visits() const
     if (m_visits_shape == m_shape)
         return true;
     m_visits_shape = ~uint64_t(0);
+    // The walk takes the root's children in their list's order, each one's
+    // subtree whole: the subtrees are walked apart on several threads, the
+    // largest first, and their visits put one after the other.
+    std::vector<uint32_t> tops;
+    std::vector<std::vector<Visit>> parts;
+    std::atomic<bool> failed {false};
     try {
+        const uint32_t head = m_nodes[ROOT].child;
+        if (head != NONE) {
+            uint32_t x = head;
+            do {
+                tops.push_back(x);
+                x = m_nodes[x].next;
+            } while (x != head);
+        }
+        parts.resize(tops.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<uint32_t> order(tops.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](uint32_t a, uint32_t b) { return m_nodes[tops[a]].count > m_nodes[tops[b]].count; });
+    run_parts(uint32_t(tops.size()), [&](uint32_t i) {
+        std::vector<Visit>& part = parts[order[i]];
+        try {
+            depth_first_below(tops[order[i]], [&](const std::vector<PathFrame>& path) {
+                const PathFrame& done = path.back();
+                part.push_back({done.node,
+                    m_nodes[done.node].pos + m_nodes[done.node].length - done.depth, done.depth});
+            });
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    try {
+        if (failed)
+            throw std::bad_alloc();
         m_visits.clear();
         m_visits.reserve(live_node_count());
-        depth_first([&](const std::vector<PathFrame>& path) {
-            const PathFrame& done = path.back();
-            if (done.node != ROOT)
-                m_visits.push_back({done.node,
-                    m_nodes[done.node].pos + m_nodes[done.node].length - done.depth, done.depth});
-        });
+        for (const std::vector<Visit>& part : parts)
+            m_visits.insert(m_visits.end(), part.begin(), part.end());
         m_visits_shape = m_shape;
         return true;
     } catch (const std::bad_alloc&) {

@@ -1087,6 +1087,52 @@ TEST(PhraseTrie, SubstringEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
     }
 }
 
+TEST(PhraseTrie, TheVisitsTakeChildrenBeforeTheirParentAndSiblingsInListOrder)
+{
+    // The kept order of the visits against a walk down the sibling lists,
+    // once built and once more after the selection split nodes.
+    for (const ParsedText& k : parsed_texts()) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        PhraseTrie t(bytes, n, 1u << 20);
+        ASSERT_TRUE(t.build(4096)) << k.name;
+        for (int stage = 0; stage < 2; ++stage) {
+            if (stage == 1) {
+                prune(t);
+                ASSERT_TRUE(t.select(HuffCdicCompressor::threshold(n))) << k.name;
+            }
+            std::vector<uint32_t> walked;
+            struct Frame {
+                uint32_t node;
+                uint32_t depth;
+                uint32_t next; // the child to go down to next, or NONE
+            };
+            std::vector<Frame> stack {{PhraseTrie::ROOT, 0, t.node(PhraseTrie::ROOT).child}};
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next != PhraseTrie::NONE) {
+                    const uint32_t c = f.next;
+                    const uint32_t after = t.node(c).next;
+                    f.next = after == t.node(f.node).child ? PhraseTrie::NONE : after;
+                    stack.push_back({c, f.depth + t.node(c).length, t.node(c).child});
+                    continue;
+                }
+                if (f.node != PhraseTrie::ROOT) {
+                    const PhraseTrie::Node& q = t.node(f.node);
+                    walked.insert(walked.end(), {f.node, q.pos + q.length - f.depth, f.depth});
+                }
+                stack.pop_back();
+            }
+            std::vector<uint32_t> visited;
+            t.for_each_node([&](uint32_t q, uint32_t start, uint32_t length) {
+                visited.insert(visited.end(), {q, start, length});
+            });
+            EXPECT_EQ(visited.size(), 3 * (t.live_node_count() - 1)) << k.name;
+            EXPECT_EQ(visited, walked) << k.name << ", stage " << stage;
+        }
+    }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
