@@ -3306,9 +3306,8 @@ bool PhraseTrie::parse_long_phrases(const std::vector<Phrase>& out,
 bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
 {
     out.clear();
-    if (collect) {
+    if (collect)
         m_token_pool.clear();
-    }
     ensure_memo(m_state);
     // Which long phrases cost mode may use does not change while the list is
     // made: its parses take a phrase of 5 bytes or more only when it was
@@ -3346,6 +3345,7 @@ bool PhraseTrie::phrase_list(bool collect, std::vector<Phrase>& out)
     try {
         parted = visit_in_parts(out, listed);
     } catch (const std::bad_alloc&) {
+        m_chain_marked.clear();
         return false;
     }
     if (!parted)
