@@ -77,7 +77,7 @@ constexpr uint32_t VISIT_PART_NODES = 1u << 16;
 // Chain entries a run holds at least.
 constexpr uint32_t CHAIN_RUN = 4096;
 // Text positions whose chains one thread remaps at a time.
-constexpr uint32_t LIST_RUN = 1u << 20;
+constexpr uint32_t REMAP_RUN = 1u << 20;
 
 int64_t saturate(int64_t v)
 {
@@ -3143,10 +3143,10 @@ void PhraseTrie::refresh_chains()
     });
     m_chain.swap(m_chain_spare);
     m_chain.resize(places[count]);
-    const uint32_t slices = (m_length + LIST_RUN - 1) / LIST_RUN;
+    const uint32_t slices = (m_length + REMAP_RUN - 1) / REMAP_RUN;
     run_parts(slices, [&](uint32_t k) {
-        const uint32_t end = uint32_t(std::min<uint64_t>(m_length, uint64_t(k + 1) * LIST_RUN));
-        for (uint32_t p = k * LIST_RUN; p < end; ++p)
+        const uint32_t end = uint32_t(std::min<uint64_t>(m_length, uint64_t(k + 1) * REMAP_RUN));
+        for (uint32_t p = k * REMAP_RUN; p < end; ++p)
             if (m_deepest[p] != NONE)
                 m_deepest[p] = kept[m_deepest[p]];
     });
