@@ -635,13 +635,21 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     // What a group gives: its next bytes in the order they first occur, each
     // with the positions that have it (the slots from the group's start on),
     // the first of them and their byte before (or BEFORE_DIVERSE).
+    // What committing the pass does with a kind's node: it goes, merges
+    // into its parent, or stays, and then next is the rank, among the
+    // group's nodes that stay, of the one after it in its parent's list.
+    enum : uint8_t { GOES, MERGES, STAYS };
     struct Kind {
         uint32_t size;
         uint32_t first;
         int32_t before;
+        uint8_t fate = GOES;
+        uint8_t next = 0;
     };
-    // Groups are sorted apart on several threads, a run of groups each; the
-    // pass nodes are then made in group order as before.
+    // Groups are sorted apart and their pass nodes committed on several
+    // threads, a run of groups each: only the nodes that stay are made,
+    // numbered in group order.
+    static constexpr uint16_t NO_CHILD = 0xFFFF;
     struct Run {
         uint32_t first_group;
         uint32_t end_group;
@@ -649,6 +657,10 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         bool failed = false;
         std::vector<Kind> kinds;
         std::vector<uint32_t> counts; // kinds a group
+        std::vector<uint16_t> first_child; // a group's first staying node, or NO_CHILD
+        uint32_t kept = 0;
+        uint32_t base = 0; // the number of its first node that stays
+        std::vector<Group> next;
     };
     std::vector<Run> runs;
     constexpr uint32_t RUNS = 64;
@@ -657,7 +669,6 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
         depth_message(d, reported);
         extended = false;
-        next.clear();
         const uint32_t shift = 32 + 8 * ((d - 1) & 3);
         const bool refresh = ((d - 1) & 3) == 0;
         uint64_t positions = 0;
@@ -676,107 +687,201 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
             r.end_group = i;
             runs.push_back(std::move(r));
         }
-        auto sort_run = [&](Run& r) {
+        // What commit_pass would make of a group's pass nodes, worked out on
+        // the group alone: each is linked after its parent's first child as it
+        // is made; then, in that order, each is taken out and merges into its
+        // parent when it is the last and has the parent's count, is linked
+        // back after the first when its byte before varies, and goes
+        // otherwise. Gives the first node of the parent's list.
+        auto commit_group = [&](uint32_t node, Kind* kinds, uint32_t count) -> uint16_t {
+            uint8_t after[256];
+            uint8_t before[256];
+            int first = -1;
+            for (uint32_t k = 0; k < count; ++k) {
+                if (first < 0) {
+                    first = int(k);
+                    after[k] = uint8_t(k);
+                } else {
+                    after[k] = after[first];
+                    after[first] = uint8_t(k);
+                }
+            }
+            for (uint32_t k = 0; k < count; ++k)
+                before[after[k]] = uint8_t(k);
+            const bool may_merge = node != ROOT;
+            const uint32_t parent_count = m_nodes[node].count;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint8_t previous = before[k];
+                const uint8_t following = after[k];
+                if (previous == k) {
+                    first = -1;
+                } else {
+                    after[previous] = following;
+                    before[following] = previous;
+                    if (first == int(k))
+                        first = following;
+                }
+                Kind& kind = kinds[k];
+                if (first < 0 && may_merge && kind.size == parent_count) {
+                    kind.fate = MERGES;
+                } else if (kind.before == BEFORE_DIVERSE) {
+                    kind.fate = STAYS;
+                    if (first < 0) {
+                        first = int(k);
+                        after[k] = uint8_t(k);
+                        before[k] = uint8_t(k);
+                    } else {
+                        after[k] = after[first];
+                        after[first] = uint8_t(k);
+                        before[after[k]] = uint8_t(k);
+                        before[k] = uint8_t(first);
+                    }
+                }
+            }
+            uint8_t rank[256];
+            uint32_t staying = 0;
+            for (uint32_t k = 0; k < count; ++k)
+                if (kinds[k].fate == STAYS)
+                    rank[k] = uint8_t(staying++);
+            for (uint32_t k = 0; k < count; ++k)
+                if (kinds[k].fate == STAYS)
+                    kinds[k].next = rank[after[k]];
+            return first < 0 ? NO_CHILD : rank[first];
+        };
+        // Runs fn(run) for each run, on several threads when there are
+        // several; running out of memory in any of them ends the build.
+        auto each_run = [&](auto&& fn) {
+            auto one = [&](Run& r) {
+                try {
+                    fn(r);
+                } catch (const std::bad_alloc&) {
+                    r.failed = true;
+                }
+            };
+            if (runs.size() > 1)
+                run_parts(uint32_t(runs.size()), [&](uint32_t i) { one(runs[i]); });
+            else if (!runs.empty())
+                one(runs[0]);
+            for (const Run& r : runs)
+                if (r.failed)
+                    throw std::bad_alloc();
+        };
+        each_run([&](Run& r) {
             uint32_t seen[256] = {};
             uint32_t count[256];
             uint32_t offset[256];
             uint8_t order[256];
             uint32_t stamp = 0;
-            try {
-                r.counts.assign(r.end_group - r.first_group, 0);
-                for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
-                    const Group& g = groups[gi];
-                    // Positions too near the end for this depth come last.
-                    uint32_t end = g.end;
-                    while (end > g.start && uint64_t(slots[end - 1] & POSITION) + d > n)
-                        --end;
-                    if (end == g.start)
-                        continue;
-                    r.steps += end - g.start;
-                    ++stamp;
-                    if (refresh)
-                        for (uint32_t i = g.start; i < end; ++i)
-                            slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
-                                | uint32_t(slots[i]);
-                    uint32_t kinds = 0;
-                    for (uint32_t i = g.start; i < end; ++i) {
-                        uint8_t b = uint8_t(slots[i] >> shift);
-                        if (seen[b] != stamp) {
-                            seen[b] = stamp;
-                            count[b] = 0;
-                            order[kinds++] = b;
-                        }
-                        ++count[b];
-                    }
-                    if (kinds > 1) {
-                        uint32_t o = g.start;
-                        for (uint32_t k = 0; k < kinds; ++k) {
-                            offset[order[k]] = o;
-                            o += count[order[k]];
-                        }
-                        for (uint32_t i = g.start; i < end; ++i)
-                            other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
-                        std::copy(other + g.start, other + end, slots + g.start);
-                    }
-                    uint32_t o = g.start;
-                    for (uint32_t k = 0; k < kinds; ++k) {
-                        const uint32_t size = count[order[k]];
-                        int32_t before = before_of(slots[o]);
-                        for (uint32_t i = o + 1; i < o + size; ++i)
-                            if (before_of(slots[i]) != before) {
-                                before = BEFORE_DIVERSE;
-                                break;
-                            }
-                        r.kinds.push_back({size, uint32_t(slots[o] & POSITION), before});
-                        o += size;
-                    }
-                    r.counts[gi - r.first_group] = kinds;
-                }
-            } catch (const std::bad_alloc&) {
-                r.failed = true;
-            }
-        };
-        if (runs.size() > 1)
-            run_parts(uint32_t(runs.size()), [&](uint32_t i) { sort_run(runs[i]); });
-        else if (!runs.empty())
-            sort_run(runs[0]);
-        for (const Run& r : runs) {
-            if (r.failed)
-                throw std::bad_alloc();
-            m_steps += r.steps;
-            size_t taken = 0;
+            r.counts.assign(r.end_group - r.first_group, 0);
+            r.first_child.assign(r.end_group - r.first_group, NO_CHILD);
             for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
                 const Group& g = groups[gi];
-                uint32_t o = g.start;
-                const uint32_t kinds = r.counts[gi - r.first_group];
-                if (kinds > 0)
-                    extended = true;
-                for (uint32_t k = 0; k < kinds; ++k) {
-                    const Kind& kind = r.kinds[taken++];
-                    next.push_back({o, o + kind.size,
-                        new_pass_node(g.node, kind.first + d - 1, kind.size, kind.before)});
-                    o += kind.size;
+                // Positions too near the end for this depth come last.
+                uint32_t end = g.end;
+                while (end > g.start && uint64_t(slots[end - 1] & POSITION) + d > n)
+                    --end;
+                if (end == g.start)
+                    continue;
+                r.steps += end - g.start;
+                ++stamp;
+                if (refresh)
+                    for (uint32_t i = g.start; i < end; ++i)
+                        slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
+                            | uint32_t(slots[i]);
+                uint32_t kinds = 0;
+                for (uint32_t i = g.start; i < end; ++i) {
+                    uint8_t b = uint8_t(slots[i] >> shift);
+                    if (seen[b] != stamp) {
+                        seen[b] = stamp;
+                        count[b] = 0;
+                        order[kinds++] = b;
+                    }
+                    ++count[b];
                 }
+                if (kinds > 1) {
+                    uint32_t o = g.start;
+                    for (uint32_t k = 0; k < kinds; ++k) {
+                        offset[order[k]] = o;
+                        o += count[order[k]];
+                    }
+                    for (uint32_t i = g.start; i < end; ++i)
+                        other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
+                    std::copy(other + g.start, other + end, slots + g.start);
+                }
+                uint32_t o = g.start;
+                for (uint32_t k = 0; k < kinds; ++k) {
+                    const uint32_t size = count[order[k]];
+                    int32_t before = before_of(slots[o]);
+                    for (uint32_t i = o + 1; i < o + size; ++i)
+                        if (before_of(slots[i]) != before) {
+                            before = BEFORE_DIVERSE;
+                            break;
+                        }
+                    r.kinds.push_back({size, uint32_t(slots[o] & POSITION), before});
+                    o += size;
+                }
+                r.counts[gi - r.first_group] = kinds;
+                r.first_child[gi - r.first_group]
+                    = commit_group(g.node, r.kinds.data() + r.kinds.size() - kinds, kinds);
+                r.kept += std::count_if(r.kinds.end() - kinds, r.kinds.end(),
+                    [](const Kind& k) { return k.fate == STAYS; });
             }
+        });
+        // As many pass nodes as the walk over each position makes must fit,
+        // though only those that stay are made.
+        uint64_t made = 0;
+        uint32_t kept = 0;
+        for (Run& r : runs) {
+            m_steps += r.steps;
+            made += r.kinds.size();
+            r.base = uint32_t(m_nodes.size()) + kept;
+            kept += r.kept;
+            if (!r.kinds.empty())
+                extended = true;
         }
-        if (d == 1 && m_progress && m_progress->is_cancelled()) {
-            m_cancelled = true;
-            commit_pass();
-            release_gone();
-            return false;
-        }
-        commit_pass();
+        if (live_node_count() + made > m_node_limit)
+            throw std::bad_alloc();
+        ++m_shape;
+        m_nodes.resize(m_nodes.size() + kept);
         // Positions whose node merged into its parent go on from the parent;
         // those whose node was dropped end here.
-        groups.clear();
-        for (const Group& g : next) {
-            const Node& x = m_nodes[g.node];
-            if (x.count != 0)
-                groups.push_back(g);
-            else if (x.child != NONE)
-                groups.push_back({g.start, g.end, x.child});
+        each_run([&](Run& r) {
+            r.next.clear();
+            uint32_t id = r.base;
+            const Kind* kind = r.kinds.data();
+            for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
+                const Group& g = groups[gi];
+                const uint32_t kinds = r.counts[gi - r.first_group];
+                const uint32_t base = id;
+                Node& parent = m_nodes[g.node];
+                uint32_t o = g.start;
+                for (uint32_t k = 0; k < kinds; ++k, ++kind) {
+                    if (kind->fate == STAYS) {
+                        Node& x = m_nodes[id];
+                        x.next = base + kind->next;
+                        x.count = kind->size;
+                        x.pos = kind->first + d - 1;
+                        x.length = 1;
+                        r.next.push_back({o, o + kind->size, id++});
+                    } else if (kind->fate == MERGES) {
+                        ++parent.length;
+                        r.next.push_back({o, o + kind->size, g.node});
+                    }
+                    o += kind->size;
+                }
+                const uint16_t first = r.first_child[gi - r.first_group];
+                if (first != NO_CHILD)
+                    parent.child = base + first;
+            }
+        });
+        next.clear();
+        for (const Run& r : runs)
+            next.insert(next.end(), r.next.begin(), r.next.end());
+        groups.swap(next);
+        if (d == 1 && m_progress && m_progress->is_cancelled()) {
+            m_cancelled = true;
+            return false;
         }
-        release_gone();
         if (is_reorder_depth(d))
             order_siblings();
         if (!report(d, depth_limit))

@@ -715,6 +715,19 @@ std::string trie_listing(const PhraseTrie& trie)
     return out;
 }
 
+// Every node by number with its links, edge, count and mark.
+std::string node_table(const PhraseTrie& trie)
+{
+    std::string out;
+    for (uint32_t i = 0; i < trie.node_count(); ++i) {
+        const PhraseTrie::Node& n = trie.node(i);
+        out += std::to_string(n.next) + "," + std::to_string(n.child) + "," + std::to_string(n.pos)
+            + "+" + std::to_string(n.length) + ":" + std::to_string(n.count) + "/"
+            + std::to_string(n.mark) + " ";
+    }
+    return out;
+}
+
 TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
 {
     std::mt19937 random(5);
@@ -755,11 +768,49 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
         EXPECT_EQ(grouped.build_steps(), walked.build_steps()) << k.name;
         EXPECT_EQ(grouped.node_count(), walked.node_count()) << k.name;
         EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
+        EXPECT_EQ(node_table(grouped), node_table(walked)) << k.name;
         // What the compression does next keeps them alike.
         for (PhraseTrie* t : {&grouped, &walked}) {
             prune(*t);
         }
         EXPECT_EQ(trie_listing(grouped), trie_listing(walked)) << k.name;
+        EXPECT_EQ(node_table(grouped), node_table(walked)) << k.name;
+    }
+}
+
+TEST(PhraseTrie, GroupedAndWalkedBuildsRunOutOfNodesAlike)
+{
+    // The grouped build makes only the pass nodes that stay, yet it fails
+    // at the node limit where the walk, which makes every pass node first,
+    // runs out: one node below the least the walk needs, and not at it.
+    std::mt19937 random(5);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"english", english_text(40000)},
+        {"skewed bytes", skewed_bytes(random, 20000)},
+        {"runs of three letters", letter_runs(random, 20000)},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        const uint32_t n = uint32_t(k.text.size());
+        auto builds = [&](uint32_t limit, bool walked) {
+            PhraseTrie t(bytes, n, limit);
+            if (walked)
+                t.set_walked_build(n);
+            return t.build(4096);
+        };
+        uint32_t low = 1024; // the least limit the trie takes
+        uint32_t high = 1u << 20;
+        ASSERT_FALSE(builds(low, true)) << k.name;
+        ASSERT_TRUE(builds(high, true)) << k.name;
+        while (high - low > 1) {
+            const uint32_t middle = low + (high - low) / 2;
+            (builds(middle, true) ? high : low) = middle;
+        }
+        EXPECT_FALSE(builds(low, false)) << k.name;
+        EXPECT_TRUE(builds(high, false)) << k.name;
     }
 }
 
