@@ -54,6 +54,11 @@ constexpr uint32_t SCAN_LIMIT = 64;
 // Paths walked side by side, and the positions one fill covers.
 constexpr uint32_t LANES = 12;
 constexpr uint32_t FILL = PhraseTrie::FILL_POSITIONS;
+// The substring elimination's parts on threads: subtrees of at most this
+// many nodes, or of this part of all nodes, and at most this many parts.
+constexpr size_t SUBSTRING_PART = 4096;
+constexpr size_t SUBSTRING_PARTS = 64;
+constexpr size_t SUBSTRING_PARTS_MOST = 4096;
 // Sibling lists up to this long are sorted in place.
 constexpr size_t SHORT_LIST = 32;
 // Parents whose sibling lists one thread orders at a time.
@@ -1002,7 +1007,7 @@ bool PhraseTrie::build(uint32_t depth_limit)
     try {
         m_nodes.clear();
         m_free.clear();
-        m_nodes.reserve(std::min<size_t>(m_node_limit, size_t(m_length) / 8 + 1024));
+        m_nodes.reserve(std::min<size_t>(m_node_limit, size_t(m_length) / 4 + 1024));
         m_nodes.emplace_back(); // the root
         m_pair_table.assign(size_t(256) * 256, NONE);
         std::fill(std::begin(m_root_table), std::end(m_root_table), NONE);
@@ -1293,24 +1298,56 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
     std::vector<uint32_t> rank(m_nodes.size(), NONE);
     for (uint32_t i = 0; i < order.size(); ++i)
         rank[order[i]] = i;
-    std::vector<uint32_t> tops;
-    if (m_nodes[ROOT].child != NONE)
-        for (uint32_t x = m_nodes[ROOT].child;;) {
-            tops.push_back(x);
-            x = m_nodes[x].next;
-            if (x == m_nodes[ROOT].child)
-                break;
-        }
+    // A part is the subtree below a node, given by its path from the root;
+    // a node whose subtree is too big for one is a part of its own, and
+    // each child's subtree another. A subtree's nodes come one after another
+    // in the walk's order, its node last.
     struct Part {
+        std::vector<PathFrame> path;
+        bool below = true;
         std::vector<uint32_t> kept; // substrings met before their node
         bool failed = false;
     };
-    std::vector<Part> parts(tops.size());
+    std::vector<Part> parts;
+    const size_t most = m_substring_part != 0
+        ? m_substring_part
+        : std::max<size_t>(SUBSTRING_PART, order.size() / SUBSTRING_PARTS);
+    auto split = [&](std::vector<PathFrame> path, uint32_t from, auto& self) -> void {
+        const uint32_t x = path.back().node;
+        const uint32_t depth = path.back().depth;
+        if (rank[x] - from + 1 <= most || m_nodes[x].child == NONE
+            || parts.size() >= SUBSTRING_PARTS_MOST) {
+            parts.emplace_back().path = std::move(path);
+            return;
+        }
+        path.back().next_child = NONE;
+        parts.emplace_back().path = path;
+        parts.back().below = false;
+        const uint32_t first = m_nodes[x].child;
+        uint32_t c = first;
+        do {
+            std::vector<PathFrame> below = path;
+            below.push_back({c, depth + m_nodes[c].length, m_nodes[c].child});
+            self(std::move(below), from, self);
+            from = rank[c] + 1;
+            c = m_nodes[c].next;
+        } while (c != first);
+    };
+    if (m_nodes[ROOT].child != NONE) {
+        uint32_t from = 0;
+        const uint32_t first = m_nodes[ROOT].child;
+        uint32_t x = first;
+        do {
+            split({{ROOT, 0, NONE}, {x, m_nodes[x].length, m_nodes[x].child}}, from, split);
+            from = rank[x] + 1;
+            x = m_nodes[x].next;
+        } while (x != first);
+    }
     std::vector<uint8_t> verdict(m_nodes.size(), STAYS);
     std::vector<uint32_t> kept_at(m_nodes.size(), 0);
     std::vector<uint32_t> kept_count(m_nodes.size(), 0);
     std::vector<uint16_t> part_of(m_nodes.size(), 0);
-    run_parts(uint32_t(tops.size()), [&](uint32_t part) {
+    run_parts(uint32_t(parts.size()), [&](uint32_t part) {
         Part& p = parts[part];
         // When a node is done (after its children), the path's frames above
         // the root are its edges from the root's child down.
@@ -1378,7 +1415,12 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
             }
         };
         try {
-            depth_first_below(tops[part], decide);
+            if (p.below) {
+                std::vector<PathFrame> stack = p.path;
+                depth_first_down(stack, stack.size() - 1, decide);
+            } else {
+                decide(p.path);
+            }
         } catch (const std::bad_alloc&) {
             p.failed = true;
         }

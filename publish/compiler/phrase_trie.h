@@ -68,6 +68,10 @@ public:
     // The most node steps a build takes before it stops growing deeper (for
     // tests; texts longer than 16 Mi bytes meet the default).
     void set_step_limit(uint64_t steps) { m_step_limit = steps; }
+    // The substring elimination's parts on threads hold at most this many
+    // nodes where a subtree can be split (for tests; 0 leaves it to the
+    // trie's size).
+    void set_substring_part(uint32_t nodes) { m_substring_part = nodes; }
     // The selection walks each position's path where it needs it, as it does
     // without room for its blocks of paths (for tests).
     void set_path_blocks(bool on) { m_path_blocks = on; }
@@ -395,6 +399,7 @@ private:
     uint32_t m_length;
     uint32_t m_node_limit;
     bool m_walked = false;
+    uint32_t m_substring_part = 0;
     uint32_t m_live_limit;
     uint64_t m_step_limit;
     std::vector<Node> m_nodes;

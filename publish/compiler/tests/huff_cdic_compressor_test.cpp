@@ -1085,7 +1085,9 @@ TEST(PhraseTrie, SubstringEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
     // substring made of whole edges of the node's path (from the first edge
     // on, the longest first), looked up from the root, the first one that
     // is there and not eliminated and that the ratio test passes eliminates
-    // the node.
+    // the node. The elimination's parts on threads are whole subtrees below
+    // the root's children, or, split further, a node alone and the subtrees
+    // below it.
     std::mt19937 random(11);
     const struct {
         const char* name;
@@ -1129,12 +1131,18 @@ TEST(PhraseTrie, SubstringEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
                     }
                 }
         });
-        t.eliminate_substrings(4);
-        std::vector<int32_t> got(t.node_count());
-        for (uint32_t i = 0; i < t.node_count(); ++i)
-            got[i] = t.node(i).mark;
         EXPECT_GT(eliminated, 0u) << k.name;
-        EXPECT_EQ(got, marks) << k.name;
+        for (uint32_t part : {0u, 1u, 64u}) {
+            PhraseTrie parted(bytes, uint32_t(k.text.size()), 1u << 20);
+            ASSERT_TRUE(parted.build(4096)) << k.name;
+            parted.order_siblings();
+            parted.set_substring_part(part);
+            parted.eliminate_substrings(4);
+            std::vector<int32_t> got(parted.node_count());
+            for (uint32_t i = 0; i < parted.node_count(); ++i)
+                got[i] = parted.node(i).mark;
+            EXPECT_EQ(got, marks) << k.name << ", parts of " << part;
+        }
     }
 }
 
