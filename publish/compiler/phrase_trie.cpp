@@ -59,6 +59,8 @@ constexpr uint32_t FILL = PhraseTrie::FILL_POSITIONS;
 constexpr size_t SUBSTRING_PART = 4096;
 constexpr size_t SUBSTRING_PARTS = 64;
 constexpr size_t SUBSTRING_PARTS_MOST = 4096;
+// Nodes one thread numbers at a time.
+constexpr size_t RENUMBER_RUN = size_t(1) << 16;
 // Sibling lists up to this long are sorted in place.
 constexpr size_t SHORT_LIST = 32;
 // Parents whose sibling lists one thread orders at a time.
@@ -358,34 +360,79 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
 void PhraseTrie::renumber()
 {
     ++m_shape;
-    std::vector<uint32_t> order;
-    order.reserve(live_node_count());
+    std::vector<uint32_t> order(m_nodes.size());
     std::vector<uint32_t> id(m_nodes.size(), NONE);
     std::vector<uint16_t> kid_count(m_nodes.size(), 0);
-    order.push_back(ROOT);
+    order[0] = ROOT;
     id[ROOT] = ROOT;
-    for (size_t i = 0; i < order.size(); ++i) {
-        uint32_t first = m_nodes[order[i]].child;
-        if (first == NONE)
+    size_t size = 1;
+    std::atomic<bool> failed {false};
+    // Breadth first, a level at a time: the nodes of a wide level are taken
+    // in runs on several threads, each run's children numbered after those
+    // of the runs before it.
+    const size_t per_run = m_part_nodes != 0 ? m_part_nodes : RENUMBER_RUN;
+    std::vector<std::vector<uint32_t>> kids;
+    for (size_t begin = 0, end = 1; begin < end; begin = end, end = size) {
+        auto children = [&](size_t from, size_t to, auto&& take) {
+            for (size_t i = from; i < to; ++i) {
+                const uint32_t first = m_nodes[order[i]].child;
+                if (first == NONE)
+                    continue;
+                uint32_t c = first;
+                do {
+                    take(c);
+                    ++kid_count[order[i]];
+                    c = m_nodes[c].next;
+                } while (c != first);
+            }
+        };
+        if (end - begin < 2 * per_run) {
+            children(begin, end, [&](uint32_t c) {
+                id[c] = uint32_t(size);
+                order[size++] = c;
+            });
             continue;
-        uint32_t c = first;
-        do {
-            id[c] = uint32_t(order.size());
-            order.push_back(c);
-            ++kid_count[order[i]];
-            c = m_nodes[c].next;
-        } while (c != first);
+        }
+        const uint32_t runs = uint32_t((end - begin + per_run - 1) / per_run);
+        kids.resize(runs);
+        run_parts(runs, [&](uint32_t run) {
+            try {
+                kids[run].clear();
+                children(begin + size_t(run) * per_run,
+                    std::min(end, begin + size_t(run + 1) * per_run),
+                    [&](uint32_t c) { kids[run].push_back(c); });
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        });
+        if (failed)
+            throw std::bad_alloc();
+        std::vector<size_t> base(runs);
+        for (uint32_t run = 0; run < runs; ++run) {
+            base[run] = size;
+            size += kids[run].size();
+        }
+        run_parts(runs, [&](uint32_t run) {
+            for (size_t k = 0; k < kids[run].size(); ++k) {
+                order[base[run] + k] = kids[run][k];
+                id[kids[run][k]] = uint32_t(base[run] + k);
+            }
+        });
     }
-    std::vector<Node> nodes(order.size());
-    m_walk.assign(order.size(), Step());
-    for (size_t i = 0; i < order.size(); ++i) {
-        Node n = m_nodes[order[i]];
-        n.next = n.next == NONE ? NONE : id[n.next];
-        n.child = n.child == NONE ? NONE : id[n.child];
-        nodes[i] = n;
-        // The first child in list order is the first of its siblings numbered.
-        m_walk[i] = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : m_text[n.pos]);
-    }
+    kids = {};
+    std::vector<Node> nodes(size);
+    m_walk.assign(size, Step());
+    run_parts(uint32_t((size + per_run - 1) / per_run), [&](uint32_t run) {
+        const size_t to = std::min(size, size_t(run + 1) * per_run);
+        for (size_t i = size_t(run) * per_run; i < to; ++i) {
+            Node n = m_nodes[order[i]];
+            n.next = n.next == NONE ? NONE : id[n.next];
+            n.child = n.child == NONE ? NONE : id[n.child];
+            nodes[i] = n;
+            // The first child in list order is the first of its siblings numbered.
+            m_walk[i] = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : m_text[n.pos]);
+        }
+    });
     m_nodes.swap(nodes);
     m_free.clear();
     m_compact = true;
@@ -1309,8 +1356,8 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
         bool failed = false;
     };
     std::vector<Part> parts;
-    const size_t most = m_substring_part != 0
-        ? m_substring_part
+    const size_t most = m_part_nodes != 0
+        ? m_part_nodes
         : std::max<size_t>(SUBSTRING_PART, order.size() / SUBSTRING_PARTS);
     auto split = [&](std::vector<PathFrame> path, uint32_t from, auto& self) -> void {
         const uint32_t x = path.back().node;

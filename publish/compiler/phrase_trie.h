@@ -68,10 +68,10 @@ public:
     // The most node steps a build takes before it stops growing deeper (for
     // tests; texts longer than 16 Mi bytes meet the default).
     void set_step_limit(uint64_t steps) { m_step_limit = steps; }
-    // The substring elimination's parts on threads hold at most this many
-    // nodes where a subtree can be split (for tests; 0 leaves it to the
-    // trie's size).
-    void set_substring_part(uint32_t nodes) { m_substring_part = nodes; }
+    // The parts of the build's numbering and of the substring elimination
+    // that run on threads hold this many nodes, where they can be split (for
+    // tests; 0 leaves it to the trie's size).
+    void set_part_nodes(uint32_t nodes) { m_part_nodes = nodes; }
     // The selection walks each position's path where it needs it, as it does
     // without room for its blocks of paths (for tests).
     void set_path_blocks(bool on) { m_path_blocks = on; }
@@ -399,7 +399,7 @@ private:
     uint32_t m_length;
     uint32_t m_node_limit;
     bool m_walked = false;
-    uint32_t m_substring_part = 0;
+    uint32_t m_part_nodes = 0;
     uint32_t m_live_limit;
     uint64_t m_step_limit;
     std::vector<Node> m_nodes;

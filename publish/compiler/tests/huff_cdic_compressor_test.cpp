@@ -778,6 +778,47 @@ TEST(PhraseTrie, GroupedAndWalkedBuildsGiveTheSameTrie)
     }
 }
 
+TEST(PhraseTrie, NodesAreNumberedBreadthFirst)
+{
+    // Wide levels are numbered in runs on several threads: every part size
+    // gives the numbers of one breadth-first walk in list order.
+    std::mt19937 random(3);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"english", english_text(30000)},
+        {"skewed bytes", skewed_bytes(random, 20000)},
+        {"manual page", manual_page("library/time")},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        std::string first;
+        for (uint32_t part : {0u, 1u, 5u, 64u}) {
+            PhraseTrie t(bytes, uint32_t(k.text.size()), 1u << 20);
+            t.set_part_nodes(part);
+            ASSERT_TRUE(t.build(4096)) << k.name;
+            std::vector<uint32_t> walk {PhraseTrie::ROOT};
+            for (size_t i = 0; i < walk.size(); ++i) {
+                const uint32_t kid = t.node(walk[i]).child;
+                if (kid != PhraseTrie::NONE)
+                    for (uint32_t c = kid;;) {
+                        walk.push_back(c);
+                        c = t.node(c).next;
+                        if (c == kid)
+                            break;
+                    }
+            }
+            ASSERT_EQ(walk.size(), t.node_count()) << k.name << ", parts of " << part;
+            for (uint32_t i = 0; i < walk.size(); ++i)
+                ASSERT_EQ(walk[i], i) << k.name << ", parts of " << part;
+            if (part == 0)
+                first = node_table(t);
+            EXPECT_EQ(node_table(t), first) << k.name << ", parts of " << part;
+        }
+    }
+}
+
 TEST(PhraseTrie, GroupedAndWalkedBuildsRunOutOfNodesAlike)
 {
     // The grouped build makes only the pass nodes that stay, yet it fails
@@ -1136,7 +1177,7 @@ TEST(PhraseTrie, SubstringEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
             PhraseTrie parted(bytes, uint32_t(k.text.size()), 1u << 20);
             ASSERT_TRUE(parted.build(4096)) << k.name;
             parted.order_siblings();
-            parted.set_substring_part(part);
+            parted.set_part_nodes(part);
             parted.eliminate_substrings(4);
             std::vector<int32_t> got(parted.node_count());
             for (uint32_t i = 0; i < parted.node_count(); ++i)
