@@ -646,7 +646,7 @@ void PhraseTrie::depth_message(uint32_t d, uint32_t& reported)
 }
 
 bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d,
-    uint32_t& reported, std::vector<uint64_t>& at, std::vector<uint64_t>& spare)
+    uint32_t& reported, uint64_t* at, uint64_t* spare)
 {
     // A group: the positions whose phrase of the pass's depth less one ends
     // at one node, ascending. Its next bytes, in the order they first occur,
@@ -657,6 +657,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         uint32_t start;
         uint32_t end;
         uint32_t node;
+        uint32_t count; // the node's, which its pass nodes may merge into
     };
     // Each slot holds a position (24 bits), the byte before it (8 bits) and
     // above them the text's next four bytes from a depth 1 + 4k, so that the
@@ -664,10 +665,18 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     constexpr uint32_t POSITION = 0xFFFFFF;
     const uint8_t* text = m_text;
     const uint32_t n = m_length;
-    uint64_t* slots = at.data();
-    uint64_t* other = spare.data();
-    for (uint32_t p = 0; p < n; ++p)
-        slots[p] = p == 0 ? 0 : uint32_t(text[p - 1]) << 24 | p;
+    uint64_t* slots = at;
+    uint64_t* other = spare;
+    // The pages of both are first met here, a stretch of them on each thread.
+    constexpr uint32_t STRETCH = 1u << 20;
+    constexpr uint32_t PAGE = 4096 / sizeof(uint64_t);
+    run_parts((n + STRETCH - 1) / STRETCH, [&](uint32_t part) {
+        const uint32_t end = std::min(n, (part + 1) * STRETCH);
+        for (uint32_t p = part * STRETCH; p < end; ++p)
+            slots[p] = p == 0 ? 0 : uint32_t(text[p - 1]) << 24 | p;
+        for (uint32_t p = part * STRETCH; p < end; p += PAGE)
+            other[p] = 0;
+    });
     auto before_of = [](uint64_t slot) {
         return (slot & POSITION) == 0 ? BEFORE_START : int32_t(uint32_t(slot) >> 24) + 1;
     };
@@ -683,7 +692,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     std::vector<Group> groups;
     std::vector<Group> next;
     if (n > 0)
-        groups.push_back({0, n, ROOT});
+        groups.push_back({0, n, ROOT, 0});
     // What a group gives: its next bytes in the order they first occur, each
     // with the positions that have it (the slots from the group's start on),
     // the first of them and their byte before (or BEFORE_DIVERSE).
@@ -716,6 +725,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     };
     std::vector<Run> runs;
     constexpr uint32_t RUNS = 64;
+    constexpr uint32_t REFRESH_AHEAD = 16;
     constexpr uint64_t RUN_POSITIONS = 1u << 16; // fewer stay on this thread
     bool extended = true;
     for (d = 1; d < depth_limit && extended && m_steps < budget; ++d) {
@@ -745,7 +755,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         // parent when it is the last and has the parent's count, is linked
         // back after the first when its byte before varies, and goes
         // otherwise. Gives the first node of the parent's list.
-        auto commit_group = [&](uint32_t node, Kind* kinds, uint32_t count) -> uint16_t {
+        auto commit_group = [&](const Group& g, Kind* kinds, uint32_t count) -> uint16_t {
             uint8_t after[256];
             uint8_t before[256];
             int first = -1;
@@ -760,8 +770,8 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
             }
             for (uint32_t k = 0; k < count; ++k)
                 before[after[k]] = uint8_t(k);
-            const bool may_merge = node != ROOT;
-            const uint32_t parent_count = m_nodes[node].count;
+            const bool may_merge = g.node != ROOT;
+            const uint32_t parent_count = g.count;
             for (uint32_t k = 0; k < count; ++k) {
                 const uint8_t previous = before[k];
                 const uint8_t following = after[k];
@@ -837,9 +847,14 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                 r.steps += end - g.start;
                 ++stamp;
                 if (refresh)
-                    for (uint32_t i = g.start; i < end; ++i)
+                    for (uint32_t i = g.start; i < end; ++i) {
+                        // The text bytes of the positions ahead are far apart.
+                        if (i + REFRESH_AHEAD < end)
+                            __builtin_prefetch(
+                                text + (slots[i + REFRESH_AHEAD] & POSITION) + d - 1);
                         slots[i] = uint64_t(ahead(uint32_t(slots[i] & POSITION) + d - 1)) << 32
                             | uint32_t(slots[i]);
+                    }
                 uint32_t kinds = 0;
                 for (uint32_t i = g.start; i < end; ++i) {
                     uint8_t b = uint8_t(slots[i] >> shift);
@@ -874,7 +889,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                 }
                 r.counts[gi - r.first_group] = kinds;
                 r.first_child[gi - r.first_group]
-                    = commit_group(g.node, r.kinds.data() + r.kinds.size() - kinds, kinds);
+                    = commit_group(g, r.kinds.data() + r.kinds.size() - kinds, kinds);
                 r.kept += std::count_if(r.kinds.end() - kinds, r.kinds.end(),
                     [](const Kind& k) { return k.fate == STAYS; });
             }
@@ -914,10 +929,10 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                         x.count = kind->size;
                         x.pos = kind->first + d - 1;
                         x.length = 1;
-                        r.next.push_back({o, o + kind->size, id++});
+                        r.next.push_back({o, o + kind->size, id++, kind->size});
                     } else if (kind->fate == MERGES) {
                         ++parent.length;
-                        r.next.push_back({o, o + kind->size, g.node});
+                        r.next.push_back({o, o + kind->size, g.node, g.count});
                     }
                     o += kind->size;
                 }
@@ -1068,24 +1083,20 @@ bool PhraseTrie::build(uint32_t depth_limit)
             = std::min(uint64_t(STEPS_PER_BYTE) * m_length + (uint64_t(1) << 20), m_step_limit);
         // Texts whose positions all fit the live buffer are grown by groups
         // of positions; the others walk each position's node again.
-        std::vector<uint64_t> at;
-        std::vector<uint64_t> spare;
-        bool grouped = false;
+        // Their slots are written before they are read, and first on
+        // several threads.
+        std::unique_ptr<uint64_t[]> at;
+        std::unique_ptr<uint64_t[]> spare;
         if (!m_walked && m_length <= LIVE_LIMIT) {
-            try {
-                at.resize(m_length);
-                spare.resize(m_length);
-                grouped = true;
-            } catch (const std::bad_alloc&) {
-                at = {};
-                spare = {};
-            }
+            at.reset(new (std::nothrow) uint64_t[std::max<uint32_t>(m_length, 1)]);
+            spare.reset(new (std::nothrow) uint64_t[std::max<uint32_t>(m_length, 1)]);
         }
-        if (grouped ? !grow_grouped(depth_limit, budget, d, reported, at, spare)
+        const bool grouped = at && spare;
+        if (grouped ? !grow_grouped(depth_limit, budget, d, reported, at.get(), spare.get())
                     : !grow_walked(depth_limit, budget, d, reported))
             return false;
-        at = {};
-        spare = {};
+        at.reset();
+        spare.reset();
         rebuild_tables();
         uint32_t last = d - 1;
         if (last != reported && last > 0 && m_messages)

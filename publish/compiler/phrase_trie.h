@@ -222,7 +222,7 @@ private:
     // node, or (when not all positions can be kept) over each position's
     // node, looked up. False when cancelled.
     bool grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d, uint32_t& reported,
-        std::vector<uint64_t>& at, std::vector<uint64_t>& spare);
+        uint64_t* at, uint64_t* spare);
     bool grow_walked(uint32_t depth_limit, uint64_t budget, uint32_t& d, uint32_t& reported);
     // Message 54 at the depths that are powers of two.
     void depth_message(uint32_t d, uint32_t& reported);
