@@ -1407,14 +1407,83 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
     std::vector<uint16_t> part_of(m_nodes.size(), 0);
     run_parts(uint32_t(parts.size()), [&](uint32_t part) {
         Part& p = parts[part];
-        // When a node is done (after its children), the path's frames above
-        // the root are its edges from the root's child down.
-        std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends of a walk: depth, node
+        // The walk from the start of each edge of the path, kept from one
+        // node to the next: it holds as far as the phrases of the nodes it
+        // was made for agree, which is up to the deepest frame of the path
+        // they share. Frames are told apart by when the path got them.
+        struct Walk {
+            std::vector<std::pair<uint32_t, uint32_t>> ends; // node ends: depth, node
+            uint32_t reach = 0; // bytes walked from the start
+            uint32_t stop = NONE; // where no child went on, when one did not
+            uint64_t at = 0; // the clock when it was last brought up to date
+        };
+        std::vector<Walk> walks;
+        std::vector<uint32_t> seen; // the path's nodes at the last node decided
+        std::vector<uint64_t> came; // when the path got each of its frames
+        uint64_t clock = 0;
+        // Walk w from start, now of the phrase from the text at z, as far
+        // as length bytes.
+        auto walk_on = [&](Walk& w, const std::vector<PathFrame>& stack, uint32_t start, uint32_t z,
+                           uint32_t length) {
+            if (came[start] > w.at) {
+                w.ends.clear();
+                w.reach = 0;
+                w.stop = NONE;
+            } else {
+                // From the first frame the path got since, the phrase may differ.
+                auto changed = std::upper_bound(came.begin() + start + 1, came.end(), w.at);
+                if (changed != came.end()) {
+                    const uint32_t agreed
+                        = stack[changed - came.begin() - 1].depth - stack[start].depth;
+                    while (!w.ends.empty() && w.ends.back().first > agreed)
+                        w.ends.pop_back();
+                    if (w.stop != NONE && w.stop >= agreed)
+                        w.stop = NONE;
+                    w.reach = std::min(w.reach, agreed);
+                }
+            }
+            w.at = clock;
+            if (w.stop != NONE || w.reach >= length)
+                return;
+            uint32_t depth = w.ends.empty() ? 0 : w.ends.back().first;
+            uint32_t current = w.ends.empty() ? ROOT : w.ends.back().second;
+            uint32_t level = uint32_t(w.ends.size());
+            w.reach = length;
+            while (depth < length) {
+                const uint32_t child = find_child(current, level, m_text[z + depth]);
+                if (child == NONE) {
+                    w.stop = depth;
+                    return;
+                }
+                // The child's step was just read: its edge length is there.
+                const uint32_t edge = m_compact ? edge_length(child) : m_nodes[child].length;
+                if (edge > length - depth)
+                    return;
+                depth += edge;
+                w.ends.push_back({depth, child});
+                current = child;
+                ++level;
+            }
+        };
         auto decide = [&](const std::vector<PathFrame>& stack) {
             const PathFrame& f = stack.back();
             const uint32_t q = f.node;
             const uint32_t c = f.depth;
             const uint32_t edges = uint32_t(stack.size() - 1);
+            // Every frame the path got since the last node decided is still
+            // on it: the nodes are decided after their children.
+            size_t same = 0;
+            while (same < seen.size() && same < stack.size() && seen[same] == stack[same].node)
+                ++same;
+            seen.resize(stack.size());
+            came.resize(stack.size());
+            ++clock;
+            for (size_t l = same; l < stack.size(); ++l) {
+                seen[l] = stack[l].node;
+                came[l] = clock;
+            }
+            if (walks.size() < stack.size())
+                walks.resize(stack.size());
             if (m_nodes[q].mark == ELIMINATED)
                 return;
             const uint32_t start = m_nodes[q].pos + m_nodes[q].length - c;
@@ -1422,8 +1491,8 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
             // frame j.
             auto prefix = [&](uint32_t j) { return stack[j].depth; };
             const uint32_t nq = m_nodes[q].count;
-            part_of[q] = uint16_t(part);
-            kept_at[q] = uint32_t(p.kept.size());
+            if (c < 5)
+                return; // no substring eliminates it
             // Substrings made of edges i..j; the length falls as j falls and as i grows,
             // so the loops stop at the first length the ratio refuses. The
             // substrings that start at the first edge are the nodes above; those
@@ -1432,15 +1501,9 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
                 uint32_t longest = c - prefix(i);
                 if (i > 0 && (longest <= 1 || c / (c - longest) <= ratio))
                     break;
-                if (i > 0) {
-                    ends.clear();
-                    walk(start + prefix(i), start + c,
-                        [&](uint32_t node, uint32_t before, uint32_t matched) {
-                            if (matched == m_nodes[node].length)
-                                ends.push_back({before + matched, node});
-                            return true;
-                        });
-                }
+                Walk& w = walks[i];
+                if (i > 0)
+                    walk_on(w, stack, i, start + prefix(i), c - prefix(i));
                 for (uint32_t j = edges; j-- > i;) {
                     uint32_t length = prefix(j + 1) - prefix(i);
                     if (length >= c)
@@ -1450,25 +1513,31 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
                     uint32_t t = stack[j + 1].node;
                     if (i > 0) {
                         auto at = std::lower_bound(
-                            ends.begin(), ends.end(), std::make_pair(length, 0u));
-                        if (at == ends.end() || at->first != length)
+                            w.ends.begin(), w.ends.end(), std::make_pair(length, 0u));
+                        if (at == w.ends.end() || at->first != length)
                             continue;
                         t = at->second;
                     }
+                    uint32_t g = m_nodes[t].count;
+                    uint32_t denominator = (c - length) * g;
+                    if (denominator == 0 || c * (g - nq) / denominator <= ratio)
+                        continue;
+                    // A substring met later in the walk counts when it is not
+                    // eliminated yet.
                     const bool later = rank[t] > rank[q];
                     if (later && m_nodes[t].mark == ELIMINATED)
                         continue;
-                    uint32_t g = m_nodes[t].count;
-                    uint32_t denominator = (c - length) * g;
-                    if (denominator != 0 && c * (g - nq) / denominator > ratio && c >= 5) {
-                        if (later) {
-                            verdict[q] = GOES;
-                            return;
-                        }
-                        verdict[q] = GOES_UNLESS_ALL_GONE;
-                        p.kept.push_back(t);
-                        ++kept_count[q];
+                    if (later) {
+                        verdict[q] = GOES;
+                        return;
                     }
+                    verdict[q] = GOES_UNLESS_ALL_GONE;
+                    if (kept_count[q] == 0) {
+                        part_of[q] = uint16_t(part);
+                        kept_at[q] = uint32_t(p.kept.size());
+                    }
+                    p.kept.push_back(t);
+                    ++kept_count[q];
                 }
             }
         };
