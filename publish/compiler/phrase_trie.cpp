@@ -258,7 +258,7 @@ void PhraseTrie::index_children()
             continue;
         uint32_t start = c;
         do {
-            m_child_index.assign(child_key(parent, m_text[m_nodes[c].pos]), c);
+            m_child_index.assign(child_key(parent, first_byte(c)), c);
             c = m_nodes[c].next;
         } while (c != start);
     }
@@ -430,11 +430,13 @@ void PhraseTrie::renumber()
             n.child = n.child == NONE ? NONE : id[n.child];
             nodes[i] = n;
             // The first child in list order is the first of its siblings numbered.
-            m_walk[i] = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : m_text[n.pos]);
+            m_walk[i]
+                = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : first_byte(order[i]));
         }
     });
     m_nodes.swap(nodes);
     m_free.clear();
+    std::vector<uint8_t>().swap(m_first_bytes);
     m_compact = true;
 }
 
@@ -614,6 +616,7 @@ void PhraseTrie::add_byte_nodes()
             m_nodes[x].pos = first[b];
             m_nodes[x].length = 1;
             m_nodes[x].count = frequency[b];
+            keep_first_byte(x, uint8_t(b));
             link_after_first(ROOT, x);
             m_root_table[b] = x;
         } else if (m_nodes[c].length > 1) {
@@ -631,6 +634,7 @@ void PhraseTrie::add_byte_nodes()
             old.length = 1;
             old.count = frequency[b];
             old.child = x;
+            keep_first_byte(x, m_text[rest.pos]);
         } else {
             m_nodes[c].count = frequency[b];
         }
@@ -667,6 +671,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     const uint32_t n = m_length;
     uint64_t* slots = at;
     uint64_t* other = spare;
+    m_first_bytes.assign(m_nodes.size(), 0);
     // The pages of both are first met here, a stretch of them on each thread.
     constexpr uint32_t STRETCH = 1u << 20;
     constexpr uint32_t PAGE = 4096 / sizeof(uint64_t);
@@ -706,6 +711,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         int32_t before;
         uint8_t fate = GOES;
         uint8_t next = 0;
+        uint8_t byte = 0; // the next byte of its positions
     };
     // Groups are sorted apart and their pass nodes committed on several
     // threads, a run of groups each: only the nodes that stay are made,
@@ -884,7 +890,8 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                             before = BEFORE_DIVERSE;
                             break;
                         }
-                    r.kinds.push_back({size, uint32_t(slots[o] & POSITION), before});
+                    r.kinds.push_back(
+                        {size, uint32_t(slots[o] & POSITION), before, GOES, 0, order[k]});
                     o += size;
                 }
                 r.counts[gi - r.first_group] = kinds;
@@ -910,6 +917,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
             throw std::bad_alloc();
         ++m_shape;
         m_nodes.resize(m_nodes.size() + kept);
+        m_first_bytes.resize(m_nodes.size());
         // Positions whose node merged into its parent go on from the parent;
         // those whose node was dropped end here.
         each_run([&](Run& r) {
@@ -929,6 +937,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                         x.count = kind->size;
                         x.pos = kind->first + d - 1;
                         x.length = 1;
+                        m_first_bytes[id] = kind->byte;
                         r.next.push_back({o, o + kind->size, id++, kind->size});
                     } else if (kind->fate == MERGES) {
                         ++parent.length;
@@ -1069,6 +1078,7 @@ bool PhraseTrie::build(uint32_t depth_limit)
     try {
         m_nodes.clear();
         m_free.clear();
+        m_first_bytes.clear();
         m_nodes.reserve(std::min<size_t>(m_node_limit, size_t(m_length) / 4 + 1024));
         m_nodes.emplace_back(); // the root
         m_pair_table.assign(size_t(256) * 256, NONE);
@@ -1163,7 +1173,7 @@ void PhraseTrie::order_list(uint32_t parent, const uint32_t* frequency, std::vec
         // Most lists are short: a stable insertion sort on keys read once.
         uint32_t keys[SHORT_LIST];
         for (size_t i = 0; i < list.size(); ++i)
-            keys[i] = frequency[m_text[m_nodes[list[i]].pos]];
+            keys[i] = frequency[first_byte(list[i])];
         for (size_t i = 1; i < list.size(); ++i) {
             uint32_t node = list[i];
             uint32_t key = keys[i];
@@ -1177,7 +1187,7 @@ void PhraseTrie::order_list(uint32_t parent, const uint32_t* frequency, std::vec
         }
     } else {
         std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
-            return frequency[m_text[m_nodes[a].pos]] > frequency[m_text[m_nodes[b].pos]];
+            return frequency[first_byte(a)] > frequency[first_byte(b)];
         });
     }
     m_nodes[parent].child = list[0];

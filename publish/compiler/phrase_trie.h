@@ -458,6 +458,22 @@ private:
     }
     bool m_compact = false; // m_walk holds
     std::vector<Step> m_walk;
+    // While the grouped build makes the nodes, their first bytes by number,
+    // so that ordering the lists does not read the text far apart.
+    std::vector<uint8_t> m_first_bytes;
+    uint8_t first_byte(uint32_t node) const
+    {
+        if (m_compact)
+            return m_walk[node].byte;
+        if (m_first_bytes.size() == m_nodes.size())
+            return m_first_bytes[node];
+        return m_text[m_nodes[node].pos];
+    }
+    void keep_first_byte(uint32_t node, uint8_t byte)
+    {
+        if (m_first_bytes.size() == node && node + 1 == m_nodes.size())
+            m_first_bytes.push_back(byte);
+    }
     static uint64_t child_key(uint32_t parent, uint8_t byte)
     {
         return uint64_t(parent) << 8 | byte;
