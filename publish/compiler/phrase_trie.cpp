@@ -712,6 +712,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         uint8_t fate = GOES;
         uint8_t next = 0;
         uint8_t byte = 0; // the next byte of its positions
+        uint32_t at = 0; // where its positions are in the next pass
     };
     // Groups are sorted apart and their pass nodes committed on several
     // threads, a run of groups each: only the nodes that stay are made,
@@ -838,10 +839,15 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
             uint32_t seen[256] = {};
             uint32_t count[256];
             uint32_t offset[256];
+            uint32_t first[256];
+            int32_t before[256];
             uint8_t order[256];
             uint32_t stamp = 0;
             r.counts.assign(r.end_group - r.first_group, 0);
             r.first_child.assign(r.end_group - r.first_group, NO_CHILD);
+            // The positions that go on are packed into the other buffer from
+            // the run's first group on, within the run's own stretch.
+            uint32_t out = r.first_group < r.end_group ? groups[r.first_group].start : 0;
             for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
                 const Group& g = groups[gi];
                 // Positions too near the end for this depth come last.
@@ -863,42 +869,51 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                     }
                 uint32_t kinds = 0;
                 for (uint32_t i = g.start; i < end; ++i) {
-                    uint8_t b = uint8_t(slots[i] >> shift);
+                    const uint64_t slot = slots[i];
+                    const uint8_t b = uint8_t(slot >> shift);
                     if (seen[b] != stamp) {
                         seen[b] = stamp;
                         count[b] = 0;
                         order[kinds++] = b;
+                        first[b] = uint32_t(slot & POSITION);
+                        before[b] = before_of(slot);
+                    } else if (before[b] != before_of(slot)) {
+                        before[b] = BEFORE_DIVERSE;
                     }
                     ++count[b];
                 }
-                if (kinds > 1) {
-                    uint32_t o = g.start;
-                    for (uint32_t k = 0; k < kinds; ++k) {
-                        offset[order[k]] = o;
-                        o += count[order[k]];
-                    }
-                    for (uint32_t i = g.start; i < end; ++i)
-                        other[offset[uint8_t(slots[i] >> shift)]++] = slots[i];
-                    std::copy(other + g.start, other + end, slots + g.start);
-                }
-                uint32_t o = g.start;
                 for (uint32_t k = 0; k < kinds; ++k) {
-                    const uint32_t size = count[order[k]];
-                    int32_t before = before_of(slots[o]);
-                    for (uint32_t i = o + 1; i < o + size; ++i)
-                        if (before_of(slots[i]) != before) {
-                            before = BEFORE_DIVERSE;
-                            break;
-                        }
-                    r.kinds.push_back(
-                        {size, uint32_t(slots[o] & POSITION), before, GOES, 0, order[k]});
-                    o += size;
+                    const uint8_t b = order[k];
+                    r.kinds.push_back({count[b], first[b], before[b], GOES, 0, b});
                 }
+                Kind* made = r.kinds.data() + r.kinds.size() - kinds;
                 r.counts[gi - r.first_group] = kinds;
-                r.first_child[gi - r.first_group]
-                    = commit_group(g, r.kinds.data() + r.kinds.size() - kinds, kinds);
-                r.kept += std::count_if(r.kinds.end() - kinds, r.kinds.end(),
-                    [](const Kind& k) { return k.fate == STAYS; });
+                r.first_child[gi - r.first_group] = commit_group(g, made, kinds);
+                // Only the positions of the nodes that stay or merge go on,
+                // each kind's after the one before.
+                uint32_t going_on = 0;
+                for (uint32_t k = 0; k < kinds; ++k) {
+                    Kind& kind = made[k];
+                    if (kind.fate == STAYS)
+                        ++r.kept;
+                    if (kind.fate == GOES) {
+                        offset[kind.byte] = NONE;
+                        continue;
+                    }
+                    kind.at = out;
+                    offset[kind.byte] = out;
+                    out += kind.size;
+                    ++going_on;
+                }
+                if (kinds == 1 && going_on == 1) {
+                    std::copy(slots + g.start, slots + end, other + made[0].at);
+                } else if (going_on > 0) {
+                    for (uint32_t i = g.start; i < end; ++i) {
+                        uint32_t& to = offset[uint8_t(slots[i] >> shift)];
+                        if (to != NONE)
+                            other[to++] = slots[i];
+                    }
+                }
             }
         });
         // As many pass nodes as the walk over each position makes must fit,
@@ -929,8 +944,8 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                 const uint32_t kinds = r.counts[gi - r.first_group];
                 const uint32_t base = id;
                 Node& parent = m_nodes[g.node];
-                uint32_t o = g.start;
                 for (uint32_t k = 0; k < kinds; ++k, ++kind) {
+                    const uint32_t o = kind->at;
                     if (kind->fate == STAYS) {
                         Node& x = m_nodes[id];
                         x.next = base + kind->next;
@@ -943,7 +958,6 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                         ++parent.length;
                         r.next.push_back({o, o + kind->size, g.node, g.count});
                     }
-                    o += kind->size;
                 }
                 const uint16_t first = r.first_child[gi - r.first_group];
                 if (first != NO_CHILD)
@@ -954,6 +968,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         for (const Run& r : runs)
             next.insert(next.end(), r.next.begin(), r.next.end());
         groups.swap(next);
+        std::swap(slots, other);
         if (d == 1 && m_progress && m_progress->is_cancelled()) {
             m_cancelled = true;
             return false;
