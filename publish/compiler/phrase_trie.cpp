@@ -728,7 +728,8 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         std::vector<uint16_t> first_child; // a group's first staying node, or NO_CHILD
         uint32_t kept = 0;
         uint32_t base = 0; // the number of its first node that stays
-        std::vector<Group> next;
+        uint32_t going_on = 0; // kinds whose positions go on
+        uint32_t next = 0; // where their groups start in the next pass's
     };
     std::vector<Run> runs;
     constexpr uint32_t RUNS = 64;
@@ -905,6 +906,7 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                     out += kind.size;
                     ++going_on;
                 }
+                r.going_on += going_on;
                 if (kinds == 1 && going_on == 1) {
                     std::copy(slots + g.start, slots + end, other + made[0].at);
                 } else if (going_on > 0) {
@@ -920,11 +922,14 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         // though only those that stay are made.
         uint64_t made = 0;
         uint32_t kept = 0;
+        size_t going_on = 0;
         for (Run& r : runs) {
             m_steps += r.steps;
             made += r.kinds.size();
             r.base = uint32_t(m_nodes.size()) + kept;
             kept += r.kept;
+            r.next = uint32_t(going_on);
+            going_on += r.going_on;
             if (!r.kinds.empty())
                 extended = true;
         }
@@ -933,10 +938,11 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
         ++m_shape;
         m_nodes.resize(m_nodes.size() + kept);
         m_first_bytes.resize(m_nodes.size());
+        next.resize(going_on);
         // Positions whose node merged into its parent go on from the parent;
         // those whose node was dropped end here.
         each_run([&](Run& r) {
-            r.next.clear();
+            Group* going = next.data() + r.next;
             uint32_t id = r.base;
             const Kind* kind = r.kinds.data();
             for (uint32_t gi = r.first_group; gi < r.end_group; ++gi) {
@@ -953,10 +959,10 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                         x.pos = kind->first + d - 1;
                         x.length = 1;
                         m_first_bytes[id] = kind->byte;
-                        r.next.push_back({o, o + kind->size, id++, kind->size});
+                        *going++ = {o, o + kind->size, id++, kind->size};
                     } else if (kind->fate == MERGES) {
                         ++parent.length;
-                        r.next.push_back({o, o + kind->size, g.node, g.count});
+                        *going++ = {o, o + kind->size, g.node, g.count};
                     }
                 }
                 const uint16_t first = r.first_child[gi - r.first_group];
@@ -964,9 +970,6 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
                     parent.child = base + first;
             }
         });
-        next.clear();
-        for (const Run& r : runs)
-            next.insert(next.end(), r.next.begin(), r.next.end());
         groups.swap(next);
         std::swap(slots, other);
         if (d == 1 && m_progress && m_progress->is_cancelled()) {
