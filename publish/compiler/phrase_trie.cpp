@@ -1600,8 +1600,10 @@ void PhraseTrie::eliminate_substrings(uint32_t ratio)
 void PhraseTrie::eliminate_covered()
 {
     // Children come before their parents, so each child's status is final
-    // when its parent is looked at.
-    for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
+    // when its parent is looked at. The subtrees below the root's children
+    // share no node: they are looked at on several threads.
+    auto cover = [&](const std::vector<PathFrame>& path) {
+        const uint32_t q = path.back().node;
         Node& n = m_nodes[q];
         if (n.child == NONE || n.mark == ELIMINATED)
             return;
@@ -1612,9 +1614,30 @@ void PhraseTrie::eliminate_covered()
                 sum += m_nodes[x].count;
             x = m_nodes[x].next;
         } while (x != n.child);
-        if (sum == n.count && c > 4)
+        if (sum == n.count && path.back().depth > 4)
             n.mark = ELIMINATED;
+    };
+    std::vector<uint32_t> tops;
+    if (m_nodes[ROOT].child != NONE)
+        for (uint32_t x = m_nodes[ROOT].child;;) {
+            tops.push_back(x);
+            x = m_nodes[x].next;
+            if (x == m_nodes[ROOT].child)
+                break;
+        }
+    std::atomic<bool> failed {false};
+    run_parts(uint32_t(tops.size()), [&](uint32_t part) {
+        try {
+            const uint32_t top = tops[part];
+            std::vector<PathFrame> stack {
+                {ROOT, 0, NONE}, {top, m_nodes[top].length, m_nodes[top].child}};
+            depth_first_down(stack, 1, cover);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
     });
+    if (failed)
+        throw std::bad_alloc();
 }
 
 template <class Fn> void PhraseTrie::walk(uint32_t z, uint32_t end, Fn&& fn) const

@@ -1233,6 +1233,56 @@ TEST(PhraseTrie, TheVisitsTakeChildrenBeforeTheirParentAndSiblingsInListOrder)
     }
 }
 
+TEST(PhraseTrie, CoveredEliminationOnThreadsEqualsTheRuleTakenNodeByNode)
+{
+    // The rule as it reads, children before their parents: a node longer
+    // than 4 bytes whose children not eliminated have its count goes.
+    std::mt19937 random(13);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"english", english_text(20000)},
+        {"runs of three letters", letter_runs(random, 12000)},
+        {"skewed bytes", skewed_bytes(random, 12000)},
+        {"manual page", manual_page("library/time")},
+    };
+    for (const auto& k : cases) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(k.text.data());
+        PhraseTrie t(bytes, uint32_t(k.text.size()), 1u << 20);
+        ASSERT_TRUE(t.build(4096)) << k.name;
+        t.order_siblings();
+        t.eliminate_substrings(4);
+        std::vector<int32_t> marks(t.node_count());
+        for (uint32_t i = 0; i < t.node_count(); ++i)
+            marks[i] = t.node(i).mark;
+        uint32_t eliminated = 0;
+        t.for_each_node([&](uint32_t q, uint32_t, uint32_t c) {
+            const PhraseTrie::Node& n = t.node(q);
+            if (n.child == PhraseTrie::NONE || marks[q] == PhraseTrie::ELIMINATED)
+                return;
+            uint64_t sum = 0;
+            for (uint32_t x = n.child;;) {
+                if (marks[x] != PhraseTrie::ELIMINATED)
+                    sum += t.node(x).count;
+                x = t.node(x).next;
+                if (x == n.child)
+                    break;
+            }
+            if (sum == n.count && c > 4) {
+                marks[q] = PhraseTrie::ELIMINATED;
+                ++eliminated;
+            }
+        });
+        t.eliminate_covered();
+        std::vector<int32_t> got(t.node_count());
+        for (uint32_t i = 0; i < t.node_count(); ++i)
+            got[i] = t.node(i).mark;
+        EXPECT_GT(eliminated, 0u) << k.name;
+        EXPECT_EQ(got, marks) << k.name;
+    }
+}
+
 TEST(PhraseTrie, TrimmingNeverEliminatesSingleBytes)
 {
     std::string text = english_text(20000);
