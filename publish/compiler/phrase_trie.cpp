@@ -360,8 +360,9 @@ uint32_t PhraseTrie::find_child(uint32_t parent, uint32_t level, uint8_t byte) c
 void PhraseTrie::renumber()
 {
     ++m_shape;
-    std::vector<uint32_t> order(m_nodes.size());
-    std::vector<uint32_t> id(m_nodes.size(), NONE);
+    // Every node in order gets its number before it is read.
+    std::unique_ptr<uint32_t[]> order(new uint32_t[m_nodes.size()]);
+    std::unique_ptr<uint32_t[]> id(new uint32_t[m_nodes.size()]);
     std::vector<uint16_t> kid_count(m_nodes.size(), 0);
     order[0] = ROOT;
     id[ROOT] = ROOT;
@@ -420,21 +421,30 @@ void PhraseTrie::renumber()
         });
     }
     kids = {};
-    std::vector<Node> nodes(size);
+    // The nodes go to their numbers in room of their own, first met on the
+    // threads, and back into the trie's, which holds at least as many.
+    std::unique_ptr<unsigned char[]> room(new unsigned char[size * sizeof(Node)]);
     m_walk.assign(size, Step());
-    run_parts(uint32_t((size + per_run - 1) / per_run), [&](uint32_t run) {
+    const uint32_t runs = uint32_t((size + per_run - 1) / per_run);
+    run_parts(runs, [&](uint32_t run) {
         const size_t to = std::min(size, size_t(run + 1) * per_run);
         for (size_t i = size_t(run) * per_run; i < to; ++i) {
             Node n = m_nodes[order[i]];
             n.next = n.next == NONE ? NONE : id[n.next];
             n.child = n.child == NONE ? NONE : id[n.child];
-            nodes[i] = n;
+            std::memcpy(room.get() + i * sizeof(Node), &n, sizeof(Node));
             // The first child in list order is the first of its siblings numbered.
             m_walk[i]
                 = step_of(n, n.child, kid_count[order[i]], i == ROOT ? 0 : first_byte(order[i]));
         }
     });
-    m_nodes.swap(nodes);
+    m_nodes.resize(size);
+    run_parts(runs, [&](uint32_t run) {
+        const size_t from = size_t(run) * per_run;
+        const size_t to = std::min(size, from + per_run);
+        std::memcpy(
+            m_nodes.data() + from, room.get() + from * sizeof(Node), (to - from) * sizeof(Node));
+    });
     m_free.clear();
     std::vector<uint8_t>().swap(m_first_bytes);
     m_compact = true;
