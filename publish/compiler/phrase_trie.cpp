@@ -709,11 +709,11 @@ bool PhraseTrie::grow_grouped(uint32_t depth_limit, uint64_t budget, uint32_t& d
     if (n > 0)
         groups.push_back({0, n, ROOT, 0});
     // What a group gives: its next bytes in the order they first occur, each
-    // with the positions that have it (the slots from the group's start on),
-    // the first of them and their byte before (or BEFORE_DIVERSE).
-    // What committing the pass does with a kind's node: it goes, merges
-    // into its parent, or stays, and then next is the rank, among the
-    // group's nodes that stay, of the one after it in its parent's list.
+    // with the number of positions that have it, the first of them and their
+    // byte before (or BEFORE_DIVERSE). Committing the pass, a kind's node
+    // goes, merges into its parent, or stays, and then next is the rank,
+    // among the group's nodes that stay, of the one after it in its
+    // parent's list.
     enum : uint8_t { GOES, MERGES, STAYS };
     struct Kind {
         uint32_t size;
@@ -1107,6 +1107,9 @@ bool PhraseTrie::build(uint32_t depth_limit)
         m_nodes.clear();
         m_free.clear();
         m_first_bytes.clear();
+        // The grouped build links no node through link_after_first, which
+        // would say the numbered steps no longer hold.
+        m_compact = false;
         m_nodes.reserve(std::min<size_t>(m_node_limit, size_t(m_length) / 4 + 1024));
         m_nodes.emplace_back(); // the root
         m_pair_table.assign(size_t(256) * 256, NONE);
