@@ -531,6 +531,19 @@ bool HuffCdicCompressor::write_records(const std::vector<PhraseTrie::Phrase>& ph
 bool HuffCdicCompressor::compress(
     RecordDatabase& dictionary, RecordDatabase& huffman, RecordDatabase& text)
 {
+    try {
+        return compress_passes(dictionary, huffman, text);
+    } catch (const std::bad_alloc&) {
+        // Room that ran out anywhere in the passes ends the compression; the
+        // trie and the threads of the pass are gone by now.
+        return fail(
+            m_progress && m_progress->is_cancelled() ? HUFF_ERROR_CANCELLED : HUFF_ERROR_FAILED);
+    }
+}
+
+bool HuffCdicCompressor::compress_passes(
+    RecordDatabase& dictionary, RecordDatabase& huffman, RecordDatabase& text)
+{
     m_error = 0;
     m_record_sizes.clear();
     m_passes = 0;

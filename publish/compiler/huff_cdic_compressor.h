@@ -89,6 +89,8 @@ public:
     static uint32_t entries_per_record(const std::vector<uint32_t>& entry_sizes);
 
 private:
+    // compress() but for running out of memory, which ends it with 242.
+    bool compress_passes(RecordDatabase& dictionary, RecordDatabase& huffman, RecordDatabase& text);
     bool fail(int32_t error);
     void message(int32_t code, uint32_t a = 0, uint32_t b = 0);
     bool build_code(std::vector<PhraseTrie::Phrase>& phrases, HuffmanCode& code);

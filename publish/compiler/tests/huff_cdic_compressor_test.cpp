@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -661,6 +662,41 @@ TEST(HuffCdicCompressor, ARecordADatabaseRefusesGivesError242WrittenApartOrNot)
             compress_into(c, text, 1024, nullptr, 0, apart);
             EXPECT_TRUE(c.stopped) << which << " " << apart;
             EXPECT_EQ(c.error, HUFF_ERROR_FAILED) << which << " " << apart;
+        }
+}
+
+TEST(HuffCdicCompressor, MemoryRunningOutInAnyPassGivesError242)
+{
+    // The message handler runs on the compression's thread between its
+    // steps: throwing there is memory running out at that step, in the
+    // third writing pass while the second's records are written apart too.
+    // (A build without room falls back to PalmDoc, as one at the node limit.)
+    const std::string text = english_text(60000);
+    const struct {
+        int32_t code;
+        uint32_t value;
+    } points[] = {
+        {HUFF_MESSAGE_PASS, 1},
+        {HUFF_MESSAGE_PASS, 2},
+        {HUFF_MESSAGE_PASS, 5},
+        {HUFF_MESSAGE_RATIO, 0},
+    };
+    for (bool apart : {true, false})
+        for (const auto& at : points) {
+            Compressed c;
+            HuffCdicCompressor h(
+                reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 1024);
+            h.set_records_apart(apart);
+            bool thrown = false;
+            h.set_messages([&](const HuffMessage& m) {
+                if (!thrown && m.code == at.code && (at.value == 0 || m.values[0] == at.value)) {
+                    thrown = true;
+                    throw std::bad_alloc();
+                }
+            });
+            EXPECT_TRUE(h.compress(*c.dictionary, *c.huffman, *c.text)) << at.code << " " << apart;
+            EXPECT_TRUE(thrown) << at.code << " " << at.value;
+            EXPECT_EQ(h.error(), HUFF_ERROR_FAILED) << at.code << " " << at.value << " " << apart;
         }
 }
 
